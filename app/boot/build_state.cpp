@@ -112,7 +112,10 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
   state->db = std::move(db);
   log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
   // Before the unfinished meetings are ended: a cut-short import is no meeting.
-  VORMA_TRY(engine::fail_interrupted_imports(*state->db, state->audio_dir));
+  // A failure only costs the marking (recovery then ends it as a recovered
+  // import, with what it holds), so start-up goes on.
+  if (auto marked = engine::fail_interrupted_imports(*state->db); !marked)
+    log::error(kTarget, "{}", marked.error().message);
   VORMA_ASSIGN_OR_RETURN(auto killed, meetings::recover_unfinished_meetings(*state->db));
   boot_mark_phase("state_db");
 

@@ -66,6 +66,15 @@ Result<Ended> end_unfinished(database::Connection& conn, double now) {
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin stale recovery: {}", tx.error().message);
 
+  // An import killed before it filed its new row as one is still an import:
+  // ended as a recovered one, never as an empty meeting of its own.
+  if (auto filed = database::run_statement(
+          conn, "UPDATE meeting SET contentKind = 'import' WHERE source = 'imported' "
+                "AND contentKind IS NOT 'import' "
+                "AND state IN ('recording', 'processing', 'crashed')");
+      !filed)
+    return fail("Failed to finalize stale recordings: {}", filed.error().message);
+
   VORMA_ASSIGN_OR_RETURN(auto imports, read_stale_imports(conn));
   VORMA_ASSIGN_OR_RETURN(auto killed, read_killed_recording(conn));
 
@@ -132,8 +141,7 @@ Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meetin
       database::run_statement(writer->connection(),
                               "UPDATE meeting SET endedAt = startedAt + ?2 "
                               "WHERE id = ?1 AND state = 'ended' AND startedAt IS NOT NULL "
-                              "AND (endedAt IS NULL OR endedAt < startedAt + ?2) "
-                              "AND NOT EXISTS (SELECT 1 FROM segment WHERE segment.meetingId = ?1)",
+                              "AND (endedAt IS NULL OR endedAt < startedAt + ?2)",
                               std::string(meeting_id), audio_seconds);
   if (!changed) return failed(changed.error());
   if (*changed != 0)

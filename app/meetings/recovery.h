@@ -4,8 +4,9 @@
 //   VORMA_ASSIGN_OR_RETURN(auto killed, recover_unfinished_meetings(*pool));
 //   auto resume = finalize_expired_restart(*pool);   // a meeting id to resume, or nothing
 //
-// Meetings left recording, processing or crashed are ended (imports get their
-// recorded times back and stop cause 'recovered'); rows stuck in 'starting'
+// Meetings left recording, processing or crashed are ended (imports, with one
+// killed before it was filed as an import, get their recorded times back and
+// stop cause 'recovered'); rows stuck in 'starting'
 // are deleted; a meeting left 'restarting' by a relaunch is handed back for
 // resumption when the relaunch is recent, else ended.
 #pragma once
@@ -37,10 +38,11 @@ inline constexpr double kRestartWindowSeconds = 60.0;
 Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool,
                                                                double now = now_seconds());
 
-// An ended meeting without a stored line whose audio a start-up rescue
-// placed ends where its audio ends: endedAt becomes startedAt + `audio_seconds`
-// when that is later (recovery ends such a meeting where it started). True
-// when the row changed. Failure: "Failed to end {id} at its audio's length: {}".
+// An ended meeting whose audio a start-up rescue placed ends where its audio
+// ends when that is later: recovery ends it at its last line, or where it
+// started, while the audio runs on to the kill. endedAt becomes startedAt +
+// `audio_seconds` in that case. True when the row changed. Failure: "Failed to
+// end {id} at its audio's length: {}".
 Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meeting_id,
                                  double audio_seconds);
 

@@ -84,6 +84,24 @@ TEST_F(RecoveryTest, StaleImportsGetTheirRecordedTimesBack) {
   EXPECT_TRUE(logs.contains("Recovered 2 meeting(s)"));
 }
 
+// Killed between the creation of its row and the row's filing as an import:
+// still an import, never a plain meeting of no length, nor the recording whose
+// working folder the next start rescues. A phone recording's import ended so
+// is found as a leftover and imported again when it is handed over again.
+TEST_F(RecoveryTest, AnImportKilledBeforeItWasFiledEndsAsARecoveredImport) {
+  meeting("rec", "recording", 100.0);
+  meeting("unfiled", "recording", 200.0, ", source", ", 'imported'");
+  meeting("promoted", "ended", 300.0, ", source, contentKind, endedAt",
+          ", 'imported', 'meeting', 360.0"); // a phone recording moved to the meetings
+  auto recovered = recover_unfinished_meetings(pool(), kNow);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ(*recovered, "rec");
+  EXPECT_EQ(rows("SELECT id, state, contentKind, stopCause FROM meeting ORDER BY startedAt"),
+            "rec|ended|meeting|NULL;"
+            "unfiled|ended|import|recovered;"
+            "promoted|ended|meeting|NULL");
+}
+
 TEST_F(RecoveryTest, ImportWithoutLinesEndsAtItsRecordedStart) {
   import("imp", "crashed", 5000.0);
   key("import_recorded_at:imp", "1234.5");
@@ -223,28 +241,35 @@ TEST_F(RecoveryTest, FinalizeMeetingTimesEndsAnyStateAndSwapsTheKeys) {
   EXPECT_EQ(rows("SELECT DISTINCT v FROM sync_state"), "1700000000.125");
 }
 
-// Recovery ends a meeting killed before its first line where it started; the
-// audio a start-up rescue placed then gives it its length, and nothing else does.
-TEST_F(RecoveryTest, RescuedAudioLengthensOnlyAnEndedMeetingWithoutLines) {
+// Recovery ends a killed meeting at its last line, or where it started; the
+// audio a start-up rescue placed runs on to the kill and so gives it its
+// length whenever it is the longer.
+TEST_F(RecoveryTest, RescuedAudioLengthensAnEndedMeetingItOutlasts) {
   meeting("no-lines", "ended", 100.0, ", endedAt", ", 100.0");
   meeting("no-end", "ended", 200.0);
-  meeting("lines", "ended", 300.0, ", endedAt", ", 300.0");
-  segment("s1", "lines", 1.0, 300.5);
+  meeting("lines", "ended", 300.0, ", endedAt", ", 331.7"); // killed 45 s in
+  segment("s1", "lines", 31.0, 331.7);
   meeting("longer", "ended", 400.0, ", endedAt", ", 460.0"); // a stop ended it later
   meeting("restarting", "restarting", 500.0, ", endedAt", ", 500.0");
   struct Case {
     const char* id;
+    double audio_seconds;
     bool changed;
   };
-  for (const Case& c : {Case{"no-lines", true}, Case{"no-end", true}, Case{"lines", false},
-                        Case{"longer", false}, Case{"restarting", false}}) {
+  for (const Case& c :
+       {Case{"no-lines", 42.5, true}, Case{"no-end", 42.5, true}, Case{"lines", 44.8, true},
+        Case{"longer", 42.5, false}, Case{"restarting", 42.5, false}}) {
     SCOPED_TRACE(c.id);
-    auto changed = end_at_audio_length(pool(), c.id, 42.5);
+    auto changed = end_at_audio_length(pool(), c.id, c.audio_seconds);
     ASSERT_TRUE(changed) << changed.error().message;
     EXPECT_EQ(*changed, c.changed);
   }
   EXPECT_EQ(rows("SELECT id, endedAt FROM meeting ORDER BY startedAt"),
-            "no-lines|142.5;no-end|242.5;lines|300.0;longer|460.0;restarting|500.0");
+            "no-lines|142.5;no-end|242.5;lines|344.8;longer|460.0;restarting|500.0");
+  // Audio shorter than the lines never shortens the meeting.
+  auto again = end_at_audio_length(pool(), "lines", 20.0);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
 }
 
 TEST(SyncTimeText, ShortestDecimalWithoutExponent) {

@@ -1,8 +1,9 @@
 // An import the program is killed in: at the next start the cut-short meeting
 // is never shown as an ended one. With its file still there it runs again
 // from the start, once, and ends with the whole file; a rerun killed too, or
-// one whose file is gone, stays in the imports view as interrupted, with a
-// Retry that runs it (or says why it cannot).
+// one whose file is gone, stays in the imports view as interrupted, with the
+// lines and audio it had, and a Retry that runs it (or says why it cannot).
+// The rerun's meeting replaces it, lines and audio included.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -16,7 +17,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { linesOf, missingLibraryWriter, openListeningPage, readLibrary } from "./library_tools.mjs";
+import { linesOf, missingLibraryWriter, openListeningPage, readLibrary, writeLibrary } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
 
@@ -74,8 +75,21 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
 
   const STORED_LINE = "SELECT 1 FROM segment WHERE meetingId = ? AND TRIM(text) <> '' LIMIT 1";
 
+  const audioFolder = (id) => path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio", id);
+  const lineIds = (id) =>
+    readLibrary(place, "SELECT id FROM segment WHERE meetingId = ? ORDER BY id", [id]).map((s) => s.id);
+
+  // What a kill left of an import, as the next start must keep it: its lines
+  // (`lines`, when known) and its audio folder.
+  const assertKept = async (id, lines) => {
+    const kept = (await page.invoke("db_fetch_segments", { meetingId: id })).map((s) => s.id).sort();
+    assert.ok(kept.length > 0, "the interrupted import lost its lines");
+    if (lines) assert.deepEqual(kept, lines);
+    assert.ok(fs.existsSync(audioFolder(id)), "the interrupted import lost its audio");
+  };
+
   // Starts importing `file` and kills the program once the import has stored
-  // a line; answers the meeting's id.
+  // a line; answers the meeting's id and the ids of the lines it had stored.
   const killMidImport = async (file) => {
     const from = (await page.heard()).length;
     await page.invoke("engine_import_paths", { paths: [file] });
@@ -87,7 +101,7 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     assert.deepEqual(row, { state: "recording", contentKind: "import" });
     const [{ last }] = readLibrary(place, "SELECT MAX(endTime) AS last FROM segment WHERE meetingId = ?", [id]);
     assert.ok(last < FILE_SECONDS - 60, `the import was not cut short: it reached ${last} s`);
-    return id;
+    return { id, lines: lineIds(id) };
   };
 
   const importsOf = async (fileName) =>
@@ -104,6 +118,7 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
       300_000,
     );
     assert.equal(await page.invoke("db_fetch_meeting", { id: replaced }), null);
+    assert.ok(!fs.existsSync(audioFolder(replaced)), "the replaced import's audio is left behind");
     const lines = await linesOf(page, ended.id);
     assert.ok(lines.at(-1).endTime > FILE_SECONDS - 60, `the rerun ends at ${lines.at(-1).endTime} s`);
     assert.ok(Math.abs(ended.endedAt - ended.startedAt - FILE_SECONDS) < 2, "the rerun is not the file's length");
@@ -127,7 +142,7 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
 
   test("runs again from the start once, then waits for a Retry, which runs it to its end", async () => {
     const file = wordsFile(path.join(files, "board-call.wav"), FILE_SECONDS);
-    const killed = await killMidImport(file);
+    const { id: killed } = await killMidImport(file);
 
     // The rerun starts by itself, so the slices begin with the program; the
     // cut-short meeting goes before the rerun stores a line.
@@ -140,7 +155,9 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
       ["board-call.wav", killed],
     );
     assert.deepEqual(readLibrary(place, "SELECT id FROM meeting WHERE id = ?", [killed]), []);
+    assert.ok(!fs.existsSync(audioFolder(killed)), "the replaced import's audio is left behind");
     const [rerun] = readLibrary(place, "SELECT id FROM meeting WHERE sourceFilename = ?", ["board-call.wav"]);
+    const rerunLines = lineIds(rerun.id);
 
     // Killed again: this time it waits for the user.
     await start("import-killed-twice");
@@ -148,9 +165,8 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     assert.equal(failed.id, rerun.id);
     assert.equal(failed.state, "failed");
     assert.equal(failed.endedAt ?? null, null);
-    assert.deepEqual(await page.invoke("db_fetch_segments", { meetingId: rerun.id }), []);
+    await assertKept(rerun.id, rerunLines);
     assert.equal(await page.invoke("engine_get_import_batch"), null);
-    assert.ok(!fs.existsSync(path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio", rerun.id)), "its partial audio is kept");
 
     await page.locator('[data-testid="rail-item-imports"]').click();
     const row = page.locator('[data-testid="import-row"]', { hasText: "Import interrupted" });
@@ -162,14 +178,19 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
 
   test("stays interrupted with its file gone, and its Retry says so", async () => {
     const file = wordsFile(path.join(files, "moved-away.wav"), FILE_SECONDS);
-    const killed = await killMidImport(file);
+    const { id: killed, lines } = await killMidImport(file);
     fs.rmSync(file);
 
     await start("import-killed-file-gone");
     const [failed] = await importsOf("moved-away.wav");
     assert.equal(failed.id, killed);
     assert.equal(failed.state, "failed");
-    assert.deepEqual(await page.invoke("db_fetch_segments", { meetingId: killed }), []);
+    await assertKept(killed, lines);
+    // What was imported opens from the imports view.
+    const [first] = await page.invoke("db_fetch_segments", { meetingId: killed });
+    await page.locator('[data-testid="rail-item-imports"]').click();
+    await page.locator('[data-testid="import-row"]', { hasText: "moved-away.wav" }).click();
+    await page.getByText(first.text.trim()).first().waitFor({ timeout: 15_000 });
     const refused = await page.attempt("engine_retry_import", { id: killed });
     assert.equal(refused.ok, false);
     assert.match(refused.error, /Failed to retry the import: .*moved-away\.wav is no longer there/);
@@ -178,5 +199,22 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     wordsFile(file, FILE_SECONDS);
     await page.invoke("engine_retry_import", { id: killed });
     await wholeImport("moved-away.wav", killed);
+  });
+
+  // The file is noted before the meeting row is made, so a kill in the
+  // moment between the row and its filing as an import leaves the row (not
+  // yet an import, no title, no file name) and the note.
+  test("runs again when it was killed before its meeting was filed as an import", async () => {
+    const file = wordsFile(path.join(files, "unfiled.wav"), FILE_SECONDS);
+    await program.stop();
+    await page.close();
+    const id = "7c6b5a49-3827-4d16-9f05-e4d3c2b1a098";
+    writeLibrary(place, [
+      ["INSERT INTO meeting (id, startedAt, state, source) VALUES (?, ?, 'recording', 'imported')", [id, Date.now() / 1000]],
+      ["INSERT INTO sync_state (k, v) VALUES (?, ?)", [`import_source:${id}`, `new:${file}`]],
+    ]);
+    await start("import-killed-unfiled");
+    await wholeImport("unfiled.wav", id);
+    assert.deepEqual(readLibrary(place, "SELECT id FROM meeting WHERE source = 'imported' AND contentKind <> 'import'"), []);
   });
 });

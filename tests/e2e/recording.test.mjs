@@ -410,6 +410,9 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-killed.raw"));
     await waitForLine(page, id, "microphone");
     const lineIds = (await linesOf(page, id, "microphone")).map((s) => s.id);
+    // Seconds of silence after the last line, which the audio holds and the lines do not.
+    await new Promise((resolve) => setTimeout(resolve, 6000));
+    const killedAt = Date.now() / 1000;
 
     process.kill(program.child.pid, "SIGKILL");
     assert.equal((await program.exited).signal, "SIGKILL");
@@ -448,5 +451,19 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     }
     if (left.has("audio.mp3"))
       assert.ok(isMp3(path.join(folder, "audio.mp3")), "audio.mp3 is not MP3");
+    // It lasts as long as its audio, up to the kill, not only to its last line.
+    const recorded = killedAt - meeting.startedAt;
+    const rescued = await waitFor(
+      "the meeting to end at its audio's length",
+      async () => {
+        const m = await page.invoke("db_fetch_meeting", { id });
+        return m.endedAt - m.startedAt >= recorded - 2.5 ? m : null;
+      },
+      10_000,
+    ).catch(async () => page.invoke("db_fetch_meeting", { id }));
+    assert.ok(
+      rescued.endedAt - rescued.startedAt >= recorded - 2.5,
+      `the rescued meeting lasts ${(rescued.endedAt - rescued.startedAt).toFixed(1)} s of the ${recorded.toFixed(1)} s recorded`,
+    );
   });
 });

@@ -1,8 +1,8 @@
 #include "app/engine/import/interrupted_imports.h"
 
+#include <optional>
 #include <utility>
 
-#include "app/audio/storage.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/meetings/meeting_sync_keys.h"
@@ -51,59 +51,62 @@ Result<std::vector<FailedImport>> collect_failed(database::Statement& stmt) {
   return found;
 }
 
-Result<std::vector<std::string>> interrupted_ids(database::Connection& conn) {
+// The imports a killed run left unfinished, with their notes. Matched by
+// source, not kind: a run killed before it classified its meeting left the
+// note and a row that is not yet filed as an import.
+Result<std::vector<FailedImport>> interrupted_imports(database::Connection& conn) {
   VORMA_ASSIGN_OR_RETURN(auto stmt,
-                         conn.prepare("SELECT m.id FROM meeting m JOIN sync_state s "
+                         conn.prepare("SELECT m.id, s.v FROM meeting m JOIN sync_state s "
                                       "ON s.k = 'import_source:' || m.id "
                                       "WHERE m.state IN ('recording', 'processing', 'crashed') "
-                                      "AND m.contentKind = 'import' ORDER BY m.rowid"));
-  std::vector<std::string> ids;
-  for (;;) {
-    VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) break;
-    VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
-    ids.push_back(std::move(id));
-  }
-  return ids;
+                                      "AND m.source = 'imported' ORDER BY m.rowid"));
+  return collect_failed(stmt);
 }
 
-// What the cut-short run wrote into the library goes; the row stays as the
-// record of the failure, without an end, so nothing takes it for a meeting.
-Status mark_failed(database::Connection& conn, const std::string& id) {
-  VORMA_TRY(database::run_statement(conn, "DELETE FROM segment WHERE meetingId = ?1", id));
-  VORMA_TRY(
-      database::run_statement(conn, "DELETE FROM meeting_participant WHERE meetingId = ?1", id));
+// The row stays as the record of the failure, without an end, so nothing
+// takes it for a meeting; the lines, speakers and audio the cut-short run
+// made stay with it until a rerun's meeting replaces it, since the file may
+// be gone by then. An unclassified row is filed as the import it was.
+Status mark_failed(database::Connection& conn, const FailedImport& killed) {
+  std::optional<std::string> file_name;
+  if (!killed.path.filename().empty()) file_name = killed.path.filename().string();
   VORMA_TRY(database::run_statement(conn,
                                     "UPDATE meeting SET state = 'failed', endedAt = NULL, "
-                                    "stopCause = 'interrupted' WHERE id = ?1",
-                                    id));
-  return meetings::clear_import_recorded(conn, id);
+                                    "stopCause = 'interrupted', contentKind = 'import', "
+                                    "sourceFilename = COALESCE(sourceFilename, ?2) WHERE id = ?1",
+                                    killed.meeting_id, file_name));
+  return meetings::clear_import_recorded(conn, killed.meeting_id);
 }
 
 Result<std::size_t> mark_in_transaction(database::Connection& conn) {
   VORMA_ASSIGN_OR_RETURN(auto tx, conn.begin());
-  VORMA_ASSIGN_OR_RETURN(auto ids, interrupted_ids(conn));
-  for (const auto& id : ids)
-    VORMA_TRY(mark_failed(conn, id));
+  VORMA_ASSIGN_OR_RETURN(auto killed, interrupted_imports(conn));
+  for (const auto& row : killed)
+    VORMA_TRY(mark_failed(conn, row));
   // No import runs yet: a note that no failed row holds is left over from an
-  // import that ended before its note could go.
+  // import that ended before its note could go, or that was killed before its
+  // meeting existed.
   VORMA_TRY(database::run_statement(
       conn, "DELETE FROM sync_state WHERE substr(k, 1, 14) = 'import_source:' "
             "AND substr(k, 15) NOT IN (SELECT id FROM meeting WHERE state = 'failed')"));
   VORMA_TRY(database::commit_transaction(tx));
-  return ids.size();
+  return killed.size();
 }
 
 } // namespace
 
-Status remember_import_source(database::Connection& conn, std::string_view meeting_id,
+Status remember_import_source(database::DbPool& pool, std::string_view meeting_id,
                               const fs::path& path, bool rerun) {
   const std::string note = std::string(rerun ? kRerun : kFirstRun) + path.string();
-  if (auto written = database::run_statement(conn,
-                                             "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
-                                             "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-                                             note_key(meeting_id), note);
-      !written)
+  auto run = [&]() -> Status {
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_TRY(database::run_statement(writer.connection(),
+                                      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
+                                      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+                                      note_key(meeting_id), note));
+    return {};
+  };
+  if (auto written = run(); !written)
     return fail("Failed to note the file of import {}: {}", meeting_id, written.error().message);
   return {};
 }
@@ -120,7 +123,7 @@ Status forget_import_source(database::DbPool& pool, std::string_view meeting_id)
   return {};
 }
 
-Result<std::size_t> fail_interrupted_imports(database::DbPool& pool, const fs::path& audio_dir) {
+Result<std::size_t> fail_interrupted_imports(database::DbPool& pool) {
   std::size_t marked = 0;
   {
     auto writer = pool.lock_writer();
@@ -133,11 +136,6 @@ Result<std::size_t> fail_interrupted_imports(database::DbPool& pool, const fs::p
     log::warn(kTarget,
               "import: {} import(s) cut short by the end of the previous run marked failed",
               marked);
-  // Every start, so that a folder a kill left behind after the marking goes too.
-  VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(pool));
-  for (const auto& row : failed)
-    if (auto removed = audio::delete_meeting_audio(audio_dir, row.meeting_id); !removed)
-      log::warn(kTarget, "import: remove audio dir: {}", removed.error().message);
   return marked;
 }
 

@@ -1,12 +1,13 @@
 // Imports the program did not live to finish. While a plain file imports, its
-// path is kept under "import_source:" + the meeting id. At the next start,
-// before the unfinished meetings are ended, such a meeting loses its partial
-// lines and audio and is left 'failed' (stop cause 'interrupted'): the imports
-// view offers to run it again, and start-up runs it again itself, once, when
-// the file is still there (`import_retry.h`).
+// path is kept under "import_source:" + the meeting id, noted before the
+// meeting row exists. At the next start, before the unfinished meetings are
+// ended, such a meeting is left 'failed' (stop cause 'interrupted') with the
+// lines and audio it already had: the imports view offers to run it again, and
+// start-up runs it again itself, once, when the file is still there
+// (`import_retry.h`). The rerun's meeting replaces the failed row and its files.
 //
-//   VORMA_TRY(remember_import_source(conn, id, request.path, request.replaces.has_value()));
-//   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool, audio_dir));
+//   VORMA_TRY(remember_import_source(pool, id, request.path, request.replaces.has_value()));
+//   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool));
 //   VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(*pool));
 #pragma once
 
@@ -20,9 +21,8 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-class Connection;
 class DbPool;
-} // namespace vorma::app::database
+}
 
 namespace vorma::app::engine {
 
@@ -39,10 +39,9 @@ struct FailedImport {
   bool operator==(const FailedImport&) const = default;
 };
 
-// On the caller's writer connection: notes the file the import filling
-// `meeting_id` reads; `rerun` when it runs a failed import again.
-// Failure: "Failed to note the file of import {id}: {}".
-Status remember_import_source(database::Connection& conn, std::string_view meeting_id,
+// Notes the file the import filling `meeting_id` reads; `rerun` when it runs
+// a failed import again. Failure: "Failed to note the file of import {id}: {}".
+Status remember_import_source(database::DbPool& pool, std::string_view meeting_id,
                               const std::filesystem::path& path, bool rerun);
 
 // Drops the note once the import has ended one way or the other; a missing
@@ -50,13 +49,12 @@ Status remember_import_source(database::Connection& conn, std::string_view meeti
 Status forget_import_source(database::DbPool& pool, std::string_view meeting_id);
 
 // Start-up only, before anything imports: every import left recording,
-// processing or crashed with a noted file becomes 'failed', without its lines
-// or participants, in one transaction; notes no failed row holds are
-// dropped. Then the audio folders of all failed imports are removed (a
-// failure there is logged). Answers how many were marked. Failures: "Failed to
-// mark interrupted imports: {}".
-Result<std::size_t> fail_interrupted_imports(database::DbPool& pool,
-                                             const std::filesystem::path& audio_dir);
+// processing or crashed with a noted file becomes 'failed' (filed as an import
+// when the kill came before its classification), keeping its lines,
+// participants and audio, in one transaction; notes no failed row holds are
+// dropped. Answers how many were marked. Failure: "Failed to mark interrupted
+// imports: {}".
+Result<std::size_t> fail_interrupted_imports(database::DbPool& pool);
 
 // Every failed import row, oldest first. Failure: "Failed to read failed imports: {}".
 Result<std::vector<FailedImport>> read_failed_imports(database::DbPool& pool);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -53,7 +54,9 @@ protected:
   }
 };
 
-TEST_F(InterruptedImports, AKilledPlainImportIsLeftFailedWithoutItsPartialWork) {
+// What was imported before the kill is the only copy once the file is gone,
+// so it stays with the failed row (a rerun's meeting replaces both).
+TEST_F(InterruptedImports, AKilledPlainImportIsLeftFailedWithItsPartialWork) {
   struct Case {
     const char* state;
   };
@@ -72,18 +75,36 @@ TEST_F(InterruptedImports, AKilledPlainImportIsLeftFailedWithoutItsPartialWork) 
     lines(kKilled, 3);
     audio(kKilled);
 
-    auto marked = fail_interrupted_imports(pool(), audio_dir());
+    auto marked = fail_interrupted_imports(pool());
     ASSERT_TRUE(marked) << marked.error().message;
     EXPECT_EQ(*marked, 1u);
     EXPECT_EQ(meeting(kKilled, "state, endedAt, stopCause, title, sourceFilename"),
               "failed|NULL|interrupted|board call|board call.wav");
-    EXPECT_EQ(rows("SELECT count(*) FROM segment"), "0");
-    EXPECT_EQ(rows("SELECT count(*) FROM meeting_participant"), "0");
-    EXPECT_FALSE(fs::exists(audio_dir() / kKilled));
-    // The note stays for the retry; the recorded start goes with the lines.
+    EXPECT_EQ(rows("SELECT count(*) FROM segment"), "3");
+    EXPECT_EQ(rows("SELECT speakerId FROM meeting_participant"), "spk");
+    EXPECT_TRUE(fs::exists(audio_dir() / kKilled / "audio.mp3"));
+    // The note stays for the retry; the recorded start is of no more use.
     EXPECT_EQ(notes(), fmt::format("import_source:{}|new:/home/me/board call.wav", kKilled));
     exec("DELETE FROM speaker");
   }
+}
+
+// Killed after its meeting row was made, before the row was filed as an
+// import: the note, written first, still makes it an interrupted import.
+TEST_F(InterruptedImports, AnImportKilledBeforeItsClassificationIsFiledAsAFailedImport) {
+  exec(fmt::format("INSERT INTO meeting (id, startedAt, state, source) "
+                   "VALUES ('{}', 1000, 'recording', 'imported')",
+                   kKilled));
+  note(kKilled, "new:/home/me/board call.wav");
+
+  auto marked = fail_interrupted_imports(pool());
+  ASSERT_TRUE(marked) << marked.error().message;
+  EXPECT_EQ(*marked, 1u);
+  EXPECT_EQ(meeting(kKilled, "state, endedAt, stopCause, contentKind, sourceFilename"),
+            "failed|NULL|interrupted|import|board call.wav");
+  auto failed = read_failed_imports(pool());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(*failed, (std::vector<FailedImport>{{kKilled, "/home/me/board call.wav", false}}));
 }
 
 TEST_F(InterruptedImports, OnlyUnfinishedImportsWithANoteAreMarkedAndStrayNotesGo) {
@@ -94,7 +115,7 @@ TEST_F(InterruptedImports, OnlyUnfinishedImportsWithANoteAreMarkedAndStrayNotesG
   note(kOlder, "new:/home/me/deleted.wav"); // its meeting is gone
   exec("INSERT INTO meeting (id, startedAt, state) VALUES ('live', 1000, 'recording')");
 
-  auto marked = fail_interrupted_imports(pool(), audio_dir());
+  auto marked = fail_interrupted_imports(pool());
   ASSERT_TRUE(marked) << marked.error().message;
   EXPECT_EQ(*marked, 0u);
   EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"),
@@ -103,15 +124,17 @@ TEST_F(InterruptedImports, OnlyUnfinishedImportsWithANoteAreMarkedAndStrayNotesG
   EXPECT_EQ(notes(), "");
 }
 
-TEST_F(InterruptedImports, AFailedImportStaysFailedAcrossStartsAndLosesAFolderLeftBehind) {
+TEST_F(InterruptedImports, AFailedImportStaysFailedAcrossStartsWithWhatItHolds) {
   import_row(kOlder, "failed");
   note(kOlder, "rerun:/home/me/old.wav");
-  audio(kOlder); // a kill came between the marking and the folder's removal
+  lines(kOlder, 2);
+  audio(kOlder);
 
-  ASSERT_TRUE(fail_interrupted_imports(pool(), audio_dir()));
+  ASSERT_TRUE(fail_interrupted_imports(pool()));
   ASSERT_TRUE(meetings::recover_unfinished_meetings(pool()));
   EXPECT_EQ(meeting(kOlder, "state, endedAt"), "failed|NULL");
-  EXPECT_FALSE(fs::exists(audio_dir() / kOlder));
+  EXPECT_EQ(rows("SELECT count(*) FROM segment"), "2");
+  EXPECT_TRUE(fs::exists(audio_dir() / kOlder / "audio.mp3"));
   EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/home/me/old.wav", kOlder));
 }
 
@@ -125,9 +148,10 @@ TEST_F(InterruptedImports, TheEndingOfUnfinishedMeetingsLeavesAMarkedImportFaile
   lines(kKilled, 2);
   import_row(kPhone, "recording");
 
-  ASSERT_TRUE(fail_interrupted_imports(pool(), audio_dir()));
+  ASSERT_TRUE(fail_interrupted_imports(pool()));
   ASSERT_TRUE(meetings::recover_unfinished_meetings(pool()));
   EXPECT_EQ(meeting(kKilled, "state, endedAt, stopCause"), "failed|NULL|interrupted");
+  EXPECT_EQ(rows(fmt::format("SELECT count(*) FROM segment WHERE meetingId = '{}'", kKilled)), "2");
   EXPECT_EQ(meeting(kPhone, "state, stopCause"), "ended|recovered");
 }
 
@@ -156,12 +180,8 @@ TEST_F(InterruptedImports, FailedRowsAreReadWithTheirFileAndRun) {
 
 TEST_F(InterruptedImports, ANoteIsKeptAndForgotten) {
   import_row(kKilled, "recording");
-  {
-    auto writer = pool().lock_writer();
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(remember_import_source(writer->connection(), kKilled, "/a/b.wav", false));
-    ASSERT_TRUE(remember_import_source(writer->connection(), kKilled, "/a/b.wav", true));
-  }
+  ASSERT_TRUE(remember_import_source(pool(), kKilled, "/a/b.wav", false));
+  ASSERT_TRUE(remember_import_source(pool(), kKilled, "/a/b.wav", true));
   EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/a/b.wav", kKilled));
   ASSERT_TRUE(forget_import_source(pool(), kKilled));
   ASSERT_TRUE(forget_import_source(pool(), kKilled)); // a missing note is no error

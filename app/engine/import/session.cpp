@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/audio/meeting_folder.h"
+#include "app/audio/storage.h"
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
@@ -73,11 +74,8 @@ std::optional<std::uintmax_t> file_size_of(const fs::path& path) {
   return size;
 }
 
-// A plain file's path is noted in the same transaction, so that a run cut
-// short after this point is always found as an interrupted import at the next
-// start (a phone recording is handed over again by the sync engine instead).
 Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
-                          const ImportRequest& request, const std::optional<std::string>& file_name,
+                          const std::optional<std::string>& file_name,
                           std::optional<std::uintmax_t> size, std::uint32_t rate) {
   std::optional<std::int64_t> stored_size;
   if (size && *size <= static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()))
@@ -86,33 +84,30 @@ Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
       rate == 0 ? std::nullopt : std::optional<std::int64_t>(rate);
   auto run = [&]() -> Status {
     VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
-    VORMA_ASSIGN_OR_RETURN(auto tx, writer->begin());
     VORMA_TRY(database::run_statement(writer.connection(), kClassifySql, meeting_id, file_name,
                                       stored_size, stored_rate));
-    if (!request.companion)
-      if (auto noted = remember_import_source(writer.connection(), meeting_id, request.path,
-                                              request.replaces.has_value());
-          !noted)
-        log::warn(kTarget, "import: {}", noted.error().message);
-    return database::commit_transaction(tx);
+    return {};
   };
   if (auto done = run(); !done)
     return fail("Failed to mark meeting {} as import: {}", meeting_id, done.error().message);
   return {};
 }
 
-// The failed row a rerun replaces goes once the rerun's own meeting exists;
-// a row that is no longer a failed import is left alone.
-void drop_replaced_import(AppHandle& app, database::DbPool& db, const std::string& meeting_id) {
-  auto failed = read_failed_import(db, meeting_id);
+// The failed row a rerun replaces goes once the rerun's own meeting exists,
+// with the lines and audio the cut-short run left; a row that is no longer a
+// failed import is left alone.
+void drop_replaced_import(AppHandle& app, const AppState& state, const std::string& meeting_id) {
+  auto failed = read_failed_import(*state.db, meeting_id);
   if (!failed) log::warn(kTarget, "import: {}", failed.error().message);
   if (!failed || !*failed) return;
-  if (auto deleted = meetings::delete_meeting(db, meeting_id); !deleted) {
+  if (auto deleted = meetings::delete_meeting(*state.db, meeting_id); !deleted) {
     log::warn(kTarget, "import: drop the failed import {}: {}", meeting_id,
               deleted.error().message);
     return;
   }
-  if (auto forgotten = forget_import_source(db, meeting_id); !forgotten)
+  if (auto removed = audio::delete_meeting_audio(state.audio_dir, meeting_id); !removed)
+    log::warn(kTarget, "import: remove audio dir: {}", removed.error().message);
+  if (auto forgotten = forget_import_source(*state.db, meeting_id); !forgotten)
     log::warn(kTarget, "import: {}", forgotten.error().message);
   database::emit_meeting_gone(app, meeting_id);
 }
@@ -208,9 +203,13 @@ public:
       return ImportOutcome::Cancelled;
     }
 
+    // Noted before the meeting row exists: a run killed at any point after the
+    // row's creation leaves an import the next start finds and runs again.
+    note_source();
     const auto live = engine_neighbours_of(app_).recording->persist_session_start(
         app_, /*live=*/false, unbiased_interrupt_time());
     if (!live) {
+      forget_source(file_.meeting_id);
       emit_import_error(app_, kStartFailed);
       return ImportOutcome::Failed;
     }
@@ -220,11 +219,11 @@ public:
     const auto state = app_.state();
 
     if (state && state->db) {
-      if (auto classified = classify_as_import(*state->db, meeting_id_, file_.request, source_name,
-                                               size, file_.declared_rate);
+      if (auto classified =
+              classify_as_import(*state->db, meeting_id_, source_name, size, file_.declared_rate);
           !classified)
         log::warn(kTarget, "import: classify as import: {}", classified.error().message);
-      if (file_.request.replaces) drop_replaced_import(app_, *state->db, *file_.request.replaces);
+      if (file_.request.replaces) drop_replaced_import(app_, *state, *file_.request.replaces);
       if (file_.declared_ms > 0) note_recorded_start(*state->db);
       if (title) {
         const auto kind = given_title() ? meetings::TitleKind::Human : meetings::TitleKind::Plain;
@@ -378,11 +377,24 @@ private:
     forget_source();
   }
 
-  // The import has ended: it is no longer one to run again after a kill.
-  void forget_source() {
+  // A plain file's path, for the next start to run it again should this run
+  // not end (a phone recording is handed over again by the sync engine). A
+  // plain import's row takes the admitted id.
+  void note_source() {
     const auto state = app_.state();
     if (file_.request.companion || !state || !state->db) return;
-    if (auto forgotten = forget_import_source(*state->db, meeting_id_); !forgotten)
+    if (auto noted = remember_import_source(*state->db, file_.meeting_id, file_.request.path,
+                                            file_.request.replaces.has_value());
+        !noted)
+      log::warn(kTarget, "import: {}", noted.error().message);
+  }
+
+  // The import has ended: it is no longer one to run again after a kill.
+  void forget_source() { forget_source(meeting_id_); }
+  void forget_source(const std::string& id) {
+    const auto state = app_.state();
+    if (file_.request.companion || !state || !state->db) return;
+    if (auto forgotten = forget_import_source(*state->db, id); !forgotten)
       log::warn(kTarget, "import: {}", forgotten.error().message);
   }
 

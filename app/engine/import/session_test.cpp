@@ -1,6 +1,7 @@
 #include "app/engine/import/session.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,6 +159,12 @@ ImportCancelProbe noting_probe(std::vector<std::string>& seen, int yes_from,
 }
 
 TEST_F(ImportSession, TheFileIsNotedWhileItImportsAndForgottenWhenItEnds) {
+  // What a kill right after the meeting row's creation would leave: the note
+  // must already be there.
+  exec("CREATE TABLE noted_at_insert (n INTEGER)");
+  exec("CREATE TRIGGER noted_at_insert AFTER INSERT ON meeting BEGIN "
+       "INSERT INTO noted_at_insert SELECT count(*) FROM sync_state "
+       "WHERE k = 'import_source:' || NEW.id; END");
   struct Case {
     const char* what;
     int yes_from;
@@ -178,6 +185,8 @@ TEST_F(ImportSession, TheFileIsNotedWhileItImportsAndForgottenWhenItEnds) {
     EXPECT_EQ(seen[0], "");
     EXPECT_EQ(seen[2], "new:" + path.string());
     EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'import_source:%'"), "0");
+    EXPECT_EQ(rows("SELECT group_concat(n) FROM noted_at_insert"), "1");
+    exec("DELETE FROM noted_at_insert");
   }
 }
 
@@ -186,6 +195,12 @@ TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted)
   exec("INSERT INTO meeting (id, startedAt, state, source, contentKind, stopCause) VALUES ('" +
        failed + "', 1, 'failed', 'imported', 'import', 'interrupted')");
   exec("INSERT INTO sync_state (k, v) VALUES ('import_source:" + failed + "', 'new:/x.wav')");
+  // What the cut-short run had made.
+  exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+       "VALUES ('kept', '" +
+       failed + "', 'system', 'said', 0, 5, 2)");
+  fs::create_directories(folder(failed));
+  std::ofstream(folder(failed) / "audio.mp3") << "partial";
   replaces_ = failed;
   auto samples = spoken_bursts(2);
   const auto path = wav("board call.wav", samples);
@@ -193,6 +208,8 @@ TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted)
   const auto cancelled = run(path, samples, std::nullopt, cancel_at(2));
   EXPECT_EQ(cancelled.outcome, ImportOutcome::Cancelled);
   EXPECT_EQ(meeting(failed, "state"), "failed");
+  EXPECT_EQ(rows("SELECT id FROM segment WHERE meetingId = '" + failed + "'"), "kept");
+  EXPECT_TRUE(fs::exists(folder(failed) / "audio.mp3"));
 
   forget_events();
   std::vector<std::string> seen;
@@ -200,6 +217,8 @@ TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted)
                        noting_probe(seen, 0, [this](const char* sql) { return rows(sql); }));
   ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
   EXPECT_EQ(meeting(failed, "id"), "");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE meetingId = '" + failed + "'"), "0");
+  EXPECT_FALSE(fs::exists(folder(failed)));
   EXPECT_EQ(meeting(ran.meeting_id, "state"), "ended");
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen[2], "rerun:" + path.string()); // a second kill leaves it to the user

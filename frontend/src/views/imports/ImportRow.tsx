@@ -1,6 +1,7 @@
 // One imported file in the list: its title and detail, the people heard, and
-// on hover the export, send-to and "More" menus. An interrupted import holds
-// nothing to open: it shows why and offers to run it again.
+// on hover the export, send-to and "More" menus. An interrupted import opens
+// on what it had transcribed when it was cut short, shows why and offers to
+// run it again.
 //   <ImportRow row={row} finishing={false} onPromote={…} onDelete={…} onRetry={…} />
 
 import { useState, type KeyboardEvent, type MouseEvent } from 'react';
@@ -36,11 +37,9 @@ export function ImportRow({ row, finishing, onPromote, onDelete, onRetry }: Impo
   const ended = isEnded(row);
   const interrupted = isInterrupted(row);
 
-  const open = () => {
-    if (!interrupted) useNavigationStore.getState().selectMeeting(row.id, row);
-  };
+  const open = () => useNavigationStore.getState().selectMeeting(row.id, row);
   const prefetch = () => {
-    if (bridge && !interrupted) prefetchMeeting(client, bridge, row.id);
+    if (bridge) prefetchMeeting(client, bridge, row.id);
   };
   const items: MenuItem[] = [
     ...(ended ? [{ label: 'Move to meetings', onSelect: () => onPromote(row) }] : []),

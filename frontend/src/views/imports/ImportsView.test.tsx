@@ -191,7 +191,7 @@ describe('import rows', () => {
     expect(useNavigationStore.getState().view.kind).toBe('home');
   });
 
-  it('shows an interrupted import as such, opens nothing and runs it again from Retry', async () => {
+  it('shows an interrupted import as such, opens what it kept and runs it again from Retry', async () => {
     const page = draw({
       db_fetch_imports: [importRow('a', { state: 'failed', endedAt: null, sourceFilename: 'board.wav' })],
       engine_retry_import: null,
@@ -199,8 +199,6 @@ describe('import rows', () => {
     const row = await screen.findByTestId('import-row');
     expect(row.textContent).toContain('Import interrupted');
     expect(row.textContent).toContain('board.wav');
-    fireEvent.click(row);
-    expect(useNavigationStore.getState().view.kind).toBe('home');
     const retry = screen.getByTestId('import-retry');
     fireEvent.click(retry, { detail: 1 });
     fireEvent.click(retry, { detail: 2 });
@@ -211,6 +209,9 @@ describe('import rows', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'Retry import' }));
     await flush();
     expect(page.callsOf('engine_retry_import')).toHaveLength(2);
+    expect(useNavigationStore.getState().view.kind).toBe('home'); // the Retry opens nothing
+    fireEvent.click(row);
+    expect(useNavigationStore.getState().view).toMatchObject({ kind: 'meeting', meetingId: 'a' });
   });
 
   it('tells why a retry was refused', async () => {

@@ -61,5 +61,5 @@ export function runningTitle(s: RunningTitleSources): string {
 
 export const isEnded = (row: MeetingRow) => row.state === 'ended';
 
-/** An import the program was stopped in: its partial transcript is gone, it can be run again. */
+/** An import the program was stopped in: it keeps its partial transcript and can be run again. */
 export const isInterrupted = (row: MeetingRow) => row.state === 'failed';
