@@ -103,7 +103,7 @@ CommandResult agent_copy_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(std::string text, call.arg<std::string>("text"));
   VORMA_TRY(internal::command_host(call));
   auto clipboard = call.app().managed<shell::Clipboard>();
-  if (!clipboard) return fail("The clipboard is not available in this build.");
+  if (!clipboard) return fail("The clipboard is not available: this session has no display.");
   return null_or_error(clipboard->write_text(text));
 }
 

@@ -155,7 +155,7 @@ TEST_F(AssistantWindowCommands, VoicesListThePackMarkingTheIdentitysVoice) {
 
 TEST_F(AssistantWindowCommands, CopyWritesTheTextToTheClipboard) {
   EXPECT_EQ(dispatch("agent_copy", {{"text", "x"}}).error(),
-            "The clipboard is not available in this build.");
+            "The clipboard is not available: this session has no display.");
 
   auto clipboard = std::make_shared<CopiedText>();
   app.manage<shell::Clipboard>(clipboard);

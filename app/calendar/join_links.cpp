@@ -32,7 +32,7 @@ Result<std::string> load_join_url(AppHandle& app, std::string_view meeting_id) {
 Status copy_join_link(AppHandle& app, std::string_view meeting_id) {
   VORMA_ASSIGN_OR_RETURN(const std::string url, load_join_url(app, meeting_id));
   auto clipboard = app.managed<shell::Clipboard>();
-  if (!clipboard) return fail("The clipboard is not available in this build.");
+  if (!clipboard) return fail("The clipboard is not available: this session has no display.");
   return clipboard->write_text(url);
 }
 

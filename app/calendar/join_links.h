@@ -23,8 +23,8 @@ namespace vorma::app::calendar {
 Result<std::string> load_join_url(AppHandle& app, std::string_view meeting_id);
 
 // Puts the join URL on the clipboard as plain text. Failures: those of
-// `load_join_url`, the clipboard's text, and "The clipboard is not available
-// in this build." when the application has no clipboard.
+// `load_join_url`, the clipboard's text, and "The clipboard is not available:
+// this session has no display." when the application has no clipboard.
 Status copy_join_link(AppHandle& app, std::string_view meeting_id);
 
 // Whether `url` parses as an absolute http or https address with a host.

@@ -108,7 +108,7 @@ TEST_F(JoinLinks, CopyWithoutAClipboardFails) {
   scheduled_with("https://zoom.us/j/1");
   auto answer = run("calendar_copy_join_link", calendar_copy_join_link_command);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "The clipboard is not available in this build.");
+  EXPECT_EQ(answer.error().message, "The clipboard is not available: this session has no display.");
 }
 
 TEST_F(JoinLinks, AMissingMeetingOrLinkIsNoJoinUrl) {

@@ -51,6 +51,7 @@ CommandResult show_recent_export(CommandContext& call, FileAction action) {
   const char* failure = reveal ? "Failed to reveal file: " : "Failed to open file: ";
   VORMA_TRY(run_blocking(call.app(), [opener, path, reveal, failure]() -> Status {
     if (!opener) return fail("{}no file browser is available", failure);
+    if (!opener->has_desktop()) return fail("{}this session has no display", failure);
     Status started = reveal ? opener->reveal_file(path) : opener->open_file(path);
     if (!started) return fail("{}{}", failure, started.error().message);
     return {};
@@ -87,6 +88,11 @@ std::optional<std::string> pick_directory(AppHandle& app) {
   }
   if (!*chosen || (*chosen)->empty()) return std::nullopt;
   return to_valid_utf8((*chosen)->native());
+}
+
+bool can_show_exports(AppHandle& app) {
+  std::shared_ptr<shell::Opener> opener = app.managed<shell::Opener>();
+  return opener && opener->has_desktop();
 }
 
 CommandResult export_reveal_file_command(CommandContext& call) {

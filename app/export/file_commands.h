@@ -15,6 +15,10 @@ namespace vorma::app::exports {
 // nothing when cancelled or not a local path. Blocks the calling task.
 std::optional<std::string> pick_directory(AppHandle& app);
 
+// Whether a saved export can be shown or opened here: there is an opener and
+// a desktop for it to show on (none in a session without a display).
+bool can_show_exports(AppHandle& app);
+
 CommandResult export_reveal_file_command(CommandContext& call);
 CommandResult export_open_file_command(CommandContext& call);
 CommandResult export_pick_directory_command(CommandContext& call);

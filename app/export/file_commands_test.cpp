@@ -150,6 +150,23 @@ TEST_F(ExportFileCommands, TheOpenersFailureIsTheCommandsError) {
             "Failed to open file: No application is registered as handling this file");
 }
 
+TEST_F(ExportFileCommands, WithoutADisplayNothingIsStartedAndTheErrorSaysWhy) {
+  recent_exports(app_).record(saved_);
+  opener_->set_desktop(false);
+  EXPECT_FALSE(can_show_exports(app_));
+  auto revealed = reveal(saved_);
+  ASSERT_FALSE(revealed);
+  EXPECT_EQ(revealed.error().message, "Failed to reveal file: this session has no display");
+  auto opened = open(saved_);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "Failed to open file: this session has no display");
+  EXPECT_TRUE(opener_->calls().empty());
+
+  opener_->set_desktop(true);
+  EXPECT_TRUE(can_show_exports(app_));
+  ASSERT_TRUE(open(saved_));
+}
+
 TEST_F(ExportFileCommands, PickDirectoryAnswersTheFolderOrNull) {
   shell_.answer_folder_dialogs({std::optional<fs::path>("/home/ann/Exports"),
                                 std::optional<fs::path>(), std::optional<fs::path>(fs::path())});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/export/document.h"
+#include "app/export/file_commands.h"
 #include "app/export/filename.h"
 #include "app/export/files.h"
 #include "app/export/pdf/render_pdf.h"
@@ -114,10 +115,13 @@ void remember_folder(AppHandle& app, AppState& state, const std::string& path_te
   if (change) settings::commit_settings_change(app, *change);
 }
 
-OrderedJson saved_export(const std::string& path_text, std::size_t screenshots) {
+// `canOpen` tells the receipt whether to offer showing and opening the file,
+// or only to name where it went (a session without a display).
+OrderedJson saved_export(AppHandle& app, const std::string& path_text, std::size_t screenshots) {
   OrderedJson result = OrderedJson::object();
   result["path"] = path_text;
   result["screenshots"] = screenshots;
+  result["canOpen"] = can_show_exports(app);
   return result;
 }
 
@@ -158,7 +162,7 @@ CommandResult save_markdown(AppHandle& app, AppState& state,
                copies.error().message);
 
   remember_folder(app, state, path_text);
-  return saved_export(path_text, copied);
+  return saved_export(app, path_text, copied);
 }
 
 CommandResult save_pdf(AppHandle& app, AppState& state,
@@ -183,7 +187,7 @@ CommandResult save_pdf(AppHandle& app, AppState& state,
   recent_exports(app).record(path_text);
   log::info(kFilesTarget, "Exported PDF: {}", path_text);
   remember_folder(app, state, path_text);
-  return saved_export(path_text, 0);
+  return saved_export(app, path_text, 0);
 }
 
 } // namespace

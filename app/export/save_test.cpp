@@ -15,6 +15,7 @@
 #include "app/export/filename.h"
 #include "app/export/tracker.h"
 #include "app/settings/store.h"
+#include "platform/shell/testing/fake_opener.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -86,6 +87,7 @@ protected:
 
   void SetUp() override {
     LibraryCommandTest::SetUp();
+    app_.manage<shell::Opener>(opener_);
     state_->media_dir = dir_.path() / "media";
     fs::create_directories(state_->media_dir);
     fs::create_directories(remembered_);
@@ -129,6 +131,8 @@ protected:
 
   fs::path remembered_ = dir_.path() / "remembered";
   fs::path exports_ = dir_.path() / "exports";
+  std::shared_ptr<shell::testing::FakeOpener> opener_ =
+      std::make_shared<shell::testing::FakeOpener>();
 };
 
 TEST_F(ExportSave, DismissingTheDialogAnswersNullAndChangesNothing) {
@@ -211,7 +215,8 @@ TEST_F(ExportSave, MarkdownGoesWithItsScreenshotsAndIsRemembered) {
   const fs::path notes = exports_ / "notes.md";
   auto answer = save_as(notes, "markdown");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(), OrderedJson({{"path", notes.string()}, {"screenshots", 3}}).dump());
+  EXPECT_EQ(answer->dump(),
+            OrderedJson({{"path", notes.string()}, {"screenshots", 3}, {"canOpen", true}}).dump());
 
   const std::string markdown = read_text(notes);
   for (int i = 0; i < 3; ++i) {
@@ -268,7 +273,8 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
   const fs::path pdf = exports_ / "Standup.pdf";
   auto answer = save_as(pdf, "pdf");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(), OrderedJson({{"path", pdf.string()}, {"screenshots", 0}}).dump());
+  EXPECT_EQ(answer->dump(),
+            OrderedJson({{"path", pdf.string()}, {"screenshots", 0}, {"canOpen", true}}).dump());
   ASSERT_EQ(shell_.save_dialogs().size(), 1u);
   EXPECT_EQ(shell_.save_dialogs()[0].filter_name, "PDF");
   EXPECT_EQ(shell_.save_dialogs()[0].filter_extensions, (std::vector<std::string>{"pdf"}));
@@ -284,6 +290,18 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
   EXPECT_EQ(remembered_setting(), exports_.string());
   // No images go beside a PDF.
   EXPECT_EQ(std::distance(fs::directory_iterator(exports_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportSave, WithoutADesktopTheAnswerSaysTheFileCannotBeOpenedHere) {
+  opener_->set_desktop(false);
+  for (const char* format : {"markdown", "pdf"}) {
+    const fs::path saved = exports_ / fmt::format("standup-{}.out", format);
+    auto answer = save_as(saved, format, "m2");
+    ASSERT_TRUE(answer) << format << ": " << answer.error().message;
+    EXPECT_EQ((*answer)["canOpen"], false) << format;
+    // Still recorded: a desktop that comes later may show it.
+    EXPECT_TRUE(recent_exports(app_).is_recent(saved.string())) << format;
+  }
 }
 
 TEST_F(ExportSave, ADismissedPdfWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,7 +38,14 @@ public:
     return {};
   }
 
+  bool has_desktop() const override { return has_env("DISPLAY") || has_env("WAYLAND_DISPLAY"); }
+
 private:
+  static bool has_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  }
+
   static std::filesystem::path absolute(const std::filesystem::path& path) {
     std::error_code ec;
     auto made = std::filesystem::absolute(path, ec);

@@ -39,6 +39,9 @@ public:
     (void)url;
     return fail("this opener cannot open web addresses");
   }
+  // Whether a desktop is there to show what this opener starts: false in a
+  // session without a display, where a file manager or viewer could not appear.
+  virtual bool has_desktop() const { return true; }
 };
 
 // The desktop's own handlers (through GIO); files are shown selected through

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,45 @@ TEST(DesktopOpener, RevealFileAsksTheFileManagerToShowTheFileSelected) {
   gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
   EXPECT_EQ(manager.shown(), (std::vector<std::string>{uri}));
   g_free(uri);
+}
+
+// Sets an environment variable for one scope (unset for null), then puts
+// back what was there.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (was_)
+      ::setenv(name_, was_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+TEST(DesktopOpener, HasADesktopOnlyWhereTheSessionHasADisplay) {
+  struct Case {
+    const char* x11;
+    const char* wayland;
+    bool desktop;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, false}, Case{"", "", false},
+                        Case{":0", nullptr, true}, Case{nullptr, "wayland-0", true}}) {
+    ScopedEnv x11("DISPLAY", c.x11);
+    ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(desktop_opener()->has_desktop(), c.desktop)
+        << "DISPLAY=" << (c.x11 ? c.x11 : "(unset)")
+        << " WAYLAND_DISPLAY=" << (c.wayland ? c.wayland : "(unset)");
+  }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The file dialogs of the loopback shell, through the running program in a
-// browser: importing chooses an audio file in the chooser frame and its
-// meeting appears; exporting saves Markdown and PDF through the save chooser,
-// which opens where the last save went and asks before replacing a file; a
-// cancel imports nothing; a chooser still open when the program stops is
-// answered and the program exits cleanly.
+// browser, in a session without a display: importing chooses an audio file in
+// the chooser frame and its meeting appears; exporting saves Markdown and PDF
+// through the save chooser, which opens where the last save went and asks
+// before replacing a file; a double-click opens a folder and picks a file; the
+// receipt of a save names the whole path, since nothing here can show the
+// file; a cancel imports nothing; a chooser still open when the program stops
+// is answered and the program exits cleanly.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -59,7 +61,12 @@ describe("file dialogs in the loopback shell", { skip, timeout: 300_000 }, () =>
     fs.writeFileSync(path.join(recordings, "agenda.txt"), "not audio");
     browser = await launchBrowser();
     await completeOnboarding(browser, place, { asrModelVersion: "v2", autoSummarize: false });
-    program = await startProgram({ name: "loopback-file-dialogs", place });
+    // A headless machine's session: no desktop to show a saved file on.
+    program = await startProgram({
+      name: "loopback-file-dialogs",
+      place,
+      env: { DISPLAY: undefined, WAYLAND_DISPLAY: undefined },
+    });
     page = await openListeningPage(browser, program.url, HEARD_EVENTS);
     await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
   });
@@ -151,6 +158,39 @@ describe("file dialogs in the loopback shell", { skip, timeout: 300_000 }, () =>
     await chooserClosed(page);
     await waitFor("the replaced file", () => fs.readFileSync(markdown, "utf8") !== "stale");
     assert.match(fs.readFileSync(markdown, "utf8"), /team sync/);
+  });
+
+  test("a double-click opens a folder and picks a file, whose receipt names where it went", async () => {
+    const markdown = path.join(exports, "minutes.md");
+    fs.writeFileSync(markdown, "stale");
+    const chooser = await exportAs("Save as markdown");
+    await goTo(chooser, place.home);
+    await chooser.getByRole("option", { name: "Exports", exact: true }).dblclick();
+    await waitForValue(chooser.getByLabel("Location"), exports);
+    await chooser.getByRole("option", { name: "minutes.md", exact: true }).dblclick();
+    assert.equal(await chooser.getByRole("textbox", { name: "Name" }).inputValue(), "minutes.md");
+    const question = chooser.getByRole("alertdialog");
+    await question.waitFor();
+    await question.getByRole("button", { name: "Replace" }).click();
+    await chooserClosed(page);
+    await waitFor("the replaced file", () => fs.readFileSync(markdown, "utf8") !== "stale");
+
+    // No display: the receipt names the whole path and offers nothing that cannot work.
+    const receipt = page.getByRole("status").filter({ hasText: "Exported" });
+    await receipt.getByText(markdown).waitFor({ timeout: 10_000 });
+    await saveScreenshot(page, "loopback-export-receipt");
+    for (const action of ["Show in folder", "Open file"])
+      assert.equal(await receipt.getByRole("button", { name: action }).count(), 0, action);
+    // The saved file is a recent export: the commands get past that check and
+    // say why nothing can be shown.
+    assert.deepEqual(await page.attempt("export_open_file", { filePath: markdown }), {
+      ok: false,
+      error: "Failed to open file: this session has no display",
+    });
+    assert.deepEqual(await page.attempt("export_reveal_file", { filePath: markdown }), {
+      ok: false,
+      error: "Failed to reveal file: this session has no display",
+    });
   });
 
   test("a chooser still open when the program stops is answered and the program exits", async () => {

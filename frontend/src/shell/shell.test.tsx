@@ -275,6 +275,14 @@ describe('sidebar', () => {
     expect(screen.queryByTestId('rail-item-live')).toBeNull();
   });
 
+  it("names the search's shortcut in this desktop's keys", () => {
+    useSettingsStore.setState({ settings: { sidebarMode: 'open' } });
+    render(<Sidebar environment="production" animate={false} onSearch={() => {}} onPrefetchDictations={() => {}} />);
+    const search = screen.getByTestId('rail-item-search').textContent ?? '';
+    expect(search).toContain('Ctrl+K');
+    expect(screen.getByTestId('sidebar').textContent).not.toMatch(/[⌘⌥⇧⌃]/);
+  });
+
   it('shows the live item only while a recording with a meeting runs', () => {
     useSettingsStore.setState({ settings: { sidebarMode: 'open' } });
     useEngineStore.setState({ isSessionActive: true, activeMeetingId: 'm1', sessionStartedAt: Date.now() / 1000 - 75 });

@@ -30,7 +30,8 @@ export interface SidebarItem {
 }
 
 export const SIDEBAR_ITEMS: SidebarItem[] = [
-  { id: 'search', label: 'Search', group: 'top', section: null, hint: '⌘K' },
+  // This build runs on Linux: the search opens on Ctrl+K, not ⌘K.
+  { id: 'search', label: 'Search', group: 'top', section: null, hint: 'Ctrl+K' },
   { id: 'library', label: 'Meetings', group: 'Recordings', section: 'home' },
   { id: 'imports', label: 'Imports', group: 'Recordings', section: 'imports' },
   { id: 'dictations', label: 'Dictation', group: 'Recordings', section: 'dictations' },

@@ -29,6 +29,16 @@ public:
     return record("open_file " + file.string());
   }
   Status open_url(const std::string& url) override { return record("open_url " + url); }
+  bool has_desktop() const override {
+    std::lock_guard lock(mutex_);
+    return desktop_;
+  }
+
+  // Plays a session without a display (false) or with one (true, the start).
+  void set_desktop(bool desktop) {
+    std::lock_guard lock(mutex_);
+    desktop_ = desktop;
+  }
 
   // From now on every call fails with `message` (and is still recorded).
   void fail_with(std::optional<std::string> message) {
@@ -52,6 +62,7 @@ private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::optional<std::string> failure_;
+  bool desktop_ = true;
 };
 
 } // namespace vorma::shell::testing

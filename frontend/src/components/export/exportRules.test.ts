@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fileNameOf, receiptBody } from './exportReceipt';
+import { fileNameOf, receiptBody, receiptPathBody } from './exportReceipt';
 import { usableActions } from './postMeetingActions';
 import { isDiscordWebhookUrl, isSlackWebhookUrl } from './webhookAddress';
 
@@ -33,6 +33,12 @@ describe('the export receipt', () => {
     ['', 0, 'file'],
     ['/home/me/', 3, 'file and 3 screenshots'],
   ])('%s with %i screenshots', (path, n, body) => expect(receiptBody(path, n)).toBe(body));
+
+  it.each([
+    ['/home/me/Notes/Weekly.pdf', 0, '/home/me/Notes/Weekly.pdf'],
+    ['/home/me/Weekly.md', 1, '/home/me/Weekly.md and 1 screenshot'],
+    ['', 0, 'file'],
+  ])('where it cannot be shown: %s with %i screenshots', (path, n, body) => expect(receiptPathBody(path, n)).toBe(body));
 
   it('takes the part after the last slash of either kind', () => {
     expect(fileNameOf('a\\b/c\\d.md')).toBe('d.md');

@@ -125,16 +125,28 @@ describe('ExportMenu', () => {
     useToastStore.getState().toasts[0]!.actions[0]!.action();
     await flush();
     expect(page.callsOf('export_reveal_file')).toEqual([{ filePath: '/home/me/Weekly.pdf' }]);
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The program's refusal is shown, not swallowed.
     useToastStore.getState().toasts[0]!.actions[1]!.action();
     await flush();
-    expect(logged).toHaveBeenCalledWith('[ExportMenu] open failed:', 'No such file');
-    logged.mockRestore();
+    expect(toasts()[1]).toEqual({ level: 'error', title: "Couldn't open the file", message: 'No such file', key: undefined, actions: [] });
+    useToastStore.setState({ toasts: [] });
 
     openExport();
     fireEvent.click(item('Save as markdown'));
     await flush();
     expect(toasts()).toEqual([{ ...receipt, message: 'Other.md' }]);
+  });
+
+  it('names the whole path, with no actions, where the file cannot be shown or opened', async () => {
+    renderInPage(<ExportMenu meetingId="m1" />, {
+      export_save_meeting: { path: '/home/me/Exports/Weekly.md', screenshots: 2, canOpen: false },
+    });
+    openExport();
+    fireEvent.click(item('Save as markdown'));
+    await flush();
+    expect(toasts()).toEqual([
+      { level: 'info', title: 'Exported', message: '/home/me/Exports/Weekly.md and 2 screenshots', key: 'export-receipt', actions: [] },
+    ]);
   });
 
   it('stays shut while disabled', () => {

@@ -10,7 +10,7 @@ import type { Id } from '../../query/keys';
 import { addToast } from '../../stores/toastStore';
 import { writeClipboard } from '../shared/clipboard';
 import { useFlash } from '../shared/hooks';
-import { receiptBody } from './exportReceipt';
+import { receiptBody, receiptPathBody } from './exportReceipt';
 
 export const COPIED_MS = 2_000;
 export const RECEIPT_KEY = 'export-receipt';
@@ -19,22 +19,36 @@ export type SaveFormat = 'markdown' | 'pdf';
 
 type FileExport = Bridge['fileExport'];
 
-function savedFile(value: unknown): { path: string; screenshots: number } | null {
-  if (typeof value !== 'object' || value === null) return null;
-  const { path, screenshots } = value as Record<string, unknown>;
-  if (typeof path !== 'string') return null;
-  return { path, screenshots: typeof screenshots === 'number' ? screenshots : 0 };
+export interface SavedFile {
+  path: string;
+  screenshots: number;
+  /** False where no desktop can show or open the file (a session without a display). */
+  canOpen: boolean;
 }
 
-/** The "Exported" receipt: the file's name, with the file shown or opened from its actions. */
-export function showReceipt(fileExport: FileExport, path: string, screenshots: number): void {
-  const quietly = (what: string, run: () => Promise<unknown>) => () =>
-    void run().catch((error: unknown) => console.error(`[ExportMenu] ${what} failed:`, error));
+function savedFile(value: unknown): SavedFile | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const { path, screenshots, canOpen } = value as Record<string, unknown>;
+  if (typeof path !== 'string') return null;
+  return { path, screenshots: typeof screenshots === 'number' ? screenshots : 0, canOpen: canOpen !== false };
+}
+
+/**
+ * The "Exported" receipt: the file's name, with the file shown or opened from
+ * its actions; where it cannot be shown here, its whole path and no actions.
+ */
+export function showReceipt(fileExport: FileExport, { path, screenshots, canOpen }: SavedFile): void {
+  if (!canOpen) {
+    addToast('info', 'Exported', receiptPathBody(path, screenshots), { key: RECEIPT_KEY });
+    return;
+  }
+  const reporting = (failure: string, run: () => Promise<unknown>) => () =>
+    void run().catch((error: unknown) => addToast('error', failure, errorText(error)));
   addToast('info', 'Exported', receiptBody(path, screenshots), {
     key: RECEIPT_KEY,
     actions: [
-      { label: 'Show in folder', action: quietly('reveal', () => fileExport.revealFile(path)) },
-      { label: 'Open file', action: quietly('open', () => fileExport.openFile(path)) },
+      { label: 'Show in folder', action: reporting("Couldn't show the file", () => fileExport.revealFile(path)) },
+      { label: 'Open file', action: reporting("Couldn't open the file", () => fileExport.openFile(path)) },
     ],
   });
 }
@@ -88,7 +102,7 @@ export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: ()
         const file = savedFile(await fileExport.saveMeeting(meetingId, templateId, format));
         // A cancelled save dialog answers null.
         if (!file) return;
-        showReceipt(fileExport, file.path, file.screenshots);
+        showReceipt(fileExport, file);
         onSaved();
       }),
     [run, fileExport, meetingId, onSaved],

@@ -85,4 +85,16 @@ describe('SettingsView frame', () => {
     expect(content().dataset.tab).toBe('General');
     expect(heading()).toBe('General settings');
   });
+
+  it('speaks this desktop\'s words on every tab: no macOS keys, settings app or file manager', async () => {
+    drawView(true, { experimental: { assistant: true } });
+    await act(flush);
+    const macOnly = /⌘|⌥|System Settings|System Preferences|Finder/;
+    for (const name of tabs()) {
+      fireEvent.click(screen.getByTestId(`settings-tab-${name}`));
+      await act(flush);
+      expect(content().dataset.tab).toBe(name);
+      expect(content().textContent ?? '', name ?? '').not.toMatch(macOnly);
+    }
+  });
 });

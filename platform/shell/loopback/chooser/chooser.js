@@ -60,6 +60,8 @@ function finished() {
 const shown = () => state.entries.filter((e) => state.showHidden || !e.name.startsWith("."));
 const multiple = () => state.dialog?.kind === "openFiles";
 
+// The rows are drawn once per listing; a selection only marks them, so the
+// second click of a double-click lands on the row the first one chose.
 function render() {
   const list = $("entries");
   const entries = shown();
@@ -69,7 +71,6 @@ function render() {
       const item = document.createElement("li");
       item.id = `entry-${index}`;
       item.setAttribute("role", "option");
-      item.setAttribute("aria-selected", state.selected.has(entry.name) ? "true" : "false");
       item.dataset.index = String(index);
       const icon = document.createElement("span");
       // Drawn by the style sheet: no icon font is needed.
@@ -82,6 +83,16 @@ function render() {
     }),
   );
   $("empty").hidden = entries.length > 0;
+  markSelection();
+}
+
+function markSelection() {
+  const list = $("entries");
+  const entries = shown();
+  for (const item of list.children) {
+    const entry = entries[Number(item.dataset.index)];
+    item.setAttribute("aria-selected", entry && state.selected.has(entry.name) ? "true" : "false");
+  }
   if (state.cursor >= 0 && state.cursor < entries.length) {
     list.setAttribute("aria-activedescendant", `entry-${state.cursor}`);
     $(`entry-${state.cursor}`).scrollIntoView({ block: "nearest" });
@@ -131,7 +142,7 @@ function choose(index, { toggle = false, range = false } = {}) {
     state.anchor = index;
   }
   if (state.dialog.kind === "save" && !entry.folder) $("name").value = entry.name;
-  render();
+  markSelection();
 }
 
 async function send(names, replace = false) {
