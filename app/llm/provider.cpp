@@ -55,6 +55,19 @@ activity::DataFlow provider_data_flow(LlmProviderKind kind) {
   }
 }
 
+bool carries_api_key(LlmProviderKind kind) {
+  switch (kind) {
+  case LlmProviderKind::OpenAi:
+  case LlmProviderKind::Anthropic:
+  case LlmProviderKind::Ollama:
+  case LlmProviderKind::Custom: return true;
+  case LlmProviderKind::ClaudeCli:
+  case LlmProviderKind::Codex:
+  case LlmProviderKind::Local: break;
+  }
+  return false;
+}
+
 std::string quoted_name(std::string_view name) { return fmt::format("\u201c{}\u201d", name); }
 
 std::optional<std::string> check_profile(const LlmProfile& profile,
@@ -96,7 +109,9 @@ Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore
   case LlmProviderKind::ClaudeCli:
   case LlmProviderKind::Codex: break;
   }
-  endpoint.api_key = secrets.read_llm_api_key(profile.id);
+  // The built-in server and the agents take no key: asking the keyring for
+  // one would only wait on it, and warn on every request where it is away.
+  if (carries_api_key(profile.provider)) endpoint.api_key = secrets.read_llm_api_key(profile.id);
   if (profile.model) {
     endpoint.model = profile.model;
   } else if (profile.provider == LlmProviderKind::OpenAi) {
