@@ -38,6 +38,21 @@ bool private_ipv6(const std::string& host) {
   return bytes == kLoopback || (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);
 }
 
+// Whether a profile of the kind may have an API key in the credential store:
+// every kind but the built-in model and the command-line agents.
+bool carries_api_key(LlmProviderKind kind) {
+  switch (kind) {
+  case LlmProviderKind::OpenAi:
+  case LlmProviderKind::Anthropic:
+  case LlmProviderKind::Ollama:
+  case LlmProviderKind::Custom: return true;
+  case LlmProviderKind::ClaudeCli:
+  case LlmProviderKind::Codex:
+  case LlmProviderKind::Local: break;
+  }
+  return false;
+}
+
 } // namespace
 
 std::string_view provider_label(LlmProviderKind kind) {
@@ -53,19 +68,6 @@ activity::DataFlow provider_data_flow(LlmProviderKind kind) {
   case LlmProviderKind::Custom: return activity::DataFlow::Unclassified;
   default: return activity::DataFlow::External;
   }
-}
-
-bool carries_api_key(LlmProviderKind kind) {
-  switch (kind) {
-  case LlmProviderKind::OpenAi:
-  case LlmProviderKind::Anthropic:
-  case LlmProviderKind::Ollama:
-  case LlmProviderKind::Custom: return true;
-  case LlmProviderKind::ClaudeCli:
-  case LlmProviderKind::Codex:
-  case LlmProviderKind::Local: break;
-  }
-  return false;
 }
 
 std::string quoted_name(std::string_view name) { return fmt::format("\u201c{}\u201d", name); }

@@ -65,13 +65,8 @@ struct Endpoint {
   std::optional<Json> template_args; // sent as `chat_template_kwargs`
 };
 
-// Whether a profile of the kind may have an API key in the credential store:
-// every kind but the built-in model and the command-line agents.
-bool carries_api_key(LlmProviderKind kind);
-
-// Never fails: a key that cannot be read is an absent key, and a kind that
-// carries none reads none. The fixed kinds take their address from
-// `addresses` and ignore a stored one.
+// Never fails: a key that cannot be read is an absent key. The fixed kinds
+// take their address from `addresses` and ignore a stored one.
 Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore& secrets,
                           const ProviderAddresses& addresses = {});
 

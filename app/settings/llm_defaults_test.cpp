@@ -1,5 +1,9 @@
 #include "app/settings/llm_defaults.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/settings/secret_store.h"
