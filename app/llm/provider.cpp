@@ -38,6 +38,21 @@ bool private_ipv6(const std::string& host) {
   return bytes == kLoopback || (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);
 }
 
+// Whether a profile of the kind may have an API key in the credential store:
+// every kind but the built-in model and the command-line agents.
+bool carries_api_key(LlmProviderKind kind) {
+  switch (kind) {
+  case LlmProviderKind::OpenAi:
+  case LlmProviderKind::Anthropic:
+  case LlmProviderKind::Ollama:
+  case LlmProviderKind::Custom: return true;
+  case LlmProviderKind::ClaudeCli:
+  case LlmProviderKind::Codex:
+  case LlmProviderKind::Local: break;
+  }
+  return false;
+}
+
 } // namespace
 
 std::string_view provider_label(LlmProviderKind kind) {
@@ -96,7 +111,9 @@ Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore
   case LlmProviderKind::ClaudeCli:
   case LlmProviderKind::Codex: break;
   }
-  endpoint.api_key = secrets.read_llm_api_key(profile.id);
+  // The built-in server and the agents take no key: asking the keyring for
+  // one would only wait on it, and warn on every request where it is away.
+  if (carries_api_key(profile.provider)) endpoint.api_key = secrets.read_llm_api_key(profile.id);
   if (profile.model) {
     endpoint.model = profile.model;
   } else if (profile.provider == LlmProviderKind::OpenAi) {

@@ -6,6 +6,7 @@
 
 #include "app/settings/secret_store.h"
 #include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::llm {
 namespace {
@@ -63,6 +64,26 @@ TEST_F(Profiles, AFailedKeyReadCountsAsNoKey) {
   EXPECT_EQ(resolve_endpoint(profile(K::OpenAi), secrets_).api_key, std::nullopt);
 }
 
+TEST_F(Profiles, AKeyringOutOfReachWarnsOnceAndOnlyForKindsWithAKey) {
+  store_->fail_all = true;
+  vorma::testing::LogCapture logs;
+  // The built-in model, as every summary uses it by default: no key is asked for.
+  for (int summary = 0; summary < 3; ++summary) {
+    EXPECT_FALSE(check_profile(profile(K::Local), secrets_));
+    EXPECT_EQ(resolve_endpoint(profile(K::Local), secrets_).api_key, std::nullopt);
+  }
+  EXPECT_TRUE(store_->calls().empty());
+  EXPECT_TRUE(logs.lines().empty());
+  // A kind that carries a key asks on every request and warns once.
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_TRUE(check_profile(profile(K::OpenAi), secrets_).has_value());
+    EXPECT_EQ(resolve_endpoint(profile(K::OpenAi), secrets_).api_key, std::nullopt);
+  }
+  EXPECT_EQ(store_->calls().size(), 6u);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_TRUE(logs.lines()[0].message.starts_with("Credential store read failed for profile p1: "));
+}
+
 TEST_F(Profiles, EndpointsFollowTheKindTable) {
   store_key("sk-1");
   const ProviderAddresses addresses{.openai = "https://o.test/v1",
@@ -74,22 +95,24 @@ TEST_F(Profiles, EndpointsFollowTheKindTable) {
     LlmProfile profile;
     std::optional<std::string> base, model;
     bool template_args;
+    bool keyed; // a stored key is sent; kinds without one never read it
   };
   const Case cases[] = {
-      {profile(K::OpenAi, std::nullopt, elsewhere), addresses.openai, "gpt-5.4", false},
-      {profile(K::Anthropic), addresses.anthropic, "claude-sonnet-4-6", false},
-      {profile(K::OpenAi, "gpt-x"), addresses.openai, "gpt-x", false},
-      {profile(K::Ollama, "llama3", elsewhere), addresses.ollama, "llama3", false},
-      {profile(K::Custom, "m", elsewhere), elsewhere, "m", false},
-      {profile(K::Local, std::nullopt, elsewhere), addresses.local, std::nullopt, true},
-      {profile(K::Codex), std::nullopt, std::nullopt, false},
+      {profile(K::OpenAi, std::nullopt, elsewhere), addresses.openai, "gpt-5.4", false, true},
+      {profile(K::Anthropic), addresses.anthropic, "claude-sonnet-4-6", false, true},
+      {profile(K::OpenAi, "gpt-x"), addresses.openai, "gpt-x", false, true},
+      {profile(K::Ollama, "llama3", elsewhere), addresses.ollama, "llama3", false, true},
+      {profile(K::Custom, "m", elsewhere), elsewhere, "m", false, true},
+      {profile(K::Local, std::nullopt, elsewhere), addresses.local, std::nullopt, true, false},
+      {profile(K::Codex), std::nullopt, std::nullopt, false, false},
   };
   for (const Case& c : cases) {
     const Endpoint endpoint = resolve_endpoint(c.profile, secrets_, addresses);
     const auto kind = to_string(c.profile.provider);
     EXPECT_EQ(endpoint.base_url, c.base) << kind;
     EXPECT_EQ(endpoint.model, c.model) << kind;
-    EXPECT_EQ(endpoint.api_key, "sk-1") << kind;
+    EXPECT_EQ(endpoint.api_key, c.keyed ? std::optional<std::string>("sk-1") : std::nullopt)
+        << kind;
     EXPECT_EQ(endpoint.template_args.has_value(), c.template_args) << kind;
     if (c.template_args) {
       EXPECT_EQ(endpoint.template_args->dump(), R"({"enable_thinking":false})");

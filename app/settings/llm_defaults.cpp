@@ -3,13 +3,10 @@
 #include "app/text/unicode.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/json.h"
-#include "vorma-core/log.h"
 
 namespace vorma::app::settings {
 
 namespace {
-
-constexpr std::string_view kTarget = "vorma_app::settings";
 
 // The front end carries the same catalogue and shows its labels.
 constexpr std::string_view kCuratedText = R"json(
@@ -72,15 +69,9 @@ std::string llm_api_key_account(std::string_view profile_id) {
   return "vorma-llm-" + std::string(profile_id);
 }
 
-std::optional<std::string> read_llm_api_key(credentials::CredentialStore& store,
-                                            std::string_view profile_id) {
-  auto read = store.get(kLlmKeyService, llm_api_key_account(profile_id));
-  if (!read) {
-    log::warn(kTarget, "Credential store read failed for profile {}: {}", profile_id,
-              read.error().message);
-    return std::nullopt;
-  }
-  return std::move(*read);
+Result<std::optional<std::string>> lookup_llm_api_key(credentials::CredentialStore& store,
+                                                      std::string_view profile_id) {
+  return store.get(kLlmKeyService, llm_api_key_account(profile_id));
 }
 
 std::string normalize_llm_base_url(std::string_view text) {

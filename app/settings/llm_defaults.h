@@ -2,7 +2,7 @@
 // credential store (never from settings.json), the cleaning of a profile's
 // base address, and the catalogue of models the command-line agents offer.
 //
-//   std::optional<std::string> key = read_llm_api_key(store, profile.id);
+//   auto key = lookup_llm_api_key(store, profile.id);   // a store error, or the key if any
 //   std::string base = normalize_llm_base_url(" https://host/v1/chat/completions/ ");  // .../v1
 //   bool offered = is_curated_agent_model(AgentBackend::Codex, "gpt-6-sol");
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/settings/settings_agents.h"
+#include "vorma-core/error.h"
 
 namespace vorma::credentials {
 class CredentialStore;
@@ -25,10 +26,10 @@ namespace vorma::app::settings {
 inline constexpr std::string_view kLlmKeyService = "Vorma";
 std::string llm_api_key_account(std::string_view profile_id);
 
-// The profile's key, or nothing when the store has none or cannot be read
-// (a read failure is logged as a warning, never the key).
-std::optional<std::string> read_llm_api_key(credentials::CredentialStore& store,
-                                            std::string_view profile_id);
+// The profile's key, nothing when the store has none, or the store's error
+// (which never holds the key). `SecretStore` logs the failures.
+Result<std::optional<std::string>> lookup_llm_api_key(credentials::CredentialStore& store,
+                                                      std::string_view profile_id);
 
 // Trims white space, drops trailing "/", then the endpoint suffixes
 // "/chat/completions", "/completions", "/responses" (and the "/" left before

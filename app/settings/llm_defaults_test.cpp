@@ -1,7 +1,12 @@
 #include "app/settings/llm_defaults.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "app/settings/secret_store.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/json.h"
 #include "vorma-core/testing/log_capture.h"
@@ -12,28 +17,53 @@ namespace {
 using credentials::testing::MemoryCredentialStore;
 
 TEST(LlmApiKey, ReadsTheProfilesEntryVerbatim) {
-  MemoryCredentialStore store;
-  store.put("Vorma", "vorma-llm-My Profile", "sk-123");
-  EXPECT_EQ(read_llm_api_key(store, "My Profile"), "sk-123");
-  EXPECT_EQ(read_llm_api_key(store, "my profile"), std::nullopt);
+  auto store = std::make_shared<MemoryCredentialStore>();
+  store->put("Vorma", "vorma-llm-My Profile", "sk-123");
+  EXPECT_EQ(lookup_llm_api_key(*store, "My Profile").value(), "sk-123");
+  SecretStore secrets(store);
+  EXPECT_EQ(secrets.read_llm_api_key("My Profile"), "sk-123");
+  EXPECT_EQ(secrets.read_llm_api_key("my profile"), std::nullopt);
 }
 
-TEST(LlmApiKey, StoreFailureIsNoKeyAndAWarningWithoutTheSecret) {
-  MemoryCredentialStore store;
-  store.put("Vorma", "vorma-llm-p", "sk-secret");
-  store.fail_get("vorma-llm-p");
+TEST(LlmApiKey, AFailedReadIsNoKeyAndOneWarningPerProfileWithoutTheSecret) {
+  auto store = std::make_shared<MemoryCredentialStore>();
+  store->put("Vorma", "vorma-llm-p", "sk-secret");
+  store->put("Vorma", "vorma-llm-q", "sk-other");
+  store->fail_all = true;
+  SecretStore secrets(store);
   testing::LogCapture logs;
-  EXPECT_EQ(read_llm_api_key(store, "p"), std::nullopt);
-  ASSERT_EQ(logs.lines().size(), 1u);
-  EXPECT_TRUE(logs.lines()[0].message.starts_with("Credential store read failed for profile p: "));
-  EXPECT_EQ(logs.lines()[0].level, log::Level::Warn);
-  EXPECT_FALSE(logs.contains("sk-secret"));
+  const auto warnings = [&] {
+    std::vector<std::string> lines;
+    for (const auto& line : logs.lines()) {
+      EXPECT_EQ(line.level, log::Level::Warn);
+      EXPECT_EQ(line.message.find("sk-"), std::string::npos) << "no key in the log";
+      lines.push_back(line.message);
+    }
+    logs.clear();
+    return lines;
+  };
+  const std::string failed_p = "Credential store read failed for profile p: Keychain read failed "
+                               "for vorma-llm-p: " +
+                               std::string(MemoryCredentialStore::kCause);
+  for (int request = 0; request < 3; ++request)
+    EXPECT_EQ(secrets.read_llm_api_key("p"), std::nullopt);
+  EXPECT_EQ(warnings(), std::vector<std::string>{failed_p});
+  // Another profile's failure is news of its own.
+  EXPECT_EQ(secrets.read_llm_api_key("q"), std::nullopt);
+  EXPECT_EQ(warnings().size(), 1u);
+  // Once a read succeeds, the next failure is logged again.
+  store->fail_all = false;
+  EXPECT_EQ(secrets.read_llm_api_key("p"), "sk-secret");
+  store->fail_all = true;
+  EXPECT_EQ(secrets.read_llm_api_key("p"), std::nullopt);
+  EXPECT_EQ(secrets.read_llm_api_key("q"), std::nullopt);
+  EXPECT_EQ(warnings(), std::vector<std::string>{failed_p});
 }
 
 TEST(LlmApiKey, MissingEntryLogsNothing) {
-  MemoryCredentialStore store;
+  SecretStore secrets(std::make_shared<MemoryCredentialStore>());
   testing::LogCapture logs;
-  EXPECT_EQ(read_llm_api_key(store, "none"), std::nullopt);
+  EXPECT_EQ(secrets.read_llm_api_key("none"), std::nullopt);
   EXPECT_TRUE(logs.lines().empty());
 }
 

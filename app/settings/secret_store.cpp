@@ -26,7 +26,17 @@ SecretStore::SecretStore(std::shared_ptr<credentials::CredentialStore> store)
     : store_(std::move(store)) {}
 
 std::optional<std::string> SecretStore::read_llm_api_key(std::string_view profile_id) const {
-  return settings::read_llm_api_key(*store_, profile_id);
+  auto read = lookup_llm_api_key(*store_, profile_id);
+  std::lock_guard lock(warned_mutex_);
+  if (read) {
+    if (auto warned = warned_profiles_.find(profile_id); warned != warned_profiles_.end())
+      warned_profiles_.erase(warned);
+    return std::move(*read);
+  }
+  if (warned_profiles_.emplace(profile_id).second)
+    log::warn(kTarget, "Credential store read failed for profile {}: {}", profile_id,
+              read.error().message);
+  return std::nullopt;
 }
 
 bool SecretStore::has_llm_api_key(std::string_view profile_id) const {

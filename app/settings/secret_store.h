@@ -9,7 +9,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,7 +51,8 @@ public:
   const std::shared_ptr<credentials::CredentialStore>& shared_credentials() const { return store_; }
 
   // The profile's key; nothing when none is stored or the store cannot be
-  // read (logged as a warning that never holds the key).
+  // read. A failed read is logged as a warning that never holds the key, once
+  // per profile until one of its reads succeeds again.
   std::optional<std::string> read_llm_api_key(std::string_view profile_id) const;
   bool has_llm_api_key(std::string_view profile_id) const;
   // Stores the key; an empty key deletes the entry. Errors: "Credential write
@@ -65,6 +68,10 @@ public:
 
 private:
   std::shared_ptr<credentials::CredentialStore> store_;
+  // Profiles whose failed key read is logged: a store out of reach would
+  // otherwise add a warning to every request of the profile.
+  mutable std::mutex warned_mutex_;
+  mutable std::set<std::string, std::less<>> warned_profiles_;
 };
 
 } // namespace vorma::app::settings

@@ -10,6 +10,7 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/sync/commands/sync_error_text.h"
+#include "app/sync/engine/desktop_secret.h"
 #include "app/sync/real/sync_service.h"
 
 namespace vorma::app::sync {
@@ -40,7 +41,9 @@ public:
   Status remove_device(std::string_view id) override { return answer("remove " + std::string(id)); }
   Status reset() override { return answer("reset"); }
   Status leave() override { return answer("leave"); }
-  Status resend_meeting(std::string_view id) override { return answer("resend " + std::string(id)); }
+  Status resend_meeting(std::string_view id) override {
+    return answer("resend " + std::string(id));
+  }
   std::expected<DesktopOffer, std::string> offer_pairing() override {
     if (auto refused = answer("offer"); !refused) return std::unexpected(refused.error().message);
     return DesktopOffer{.label = "ABCD-2345", .code = "000-005", .expires_at = 42};
@@ -76,6 +79,7 @@ protected:
 };
 
 TEST(TranslateSyncError, UserSentencesPassAndEverythingElseIsHidden) {
+  const std::string kKeyring(kKeyringUnreachableText);
   const struct {
     std::string text, shown;
   } cases[] = {
@@ -89,8 +93,16 @@ TEST(TranslateSyncError, UserSentencesPassAndEverythingElseIsHidden) {
       {"that meeting is still recording.", "Something went wrong with sync. Try again."},
       {"That meeting is still recording", "Something went wrong with sync. Try again."},
       {"sync: command failed: boom", "Something went wrong with sync. Try again."},
+      // The keyring's own failures say where the fault is; an unreadable entry does not.
+      {"sync: read device key: Keychain read failed for device: no bus", kKeyring},
+      {"sync: write device key: Keychain write failed for device: locked", kKeyring},
+      {"sync: delete device key: Keychain delete failed for device: no bus", kKeyring},
+      {kKeyring, kKeyring},
+      {"sync: stored device key unreadable: codec error",
+       "Something went wrong with sync. Try again."},
   };
-  for (const auto& c : cases) EXPECT_EQ(translate_sync_error(c.text), c.shown) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(translate_sync_error(c.text), c.shown) << c.text;
 }
 
 TEST_F(SyncCommandsTest, CommandsAnswerTheirResultsAndRunOneOperationEach) {
@@ -102,8 +114,7 @@ TEST_F(SyncCommandsTest, CommandsAnswerTheirResultsAndRunOneOperationEach) {
     const char* call;
   } cases[] = {
       {"sync_available", Json::object(), sync_available_command, OrderedJson(true), nullptr},
-      {"sync_status", Json::object(), sync_status_command, OrderedJson{{"state", "off"}},
-       "status"},
+      {"sync_status", Json::object(), sync_status_command, OrderedJson{{"state", "off"}}, "status"},
       {"sync_notices_seen", Json::object(), sync_notices_seen_command, OrderedJson(nullptr),
        "notices_seen"},
       {"sync_cancel_pairing", Json::object(), sync_cancel_pairing_command, OrderedJson(nullptr),
@@ -164,8 +175,8 @@ TEST_F(SyncCommandsTest, FailuresReachThePageAsSentences) {
   for (const auto& c : cases) {
     service->failure = c.failure;
     service->throws = c.throws;
-    auto answered = call("sync_resend_meeting", Json{{"meetingId", "m1"}},
-                         sync_resend_meeting_command);
+    auto answered =
+        call("sync_resend_meeting", Json{{"meetingId", "m1"}}, sync_resend_meeting_command);
     ASSERT_FALSE(answered);
     EXPECT_EQ(answered.error().message, c.shown);
     auto offered = call("sync_start_pairing", Json::object(), sync_start_pairing_command);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/sync/engine/desktop_secret.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::sync {
@@ -12,7 +13,7 @@ constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::string_view kGeneric = "Something went wrong with sync. Try again.";
 
 // Compared byte for byte: a near miss is an internal text.
-constexpr std::array<std::string_view, 19> kUserTexts = {
+constexpr std::array<std::string_view, 20> kUserTexts = {
     "Sync is already on.",
     "Sync isn't on.",
     kGeneric,
@@ -33,6 +34,7 @@ constexpr std::array<std::string_view, 19> kUserTexts = {
     "Couldn't reach the sync server. Try again.",
     "You removed this computer from sync.",
     "Sync stopped on this computer.",
+    kKeyringUnreachableText,
 };
 
 } // namespace
@@ -43,6 +45,8 @@ std::string translate_sync_error(std::string_view text) {
   if (std::find(kUserTexts.begin(), kUserTexts.end(), text) != kUserTexts.end())
     return std::string(text);
   vorma::log::warn(kTarget, "sync: error_hidden err={}", text);
+  // The one internal failure the user can mend: point at the keyring.
+  if (is_keyring_failure(text)) return std::string(kKeyringUnreachableText);
   return std::string(kGeneric);
 }
 

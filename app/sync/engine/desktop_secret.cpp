@@ -159,7 +159,7 @@ identity_of(const DesktopSecret& secret) {
 std::expected<std::optional<DesktopSecret>, std::string>
 parse_desktop_secret(credentials::CredentialStore& store) {
   auto stored = store.get(sync_service_name(), kDeviceSecretAccount);
-  if (!stored) return std::unexpected("sync: read device key: " + stored.error().message);
+  if (!stored) return std::unexpected(std::string(kReadDeviceKeyFailed) + stored.error().message);
   if (!*stored) return std::optional<DesktopSecret>();
   SecretText text(std::move(**stored));
   wipe_text(**stored); // the moved-from value may still hold a short text
@@ -173,8 +173,13 @@ std::expected<void, std::string> store_desktop_secret(credentials::CredentialSto
                                                       const DesktopSecret& secret) {
   SecretText text = encode_desktop_secret(secret);
   auto stored = store.set(sync_service_name(), kDeviceSecretAccount, text.value);
-  if (!stored) return std::unexpected("sync: write device key: " + stored.error().message);
+  if (!stored) return std::unexpected(std::string(kWriteDeviceKeyFailed) + stored.error().message);
   return {};
+}
+
+bool is_keyring_failure(std::string_view error) {
+  return error.starts_with(kReadDeviceKeyFailed) || error.starts_with(kWriteDeviceKeyFailed) ||
+         error.starts_with(kDeleteDeviceKeyFailed);
 }
 
 } // namespace vorma::app::sync

@@ -81,4 +81,19 @@ std::expected<void, std::string> store_desktop_secret(credentials::CredentialSto
 
 inline constexpr std::string_view kDeviceSecretAccount = "device";
 
+// How the failures of the credential store itself begin (reading, writing or
+// deleting the secret), as opposed to a stored secret that cannot be read.
+inline constexpr std::string_view kReadDeviceKeyFailed = "sync: read device key: ";
+inline constexpr std::string_view kWriteDeviceKeyFailed = "sync: write device key: ";
+inline constexpr std::string_view kDeleteDeviceKeyFailed = "sync: delete device key: ";
+
+// Whether `error` is the credential store failing to read, write or delete
+// the device secret (the keyring is missing, locked or not answering).
+bool is_keyring_failure(std::string_view error);
+
+// What the user reads when the keyring that holds the device secret fails.
+inline constexpr std::string_view kKeyringUnreachableText =
+    "Sync can't reach this computer's keyring, which holds its sync key. Make sure the "
+    "keyring is running and unlocked, then try again.";
+
 } // namespace vorma::app::sync

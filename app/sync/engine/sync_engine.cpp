@@ -14,10 +14,12 @@
 #include "app/sync/mailbox/http_mailbox.h"
 #include "app/sync/store/sync_db_error.h"
 #include "platform/credentials/credentials.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::sync {
 namespace {
 
+constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::string_view kEnvironment = "production";
 // The instance suffix that also names the data directory; this build has none.
 constexpr std::optional<std::string_view> kInstanceSuffix = std::nullopt;
@@ -57,6 +59,17 @@ stored_identity(credentials::CredentialStore& store) {
   return std::move(*identity);
 }
 
+// Whether the library may hold this computer's sync group: either of the
+// stored roster's keys is there, or the library cannot tell.
+bool may_hold_group(database::DbPool* db) {
+  if (db == nullptr) return true;
+  auto writer = db->lock_writer();
+  if (!writer) return true;
+  auto keys = database::query_value<std::int64_t>(
+      writer->connection(), "SELECT COUNT(*) FROM sync_state WHERE k IN ('group', 'roster')");
+  return !keys || keys->value_or(0) != 0;
+}
+
 } // namespace
 
 SyncIdentity::~SyncIdentity() { sodium_memzero(age_secret.data(), age_secret.size()); }
@@ -73,7 +86,17 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (!create && no_secret_.load()) return std::shared_ptr<SyncEngine>();
   if (create) no_secret_.store(false);
 
-  VORMA_ASSIGN_OR_RETURN(auto stored, stored_identity(*setup_.credentials));
+  auto read = stored_identity(*setup_.credentials);
+  if (!read && !create && is_keyring_failure(read.error()) && !may_hold_group(setup_.db.get())) {
+    // Only turning sync on or joining stores a group, and both make the
+    // secret first: without a group this computer has nothing to read the
+    // keyring for, so sync is off, and later polls leave the keyring alone.
+    log::warn(kTarget, "sync: keyring_unavailable err={}", read.error());
+    no_secret_.store(true);
+    return std::shared_ptr<SyncEngine>();
+  }
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto stored = std::move(*read);
   if (!stored && !create) {
     no_secret_.store(true);
     return std::shared_ptr<SyncEngine>();
@@ -134,7 +157,7 @@ std::expected<void, std::string> EngineSlot::forget_secret() {
   if (!setup_.credentials) return {};
   if (auto removed = setup_.credentials->remove(sync_service_name(), kDeviceSecretAccount);
       !removed)
-    return std::unexpected("sync: delete device key: " + removed.error().message);
+    return std::unexpected(std::string(kDeleteDeviceKeyFailed) + removed.error().message);
   return {};
 }
 

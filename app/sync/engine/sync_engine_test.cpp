@@ -12,6 +12,7 @@
 #include "app/sync/engine/testing/unused_mailbox.h"
 #include "app/sync/store/stored_roster.h"
 #include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
@@ -159,15 +160,49 @@ TEST_F(EngineSlotTest, StoreFailuresAreReportedAndNothingIsKept) {
     // The failed create left the device without a secret, which a plain open finds.
     EXPECT_EQ(open_ok(slot, false), nullptr);
   }
-  {
-    store->fail_get("device");
+}
+
+TEST_F(EngineSlotTest, AKeyringOutOfReachIsAnErrorOnlyWhereSyncWasOn) {
+  const std::string failure = "sync: read device key: Keychain read failed for device: " +
+                              std::string(MemoryCredentialStore::kCause);
+  store->fail_get("device");
+  const struct {
+    std::string name;
+    std::vector<std::string> keys; // of sync_state
+    bool off;
+  } cases[] = {
+      {"sync never turned on", {}, true},
+      {"other sync state only", {"hlc", "group_gone"}, true},
+      {"a stored group", {"group", "roster"}, false},
+      {"half a stored group", {"group"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sync_state");
+    for (const std::string& key : c.keys)
+      exec("INSERT INTO sync_state (k, v) VALUES ('" + key + "', 'x')");
+    const std::size_t reads_before = store->calls().size();
+    vorma::testing::LogCapture logs;
     EngineSlot slot(setup());
-    EXPECT_EQ(opened_error(slot.open(false)),
-              "sync: read device key: Keychain read failed for device: " +
-                  std::string(MemoryCredentialStore::kCause));
-    EXPECT_EQ(opened_error(slot.open(true)),
-              "sync: read device key: Keychain read failed for device: " +
-                  std::string(MemoryCredentialStore::kCause));
+    for (int poll = 0; poll < 3; ++poll) {
+      auto opened = slot.open(false);
+      if (c.off) {
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(*opened, nullptr);
+      } else {
+        EXPECT_EQ(opened_error(opened), failure);
+      }
+    }
+    // Off: the keyring is asked and the failure logged once; on: every poll asks again.
+    EXPECT_EQ(store->calls().size() - reads_before, c.off ? 1u : 3u);
+    std::vector<std::string> lines;
+    for (const auto& line : logs.lines())
+      lines.push_back(line.message);
+    EXPECT_EQ(lines, c.off ? std::vector<std::string>{"sync: keyring_unavailable err=" + failure}
+                           : std::vector<std::string>{});
+    // Turning sync on still needs the keyring, and says so.
+    EXPECT_EQ(opened_error(slot.open(true)), failure);
+    EXPECT_EQ(slot.current(), nullptr);
   }
 }
 
@@ -243,10 +278,11 @@ TEST_F(EngineSlotTest, OpeningRemovesEnvelopeFilesNoEntryNames) {
   const auto named = outgoing / "0123456789abcdef0123456789abcdef";
   const auto orphan = outgoing / "fedcba9876543210fedcba9876543210";
   const auto partial = outgoing / "00112233445566778899aabbccddeeff.partial";
-  for (const auto& file : {named, orphan, partial}) std::ofstream(file) << "envelope";
+  for (const auto& file : {named, orphan, partial})
+    std::ofstream(file) << "envelope";
   exec("INSERT INTO sync_outbox (kind, payload, recipients, envelope_path, message_id, state, "
-       "created_at) VALUES (1, x'0100', '[]', '" + named.string() +
-       "', '0123456789abcdef0123456789abcdef', 'queued', 1)");
+       "created_at) VALUES (1, x'0100', '[]', '" +
+       named.string() + "', '0123456789abcdef0123456789abcdef', 'queued', 1)");
 
   EngineSlot slot(setup());
   ASSERT_NE(open_ok(slot, true), nullptr);
@@ -260,7 +296,8 @@ TEST_F(EngineSlotTest, OpeningKeepsOnlyTheNewestPresyncBackup) {
   std::filesystem::create_directories(backups);
   const std::string older = "vorma-presync-1767000000.sqlite";
   const std::string newer = "vorma-presync-1767100000.sqlite";
-  for (const auto& name : {older, newer, std::string("notes.txt")}) std::ofstream(backups / name) << "x";
+  for (const auto& name : {older, newer, std::string("notes.txt")})
+    std::ofstream(backups / name) << "x";
   ASSERT_TRUE(presync_backup_number(older)) << "the test's names must be backup names";
 
   EngineSlot slot(setup());
@@ -399,7 +436,6 @@ TEST(SyncClockTest, UnixMillisecondsAndTimesBefore1970) {
   // A plain sanity check of the real clock: after 2026-01-01.
   EXPECT_GT(now_ms(), 1767225600000u);
 }
-
 
 TEST_F(EngineSlotTest, ForgettingTheSecretDropsTheEngineAndLaterOpensFindNone) {
   EngineSlot slot(setup());

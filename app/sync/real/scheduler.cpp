@@ -51,8 +51,15 @@ void attribute_at_start(SyncCore& core) {
   }
 }
 
-void report(const TickOutcome& outcome) {
-  if (const auto* error = std::get_if<TickError>(&outcome)) {
+void report(SyncCore& core, const TickOutcome& outcome) {
+  const auto* error = std::get_if<TickError>(&outcome);
+  {
+    std::lock_guard lock(core.last_tick_failure_mutex);
+    const bool repeated = error && core.last_tick_failure == error->text;
+    core.last_tick_failure = error ? std::optional(error->text) : std::nullopt;
+    if (repeated) return;
+  }
+  if (error) {
     log::warn(kTarget, "sync: tick_failed err={}", error->text);
     return;
   }
@@ -96,7 +103,7 @@ seconds run_scheduled_tick(SyncCore& core) {
   } catch (...) {
     log::warn(kTarget, "sync: tick_panicked err={}", exception_text(std::current_exception()));
   }
-  if (outcome) report(*outcome);
+  if (outcome) report(core, *outcome);
   return next_wait(core, outcome);
 }
 

@@ -26,7 +26,8 @@ void start_sync_core(SyncCore& core, std::shared_ptr<SyncListener> listener);
 // until the core shuts down.
 void sync_scheduler(SyncCore& core);
 // One turn of the loop after its wait: runs the tick body (an escaping
-// exception is logged "sync: tick_panicked err={}"), reports its outcome and
+// exception is logged "sync: tick_panicked err={}"), reports its outcome (a
+// failure with the same text as the tick before is not logged again) and
 // returns the next wait.
 std::chrono::seconds run_scheduled_tick(SyncCore& core);
 // The wait after a tick's outcome; none: the tick body failed.

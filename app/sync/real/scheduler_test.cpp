@@ -100,6 +100,31 @@ TEST_F(SchedulerTest, ReportsEachOutcomeInItsOwnLine) {
                    }));
 }
 
+TEST_F(SchedulerTest, AFailureRepeatedTickAfterTickIsLoggedOnce) {
+  auto core = make_core();
+  const std::string keyring = "sync: read device key: Keychain read failed for device: no bus";
+  for (int i = 0; i < 3; ++i)
+    script_.then(TickError{keyring});
+  script_.then(TickError{"sync: engine lock poisoned"});
+  script_.then(TickError{keyring});
+  script_.then(NothingToDo{});
+  script_.then(TickError{keyring});
+  script_.then(TickError{keyring});
+  for (int i = 0; i < 8; ++i)
+    run_scheduled_tick(*core);
+
+  std::vector<std::string> lines;
+  for (const auto& line : logs_.lines())
+    lines.push_back(line.message);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "sync: tick_failed err=" + keyring,
+                       "sync: tick_failed err=sync: engine lock poisoned",
+                       "sync: tick_failed err=" + keyring,
+                       // A tick between that did not fail: the failure is news again.
+                       "sync: tick_failed err=" + keyring,
+                   }));
+}
+
 TEST_F(SchedulerTest, TheLoopGoesOnAfterAFailedTick) {
   auto core = make_core();
   script_.then([](SyncCore&) -> TickOutcome { throw std::runtime_error("bad"); });
@@ -352,27 +377,49 @@ TEST_F(RunTickTest, EveryTickSweepsTheIncomingFolderAndAFailedSweepOnlyWarns) {
 }
 
 TEST_F(RunTickTest, AComputerWhereSyncWasNeverTurnedOnStaysQuiet) {
-  // The shipped steps and engine slot over a credential store without a device secret.
-  auto engines = std::make_shared<EngineSlot>(
-      EngineSetup{.data_dir = dir_.path(),
-                  .db = pool_,
-                  .credentials = std::make_shared<credentials::testing::MemoryCredentialStore>(),
-                  .endpoint = {.address = "http://127.0.0.1:9", .tls_required = false},
-                  .make_mailbox = {}});
-  auto core =
-      SyncCore::create({.data_dir = dir_.path(), .db = pool_, .engines = engines, .clock = clock_});
-  core->attach(listener_);
-  logs_.clear();
-  clock_->before_wait = [&](std::size_t n) {
-    if (n == 6) core->shutdown();
+  const std::string keyring_line =
+      "sync: keyring_unavailable err=sync: read device key: Keychain read failed for device: " +
+      std::string(credentials::testing::MemoryCredentialStore::kCause);
+  const struct {
+    std::string name;
+    bool keyring_out_of_reach;
+    std::vector<std::string> sync_lines;
+  } cases[] = {
+      {"no device secret", false, {}},
+      // Without a stored group there is no key to read: sync is off, said once.
+      {"keyring out of reach", true, {keyring_line}},
   };
-  sync_scheduler(*core);
-  EXPECT_EQ(listener_->calls(), std::vector<std::string>{"attribute_received"});
-  for (const auto& line : logs_.lines())
-    EXPECT_NE(line.target, "vorma_app::sync") << line.message;
-  EXPECT_EQ(clock_->waits, (std::vector<seconds>{seconds(10), seconds(60), seconds(60), seconds(60),
-                                                 seconds(60), seconds(60)}));
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sync")) << "nothing was set up";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The shipped steps and engine slot over a credential store without a device secret.
+    auto store = std::make_shared<credentials::testing::MemoryCredentialStore>();
+    store->fail_all = c.keyring_out_of_reach;
+    auto engines = std::make_shared<EngineSlot>(
+        EngineSetup{.data_dir = dir_.path(),
+                    .db = pool_,
+                    .credentials = store,
+                    .endpoint = {.address = "http://127.0.0.1:9", .tls_required = false},
+                    .make_mailbox = {}});
+    clock_ = std::make_shared<StepClock>();
+    auto core = SyncCore::create(
+        {.data_dir = dir_.path(), .db = pool_, .engines = engines, .clock = clock_});
+    auto listener = std::make_shared<RecordingListener>();
+    core->attach(listener);
+    logs_.clear();
+    clock_->before_wait = [&](std::size_t n) {
+      if (n == 6) core->shutdown();
+    };
+    sync_scheduler(*core);
+    EXPECT_EQ(listener->calls(), std::vector<std::string>{"attribute_received"});
+    std::vector<std::string> sync_lines;
+    for (const auto& line : logs_.lines())
+      if (line.target == "vorma_app::sync") sync_lines.push_back(line.message);
+    EXPECT_EQ(sync_lines, c.sync_lines);
+    EXPECT_EQ(store->calls().size(), 1u) << "later ticks leave the credential store alone";
+    EXPECT_EQ(clock_->waits, (std::vector<seconds>{seconds(10), seconds(60), seconds(60),
+                                                   seconds(60), seconds(60), seconds(60)}));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sync")) << "nothing was set up";
+  }
 }
 
 } // namespace

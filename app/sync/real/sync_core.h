@@ -155,6 +155,11 @@ public:
   LockedInstant pairing_done_at;
   // Set by `kick`, taken and reset by the next tick.
   std::atomic<bool> kicked{false};
+  // The text of the last tick that failed, so that one failure repeated tick
+  // after tick (a keyring out of reach) is logged once; a tick that did not
+  // fail clears it.
+  std::mutex last_tick_failure_mutex;
+  std::optional<std::string> last_tick_failure;
 
   // The view last handed to the listener (its compact JSON text) and the
   // group last seen, for the status.

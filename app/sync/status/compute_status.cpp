@@ -7,6 +7,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/group/joining.h"
@@ -288,6 +289,13 @@ Step<SyncStatus> engine_status(SyncEngine& engine, std::uint64_t now_ms) {
 
 SyncStatus status_without_pairing(SyncCore& core, std::uint64_t now_ms) {
   auto engine = core.open_engine(false);
+  if (!engine && is_keyring_failure(engine.error())) {
+    // Sync was on here and the key is out of reach: say where the fault is.
+    // The scheduler's failed tick has logged it already.
+    return SyncStatus{.state = StatusState::Error,
+                      .problem = std::string(kKeyringUnreachableText),
+                      .problems = {std::string(kKeyringUnreachableText)}};
+  }
   if (!engine) {
     log::warn(kTarget, "sync: status_failed err={}", engine.error());
     return error_status();

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/engine/desktop_secret.h"
 #include "app/sync/naming/device_name.h"
 #include "app/sync/status/testing/status_library.h"
 #include "app/sync/store/stored_roster.h"
+#include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/exchange/hlc.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -145,7 +147,9 @@ TEST_F(ComputeStatus, AComputerWithoutSyncIsOffAndStillShowsThePairing) {
 TEST_F(ComputeStatus, AFailureGivesTheErrorStatusWithoutInternalText) {
   const std::vector<std::pair<std::string, std::function<void(ComputeStatus&)>>> cases = {
       {"the engine does not open",
-       [](auto& t) { t.opened = std::unexpected(std::string("sync: read device key: locked")); }},
+       [](auto& t) {
+         t.opened = std::unexpected(std::string("sync: stored device key unreadable: codec error"));
+       }},
       {"the stored roster does not read",
        [](auto& t) {
          t.state("group", "zz");
@@ -172,6 +176,24 @@ TEST_F(ComputeStatus, AFailureGivesTheErrorStatusWithoutInternalText) {
                                .problem = "Something went wrong with sync. Try again.",
                                .problems = {"Something went wrong with sync. Try again."},
                                .device_name = device_name()}));
+  }
+}
+
+TEST_F(ComputeStatus, AKeyringOutOfReachIsNamedWithoutALogLineOfItsOwn) {
+  const std::string keyring(kKeyringUnreachableText);
+  for (const std::string failure :
+       {"sync: read device key: Keychain read failed for device: no bus",
+        "sync: read device key: Keychain entry init failed for device: bad name"}) {
+    SCOPED_TRACE(failure);
+    opened = std::unexpected(failure);
+    vorma::testing::LogCapture logs;
+    const SyncStatus got = status();
+    EXPECT_EQ(got, (SyncStatus{.state = StatusState::Error,
+                               .problem = keyring,
+                               .problems = {keyring},
+                               .device_name = device_name()}));
+    // The failed tick reports it; a status poll would repeat it every time.
+    EXPECT_TRUE(logs.lines().empty());
   }
 }
 
