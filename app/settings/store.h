@@ -87,9 +87,7 @@ public:
 
   // Writes `value` to settings.json (frozen parts in their on-disk form): a
   // temporary file in the same folder, flushed, then renamed over the old one.
-  // Errors: "create_dir_all({}): {}", "serialize settings: {}", "write {}: {}";
-  // the page tells a failed write from a refusal by these forms, so every
-  // write error keeps one of them.
+  // Errors: "create_dir_all({}): {}", "serialize settings: {}", "write {}: {}".
   Status persist_settings(const Settings& value);
 
   // Listeners are called in registration order, outside the list's lock.
