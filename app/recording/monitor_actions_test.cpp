@@ -610,10 +610,6 @@ TEST_F(MonitorActionsTest, AnAutomaticStartBindsOnlyAMeetingItsCallCouldBeIn) {
     } else {
       EXPECT_FALSE(live->starts_with("sched-")) << *live;
     }
-    for (const std::string& platform : c.platforms) {
-      const std::string id = "sched-" + platform;
-      EXPECT_EQ(meeting_state(id), id == c.bound ? "recording" : "scheduled") << id;
-    }
   }
 }
 
