@@ -21,7 +21,7 @@ bool stash_link_outcome(AppHandle& app, const std::string& meeting_id, const Lin
     stash->discard(meeting_id);
     return false;
   }
-  stash->put(meeting_id, Linked{*linked.previous_title, linked.new_key});
+  stash->put(meeting_id, Linked{*linked.previous_title, linked.new_key, linked.new_title});
   return true;
 }
 

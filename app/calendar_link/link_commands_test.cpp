@@ -168,10 +168,22 @@ TEST_F(LinkCommands, LinkingATitledRecordingIsUndoneBackToItsTitle) {
   EXPECT_EQ(undo_error("r1"), "nothing to undo for this meeting");
 }
 
+TEST_F(LinkCommands, UndoingALinkKeepsATitleTypedAfterIt) {
+  recording("r1", "Standup notes");
+  scheduled("s1", "ev1", "Planning");
+  ASSERT_TRUE(
+      call("calendar_link_meeting", Json{{"meetingId", "r1"}, {"scheduledMeetingId", "s1"}}));
+  exec("UPDATE meeting SET title = 'Planning, with the budget' WHERE id = 'r1'");
+  EXPECT_EQ(undo_error("r1"), "");
+  EXPECT_EQ(rows("SELECT title, calendarEventId IS NULL FROM meeting WHERE id = 'r1'"),
+            "Planning, with the budget|1");
+  EXPECT_EQ(rows("SELECT title FROM meeting WHERE state = 'scheduled'"), "Planning");
+}
+
 TEST_F(LinkCommands, LinkingAnUntitledRecordingOffersNoUndoAndDropsAnOlderOne) {
   recording("r1", "New recording");
   scheduled("s1", "ev1", "Planning");
-  unlink_stash_of(app_)->put("r1", Linked{"old", {"ev0", {}, {}, {}}});
+  unlink_stash_of(app_)->put("r1", Linked{"old", {"ev0", {}, {}, {}}, "Event zero"});
   auto linked =
       call("calendar_link_meeting", Json{{"meetingId", "r1"}, {"scheduledMeetingId", "s1"}});
   ASSERT_TRUE(linked) << linked.error().message;
@@ -182,7 +194,7 @@ TEST_F(LinkCommands, LinkingAnUntitledRecordingOffersNoUndoAndDropsAnOlderOne) {
 
 TEST_F(LinkCommands, AFailedLinkChangesNeitherTheStashNorTheWindows) {
   recording("r1", "Standup");
-  unlink_stash_of(app_)->put("r1", Linked{"old", {"ev0", {}, {}, {}}});
+  unlink_stash_of(app_)->put("r1", Linked{"old", {"ev0", {}, {}, {}}, "Event zero"});
   auto linked =
       call("calendar_link_meeting", Json{{"meetingId", "r1"}, {"scheduledMeetingId", "r1"}});
   ASSERT_FALSE(linked);

@@ -164,6 +164,11 @@ Status clear_calendar_link(Connection& conn, std::string_view meeting_id, std::s
   return {};
 }
 
+std::string title_after_undo(std::string_view current, std::string_view given,
+                             std::string_view before) {
+  return std::string(current == given ? before : current);
+}
+
 Result<std::string> choose_restored_title(Connection& conn, std::string_view meeting_id,
                                           std::string_view current, std::string_view saved) {
   constexpr std::string_view kFailed = "Failed to read people title";
@@ -311,7 +316,7 @@ Status undo_carried_summary_choices(Connection& conn, std::string_view meeting_i
 
 Result<UnlinkAnswer> unlink_meeting_core(Connection& conn, std::string_view meeting_id,
                                          const std::optional<calendar::CalendarEventKey>& expected,
-                                         const std::optional<std::string>& title) {
+                                         const std::optional<TitleBack>& title_back) {
   VORMA_ASSIGN_OR_RETURN(auto link, calendar::read_meeting_link_state(conn, meeting_id));
   if (!link) {
     if (expected) return UnlinkAnswer(BindingChanged{});
@@ -337,7 +342,8 @@ Result<UnlinkAnswer> unlink_meeting_core(Connection& conn, std::string_view meet
 
   // A finished meeting keeps the title it carries; one still under way falls
   // back to the default until it gets a title of its own.
-  std::string new_title = title                    ? *title
+  std::string new_title = title_back
+                              ? title_after_undo(link->title, title_back->given, title_back->before)
                           : link->state == "ended" ? link->title
                                                    : std::string(kNewRecordingTitle);
   VORMA_TRY(clear_calendar_link(conn, meeting_id, new_title));
@@ -349,14 +355,14 @@ Result<UnlinkAnswer> unlink_meeting_core(Connection& conn, std::string_view meet
 
 Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_id,
                                         const std::optional<calendar::CalendarEventKey>& expected,
-                                        const std::optional<std::string>& title) {
+                                        const std::optional<TitleBack>& title_back) {
   constexpr std::string_view kBegin = "Failed to begin unlink txn";
   auto writer = pool.lock_writer();
   if (!writer) return worded(kBegin, writer.error());
   VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, writer->connection().begin()));
   Connection& conn = tx.connection();
 
-  VORMA_ASSIGN_OR_RETURN(auto answer, unlink_meeting_core(conn, meeting_id, expected, title));
+  VORMA_ASSIGN_OR_RETURN(auto answer, unlink_meeting_core(conn, meeting_id, expected, title_back));
   // A binding that moved on leaves everything as it was: the guard rolls back.
   auto* outcome = std::get_if<UnlinkOutcome>(&answer);
   if (outcome == nullptr) return answer;

@@ -127,6 +127,12 @@ Result<std::vector<PrunedParticipant>> prune_calendar_participants(database::Con
 Status clear_calendar_link(database::Connection& conn, std::string_view meeting_id,
                            std::string_view title);
 
+// The title an undo leaves: `before` while the meeting still has `given`, the
+// title the undone change gave it (compared byte for byte); a title typed
+// since stays.
+std::string title_after_undo(std::string_view current, std::string_view given,
+                             std::string_view before);
+
 // `saved` when `current` is "New recording" or equals the people title, else
 // `current`. Failure: "Failed to read people title: {}".
 Result<std::string> choose_restored_title(database::Connection& conn, std::string_view meeting_id,
@@ -153,20 +159,30 @@ Result<SummaryChoices> read_summary_choices(database::Connection& conn,
 Status undo_carried_summary_choices(database::Connection& conn, std::string_view meeting_id,
                                     std::span<const CarriedChoice> carried);
 
+// The title an unlink that undoes a link puts back: `before`, the title the
+// meeting had before the link, while it still has `given`, the one the link
+// gave it (title_after_undo).
+struct TitleBack {
+  std::string before;
+  std::string given;
+  bool operator==(const TitleBack&) const = default;
+};
+
 // The unlink inside the caller's transaction; BindingChanged only when
-// `expected` was given. Failures: "Meeting {id} not found", "Meeting {id} is
-// itself a scheduled event", "Meeting {id} is not linked to a calendar event"
-// and the steps' texts.
+// `expected` was given. Without `title_back` an ended meeting keeps its title
+// and any other falls back to "New recording". Failures: "Meeting {id} not
+// found", "Meeting {id} is itself a scheduled event", "Meeting {id} is not
+// linked to a calendar event" and the steps' texts.
 Result<UnlinkAnswer> unlink_meeting_core(database::Connection& conn, std::string_view meeting_id,
                                          const std::optional<calendar::CalendarEventKey>& expected,
-                                         const std::optional<std::string>& title);
+                                         const std::optional<TitleBack>& title_back);
 
 // The unlink in its own transaction, the event's scheduled row re-created.
 // Failures: "Failed to begin unlink txn: {}", the core's, "Failed to commit
 // unlink txn: {}".
 Result<UnlinkAnswer> unlink_meeting_txn(database::DbPool& pool, std::string_view meeting_id,
                                         const std::optional<calendar::CalendarEventKey>& expected,
-                                        const std::optional<std::string>& title);
+                                        const std::optional<TitleBack>& title_back);
 
 // Gives a formerly bound event its 'scheduled' row again when it still
 // matters (calendar still selected and present, or for an empty calendar id

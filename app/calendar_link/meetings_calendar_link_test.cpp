@@ -533,8 +533,9 @@ TEST_F(RecreateScheduledRow, NoSecondRowForAnEventThatHasOne) {
 class Unlink : public LinkRows {
 protected:
   Result<UnlinkAnswer> core(std::string_view id, std::optional<CalendarEventKey> expected = {},
-                            std::optional<std::string> title = {}) {
-    return on_writer([&](Connection& c) { return unlink_meeting_core(c, id, expected, title); });
+                            std::optional<TitleBack> title_back = {}) {
+    return on_writer(
+        [&](Connection& c) { return unlink_meeting_core(c, id, expected, title_back); });
   }
   std::string error_of(const Result<UnlinkAnswer>& answer) {
     return answer ? std::string("no error") : answer.error().message;
@@ -567,22 +568,30 @@ TEST_F(Unlink, AnExpectedEventThatIsNotThereAnymoreIsBindingChanged) {
             "ev1|google|c1|cal|https://meet.google.com/abc|1000.0|Event ev1|0|Planning");
 }
 
-TEST_F(Unlink, TheTitleFallsBackUnlessTheMeetingEnded) {
+// The meeting is titled "Planning" when it is unlinked.
+TEST_F(Unlink, TheTitleFallsBackUnlessTheMeetingEndedOrAnUndoPutsItBack) {
   struct Case {
     std::string_view state;
-    std::optional<std::string> given;
+    std::optional<TitleBack> title_back;
     std::string_view after;
   } cases[] = {
       {"recording", std::nullopt, "New recording"},
       {"processing", std::nullopt, "New recording"},
       {"ended", std::nullopt, "Planning"},
-      {"ended", "Given", "Given"},
-      {"recording", "Given", "Given"},
+      // The undo of a link that titled the meeting "Planning".
+      {"ended", TitleBack{"Standup notes", "Planning"}, "Standup notes"},
+      {"recording", TitleBack{"Standup notes", "Planning"}, "Standup notes"},
+      // The link titled it "Design review"; "Planning" was typed since and stays.
+      {"ended", TitleBack{"Standup notes", "Design review"}, "Planning"},
+      {"recording", TitleBack{"Standup notes", "Design review"}, "Planning"},
+      // Only the exact title the link gave counts as untouched.
+      {"ended", TitleBack{"Standup notes", "planning"}, "Planning"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.state, c.title_back ? c.title_back->given : "-"));
     exec("DELETE FROM meeting");
     bound("m", c.state, "ev1");
-    auto answer = core("m", key("ev1"), c.given);
+    auto answer = core("m", key("ev1"), c.title_back);
     ASSERT_TRUE(answer) << answer.error().message;
     ASSERT_TRUE(std::holds_alternative<UnlinkOutcome>(*answer));
     EXPECT_EQ(std::get<UnlinkOutcome>(*answer).title, "Planning");

@@ -77,9 +77,8 @@ undo_move_in_txn(Connection& conn, std::string_view receiving_id, const MoveOutc
   const std::string& title_before = receiving_outcome
                                         ? receiving_outcome->title
                                         : std::get<std::string>(moved.receiving_previous);
-  // A title the user gave the meeting after the move stays.
-  const std::string& receiving_title =
-      receiving->title == moved.given_title ? title_before : receiving->title;
+  const std::string receiving_title =
+      title_after_undo(receiving->title, moved.given_title, title_before);
 
   std::vector<std::string> consumed;
   if (receiving_outcome) {

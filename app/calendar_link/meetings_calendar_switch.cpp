@@ -53,7 +53,7 @@ Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
   if (previous)
     return link_outcome::Relinked{std::move(*previous), std::move(previous_connection_id),
                                   std::move(new_key), scheduled->title};
-  return link_outcome::Linked{std::move(new_key), std::move(previous_title)};
+  return link_outcome::Linked{std::move(new_key), std::move(previous_title), scheduled->title};
 }
 
 // Steps 2 to 4 of the restore, inside the open transaction.
@@ -79,7 +79,7 @@ UndoResult<SwitchUndone> undo_switch_in_txn(Connection& conn, std::string_view m
   // Leaving event B is the same detachment a link makes: its invitees and the
   // people only they brought go.
   VORMA_ASSIGN_OR_RETURN(auto left, as_undo(detach_calendar_link(conn, meeting_id, *link)));
-  const std::string title = link->title == switched_title ? previous.title : link->title;
+  const std::string title = title_after_undo(link->title, switched_title, previous.title);
   VORMA_ASSIGN_OR_RETURN(auto consumed, restore_link_rows(conn, meeting_id, previous, title));
   VORMA_TRY(as_undo(recreate_scheduled_row(conn, left->binding, left->attendees)));
   if (!left->pruned_participants.empty())

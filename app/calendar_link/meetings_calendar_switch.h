@@ -37,6 +37,7 @@ struct Relinked {
 struct Linked {
   calendar::CalendarEventKey new_key;
   std::optional<std::string> previous_title;
+  std::string new_title; // the title the link gave the recording
   bool operator==(const Linked&) const = default;
 };
 

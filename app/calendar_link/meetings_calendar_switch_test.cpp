@@ -110,7 +110,8 @@ TEST_F(FirstLink, AnUntitledRecordingTakesTheEventsTitleAndConsumesItsRow) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  EXPECT_EQ(*linked, LinkOutcome(link_outcome::Linked{key_of("ev-b"), std::nullopt}));
+  EXPECT_EQ(*linked,
+            LinkOutcome(link_outcome::Linked{key_of("ev-b"), std::nullopt, "Design review"}));
   EXPECT_EQ(link_of("rec"), "Design review|ev-b|c1|Design review");
   EXPECT_EQ(rows("SELECT meetingUrl, conferencingProviders, calendarDescription FROM meeting "
                  "WHERE id = 'rec'"),
@@ -129,7 +130,8 @@ TEST_F(FirstLink, ATitledRecordingKeepsItsTitleForTheUndo) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  EXPECT_EQ(*linked, LinkOutcome(link_outcome::Linked{key_of("ev-b"), "Standup notes"}));
+  EXPECT_EQ(*linked,
+            LinkOutcome(link_outcome::Linked{key_of("ev-b"), "Standup notes", "Design review"}));
   EXPECT_EQ(link_of("rec"), "Design review|ev-b|c1|Design review");
 }
 

@@ -39,10 +39,12 @@ struct Switched {
   std::string switched_title;
   bool operator==(const Switched&) const = default;
 };
-// The meeting had no binding and was linked to `linked_to`.
+// The meeting had no binding and was linked to `linked_to`, which gave it
+// `linked_title`.
 struct Linked {
   std::string previous_title;
   calendar::CalendarEventKey linked_to;
+  std::string linked_title;
   bool operator==(const Linked&) const = default;
 };
 // The meeting received the event another recording held.

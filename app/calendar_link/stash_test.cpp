@@ -12,7 +12,7 @@ namespace {
 calendar::CalendarEventKey key(std::string event_id) { return {std::move(event_id), {}, {}, {}}; }
 
 LinkUndo linked(std::string title, std::string event_id = "ev") {
-  return Linked{std::move(title), key(std::move(event_id))};
+  return Linked{std::move(title), key(std::move(event_id)), "Planning"};
 }
 
 TEST(UnlinkStash, HoldsOneEntryPerMeetingAndTheNewestPutWins) {

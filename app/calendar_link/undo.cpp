@@ -49,7 +49,8 @@ UndoResult<Reversed> reverse(database::DbPool& db, const std::string& meeting_id
     append(reversed.gone, std::move(undone.consumed_row_id));
     reversed.sync_connection = std::move(undone.left_connection_id);
   } else if (const auto* linked = std::get_if<Linked>(&entry)) {
-    auto answer = unlink_meeting_txn(db, meeting_id, linked->linked_to, linked->previous_title);
+    auto answer = unlink_meeting_txn(db, meeting_id, linked->linked_to,
+                                     TitleBack{linked->previous_title, linked->linked_title});
     if (!answer) return std::unexpected(UndoError::from(answer.error()));
     const auto* outcome = std::get_if<UnlinkOutcome>(&*answer);
     if (outcome == nullptr) return std::unexpected(UndoError{UndoError::Kind::BindChanged, {}});

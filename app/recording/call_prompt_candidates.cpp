@@ -15,17 +15,19 @@ std::optional<std::string> opted_out_in_start_window(const std::vector<meetings:
   return std::nullopt;
 }
 
-CallCandidates find_call_candidates(database::DbPool& db, double now, const AppSummary& call,
-                                    const settings::CalendarVisibilitySettings& visibility) {
-  // The microphone rule of an automatic start: a meeting with join platforms
-  // fits when one of them is a platform of the call's apps; a browser or an
-  // unknown program could be in any meeting.
+engine::IdentityRequest call_identity_request(const AppSummary& call) {
   engine::IdentityRequest request;
   request.source = "auto-detected";
   request.mic_rule_label = call.text;
   request.mic_rule_platforms.assign(call.platforms.begin(), call.platforms.end());
   request.mic_check_off = call.any_platform;
-  auto found = engine::promotion_candidates_for_start(db, now, visibility, request);
+  return request;
+}
+
+CallCandidates find_call_candidates(database::DbPool& db, double now, const AppSummary& call,
+                                    const settings::CalendarVisibilitySettings& visibility) {
+  auto found =
+      engine::promotion_candidates_for_start(db, now, visibility, call_identity_request(call));
   if (!found) return CandidatesWithheld{};
 
   std::vector<meetings::Meeting> fitting;

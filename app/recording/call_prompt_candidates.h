@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/persistence/start_types.h"
 #include "app/meetings/meeting.h"
 #include "app/recording/signals.h"
 
@@ -27,6 +28,12 @@ struct AppSummary;
 // or about to begin at `now`.
 std::optional<std::string> opted_out_in_start_window(const std::vector<meetings::Meeting>& rows,
                                                      double now);
+
+// The identity request of a start or a prompt for a detected call, source
+// "auto-detected": a scheduled meeting with join platforms fits only when one
+// of them is a platform of the call's apps, unless a browser or an unknown
+// program is among them (it could be in any meeting).
+engine::IdentityRequest call_identity_request(const AppSummary& call);
 
 // Blocking. Withheld when the scheduled meetings cannot be read, or when one
 // the call could be is opted out of automatic recording. Ad hoc when no

@@ -272,8 +272,9 @@ void auto_start(MonitorState& state, AppSet record_apps, const MicUsers& users) 
     log::info(kSession, "Auto-start skipped: meeting {} is opted out of auto-record", *opted_out);
     return;
   }
-  engine::IdentityRequest request;
-  request.source = "auto-detected";
+  // Only a scheduled meeting the call could be joined to is bound: a Zoom call
+  // is not recorded into a Teams meeting of the same hour.
+  engine::IdentityRequest request = call_identity_request(summary);
   request.detected_app = display_name;
   auto identity =
       engine::resolve_identity_auto(*app_state->db, now, request, settings->calendar.visibility);

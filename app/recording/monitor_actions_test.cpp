@@ -566,6 +566,53 @@ TEST_F(MonitorActionsTest, RecordAppsStartOnceAndTakePrecedenceOverAskApps) {
   }
 }
 
+// Two scheduled meetings may be under way: "sched-teams" began 30 s ago and
+// would be the time rules' pick, "sched-zoom" began ten minutes ago.
+TEST_F(MonitorActionsTest, AnAutomaticStartBindsOnlyAMeetingItsCallCouldBeIn) {
+  struct Case {
+    std::string name;
+    AppIndex arriving;
+    std::vector<std::string> platforms; // the scheduled meetings, by platform
+    std::optional<std::string> bound;   // the meeting recorded into; none: a fresh row
+  };
+  const std::vector<Case> cases = {
+      {"a zoom call is not put into a teams meeting", kZoom, {"teams"}, std::nullopt},
+      {"a zoom call takes the zoom meeting", kZoom, {"teams", "zoom"}, "sched-zoom"},
+      {"a teams call takes the teams meeting", kTeams, {"teams", "zoom"}, "sched-teams"},
+      {"a browser could be in any meeting", kChrome, {"teams", "zoom"}, "sched-teams"},
+  };
+  CallAppCatalogue apps;
+  apps.behaviours = {
+      {kZoom, Behaviour::Record}, {kTeams, Behaviour::Record}, {kChrome, Behaviour::Record}};
+  use_catalogue(std::move(apps));
+  const double now = now_seconds();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session::reset_session(*state->session);
+    monitor.current = {};
+    exec("DELETE FROM meeting");
+    for (const std::string& platform : c.platforms) {
+      const std::string url = platform == "zoom" ? "https://acme.zoom.us/j/1"
+                                                 : "https://teams.microsoft.com/l/meetup-join/1";
+      const double start = platform == "zoom" ? now - 600 : now - 30;
+      exec(fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, scheduledStartAt, "
+                       "scheduledEndAt, state, source, meetingUrl, conferencingProviders) "
+                       "VALUES ('sched-{0}', '{0} sync', {1}, {2}, {1}, {2}, 'scheduled', "
+                       "'calendar', '{3}', '{0}')",
+                       platform, start, now + 1800, url));
+    }
+
+    observe(app_bit(c.arriving));
+    const auto live = live_meeting();
+    ASSERT_TRUE(live);
+    if (c.bound) {
+      EXPECT_EQ(*live, *c.bound);
+    } else {
+      EXPECT_FALSE(live->starts_with("sched-")) << *live;
+    }
+  }
+}
+
 TEST_F(MonitorActionsTest, ManualIntentHoldsOffAnAutomaticStart) {
   struct Case {
     std::chrono::seconds ago;

@@ -120,6 +120,9 @@ void SettingsStore::send_frozen_notices(const Settings& previous, const Settings
     notify_settings_listeners(std::string(kLlmFrozenNotice));
 }
 
+// The page tells a failed write from a refusal by the forms of these errors
+// ("create_dir_all(", "serialize settings: ", "write "): every write error
+// keeps one of them.
 Status SettingsStore::persist_settings(const Settings& value) {
   const fs::path folder = path_.parent_path();
   if (!folder.empty()) {

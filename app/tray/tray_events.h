@@ -43,7 +43,9 @@ Result<settings::SettingsChange> toggle_assistant_window(AppHandle& app);
 Result<settings::SettingsChange> toggle_keep_assistant_on_screen(AppHandle& app);
 
 // The settings store's failure notifier: `settings:persist-failed` to every
-// window with the sentence.
+// window with the text as the store gives it. The page shows a refusal or a
+// notice as it stands and gives its disk advice for a failed write, which it
+// knows by the write error's forms (SettingsStore::persist_settings).
 void report_settings_persist_failure(AppHandle& app, const std::string& message);
 
 } // namespace vorma::app::tray

@@ -248,4 +248,32 @@ describe("calendar link", { skip: prerequisite(), timeout: 180_000 }, () => {
     assert.deepEqual(await upcomingEvents(), ["ev-planning"]);
     assert.deepEqual(page.errors, []);
   });
+
+  test("undoing a first link puts the old title back unless one was typed after it", async () => {
+    // The second recording holds no event; it links to the upcoming ev-planning each time.
+    const cases = [
+      { typed: null, after: "Design review notes" },
+      { typed: "Planning, second pass", after: "Planning, second pass" },
+    ];
+    for (const c of cases) {
+      const planning = (await scheduledRows())["ev-planning"];
+      let from = (await page.heard()).length;
+      assert.equal(
+        await page.invoke("calendar_link_meeting", { meetingId: SECOND, scheduledMeetingId: planning }),
+        true,
+      );
+      await settled(from, LINK_DOMAINS);
+      assert.equal((await meeting(SECOND)).title, "Planning");
+      if (c.typed) await page.invoke("db_update_meeting_title", { id: SECOND, title: c.typed });
+
+      from = (await page.heard()).length;
+      assert.equal(await page.invoke("calendar_undo_link_change", { meetingId: SECOND }), null);
+      await settled(from, LINK_DOMAINS);
+      const second = await meeting(SECOND);
+      assert.equal(second.calendarEventId, null, JSON.stringify(c));
+      assert.equal(second.title, c.after, JSON.stringify(c));
+      assert.deepEqual(await upcomingEvents(), ["ev-planning"]);
+    }
+    assert.deepEqual(page.errors, []);
+  });
 });

@@ -6,7 +6,8 @@
 // the stop cause "callEnded". Recording from the output's
 // monitor is not microphone use and starts nothing. A recording that follows
 // the default microphone moves when the server's default source changes;
-// one the user pinned to a microphone stays on it.
+// one the user pinned to a microphone stays on it. A Zoom call is not
+// recorded into a Teams meeting that is under way.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -20,7 +21,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingLibraryWriter, openListeningPage, readLibrary, writeLibrary } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import {
   engineEvent,
@@ -45,7 +46,7 @@ const HOLD_SECONDS = 10;
 const HEARD_EVENTS = ["engine:event", "recording:outlook"];
 
 function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
+  const missing = missingPrerequisite() || missingFixtureModels() || missingLibraryWriter();
   if (missing) return missing;
   if (!hasTool("parecord")) return "parecord is not installed";
   return missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE", "VORMA_TEST_SYSTEM_SINK"]);
@@ -197,6 +198,33 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
     });
     const chrome = await page.invoke("db_get_meeting_chrome", { meetingId: id });
     assert.equal(chrome.provenance.stopCause, "callEnded");
+  });
+
+  test("a call is not recorded into a meeting of another platform under way", async () => {
+    const TEAMS = "cccccccc-0000-4000-8000-000000000001";
+    const now = Date.now() / 1000;
+    writeLibrary(place, [
+      [
+        "INSERT INTO meeting (id, title, startedAt, endedAt, scheduledStartAt, scheduledEndAt, " +
+          "state, source, meetingUrl, conferencingProviders) " +
+          "VALUES (?, 'Teams sync', ?, ?, ?, ?, 'scheduled', 'calendar', ?, 'teams')",
+        [TEAMS, now - 30, now + 1800, now - 30, now + 1800, "https://teams.microsoft.com/l/meetup-join/1"],
+      ],
+    ]);
+    try {
+      const from = (await page.heard()).length;
+      const { call, id } = await callThatRecords(from);
+      assert.notEqual(id, TEAMS, "the Zoom call went into the Teams meeting");
+      assert.match(program.output(), new RegExp(`Resolved meeting identity: scheduled ${TEAMS} bound=no reason=mic`));
+      assert.deepEqual(readLibrary(place, "SELECT state FROM meeting WHERE id = ?", [TEAMS]), [{ state: "scheduled" }]);
+      await endCall(call, id, from);
+      await waitFor("the unjoined call's deletion", async () =>
+        (await page.invoke("db_fetch_meeting", { id })) === null,
+      );
+      assert.deepEqual(readLibrary(place, "SELECT state FROM meeting WHERE id = ?", [TEAMS]), [{ state: "scheduled" }]);
+    } finally {
+      writeLibrary(place, [["DELETE FROM meeting WHERE id = ?", [TEAMS]]]);
+    }
   });
 
   test("follows the default microphone until the user pins one", async () => {

@@ -4,7 +4,8 @@
 // text are refused with a text naming the setting, and neither the document
 // nor settings.json changes. A settings.json that already holds such values
 // (an older or hand-edited file) still loads, brought into range. An unknown
-// mute source is refused too.
+// mute source is refused too. The page shows a refusal's own sentence, and
+// its disk advice only when settings.json could not be written.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -67,6 +68,33 @@ describe("settings: refused values", { skip, timeout: 180_000 }, () => {
     });
     assert.equal(readSettings(rig.place).asrModelVersion, "fast");
     assert.equal(readSettings(rig.place).uiScale, 150);
+  });
+
+  test("the page shows a refusal's own sentence, and the disk advice only for a failed write", async () => {
+    const ADVICE = "Check disk space and folder permissions";
+    const toast = () => page.getByRole("alert").filter({ hasText: "Couldn't save your setting" });
+    // A fresh page: no toast of the refusals above is showing.
+    await page.reload();
+    await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+
+    const refusal = "uiScale=400 is out of range (expected 75 to 150, or null); settings unchanged";
+    assert.deepEqual(await attemptIn(page, "settings_set", { partial: { uiScale: 400 } }), { ok: false, error: refusal });
+    await toast().filter({ hasText: refusal }).waitFor({ timeout: 10_000 });
+    assert.equal(await toast().filter({ hasText: ADVICE }).count(), 0);
+    await toast().getByRole("button", { name: "Dismiss" }).click();
+    await toast().waitFor({ state: "detached", timeout: 10_000 });
+
+    const saved = fileText();
+    fs.rmSync(settingsPath(rig.place));
+    fs.mkdirSync(`${settingsPath(rig.place)}/in-the-way`, { recursive: true });
+    try {
+      assert.deepEqual(await attemptIn(page, "settings_set", { partial: { uiScale: 130 } }), { ok: true, value: null });
+      await toast().filter({ hasText: ADVICE }).waitFor({ timeout: 10_000 });
+      assert.equal(await toast().filter({ hasText: "write " }).count(), 0, "the file system's text stays in the log");
+    } finally {
+      fs.rmSync(settingsPath(rig.place), { recursive: true, force: true });
+      fs.writeFileSync(settingsPath(rig.place), saved);
+    }
   });
 
   test("engine_set_muted refuses a source that is neither the microphone nor the system", async () => {

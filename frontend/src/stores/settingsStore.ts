@@ -16,6 +16,20 @@ export interface SettingsStore {
 
 let backend: Backend | null = null;
 
+const WRITE_FAILED =
+  'Something went wrong saving that change. Check disk space and folder permissions, or see the log for details.';
+
+// What the toast says for one settings problem. A settings.json that could not
+// be written comes as the file system's own text ("write <path>: <cause>",
+// "create_dir_all(<folder>): <cause>", "serialize settings: <cause>") and gets
+// the advice; a refused value or a change that can't be kept on this launch
+// comes as its own sentence, which is shown as it stands.
+export function problemText(payload: unknown): string {
+  if (typeof payload !== 'string' || payload.trim() === '') return WRITE_FAILED;
+  const writeFailed = ['write ', 'create_dir_all(', 'serialize settings: '].some((form) => payload.startsWith(form));
+  return writeFailed ? WRITE_FAILED : payload;
+}
+
 function send(command: string, args?: Record<string, unknown>) {
   if (!backend) {
     console.error(`[settings] ${command} before the store was started`);
@@ -44,11 +58,7 @@ export function initSettingsStore(b: Backend): void {
   });
   void listenQuietly(b, 'settings:persist-failed', (p) => {
     console.error('[settings] save failed:', p);
-    addToast(
-      'error',
-      "Couldn't save your setting",
-      'Something went wrong saving that change. Check disk space and folder permissions, or see the log for details.',
-    );
+    addToast('error', "Couldn't save your setting", problemText(p));
   });
   b.invoke('settings_get')
     .then((s) => {

@@ -32,8 +32,9 @@ describe('settings store', () => {
     store().reset();
     await settle();
     expect(error).toHaveBeenCalledWith('[settings] settings_reset failed:', expect.any(Error));
-    backend.emit('settings:persist-failed', 'disk full');
-    expect(error).toHaveBeenCalledWith('[settings] save failed:', 'disk full');
+    const failure = 'write /home/ann/.local/share/vorma/settings.json: No space left on device';
+    backend.emit('settings:persist-failed', failure);
+    expect(error).toHaveBeenCalledWith('[settings] save failed:', failure);
     expect(toasts()).toMatchObject([
       {
         level: 'error',
@@ -41,6 +42,25 @@ describe('settings store', () => {
         message: 'Something went wrong saving that change. Check disk space and folder permissions, or see the log for details.',
       },
     ]);
+  });
+
+  it('says what a refusal says and gives the disk advice only for a failed write', async () => {
+    const { problemText } = await import('./settingsStore');
+    const advice =
+      'Something went wrong saving that change. Check disk space and folder permissions, or see the log for details.';
+    const refusal = 'notifications.displayDurationMs=100 is out of range (expected 2000 to 15000); settings unchanged';
+    const notice = "Changes to your LLM settings can't be saved on this launch. They apply for this session only and will be lost when vorma restarts.";
+    const cases: [unknown, string][] = [
+      ['write /data/settings.json: Permission denied', advice],
+      ['create_dir_all(/data): Read-only file system', advice],
+      ['serialize settings: number is not finite', advice],
+      [refusal, refusal],
+      ['asrModelVersion=x is not a known value (expected one of: v2, fast, v3); settings unchanged', 'asrModelVersion=x is not a known value (expected one of: v2, fast, v3); settings unchanged'],
+      [notice, notice],
+      ['', advice],
+      [null, advice],
+    ];
+    for (const [payload, shown] of cases) expect(problemText(payload), String(payload)).toBe(shown);
   });
 
   it('refuses a second start', async () => {
