@@ -500,16 +500,6 @@ protected:
     first.onboarding_completed = onboarding_completed;
     first.asr_model_version = settings::AsrModelVersion::V2;
     first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
-    // The hidden temporary of an export killed midway, in a dated subfolder.
-    const fs::path dated = dir.path() / "exports" / "Meetings" / "2026";
-    fs::create_directories(dated);
-    const fs::path leftover =
-        dated / (".vorma-" + std::to_string(vorma::testing::ended_process_id()) + "-0.tmp");
-    vorma::testing::write_file(leftover, "half an export");
-    first.post_meeting_actions.push_back(
-        {.id = "folder",
-         .destination = settings::FolderDestination{.directory = (dir.path() / "exports").string(),
-                                                    .subfolder_template = "Meetings/{year}"}});
     state->settings =
         std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
   }
