@@ -261,10 +261,10 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
   const fs::path leftover =
       dated / (".vorma-" + std::to_string(vorma::testing::ended_process_id()) + "-0.tmp");
   vorma::testing::write_file(leftover, "half an export");
-  first.post_meeting_actions.push_back(
-      {.id = "folder",
-       .destination = settings::FolderDestination{.directory = (dir.path() / "exports").string(),
-                                                  .subfolder_template = "Meetings/{year}"}});
+  settings::FolderDestination exports;
+  exports.directory = (dir.path() / "exports").string();
+  exports.subfolder_template = "Meetings/{year}";
+  first.post_meeting_actions.emplace_back().destination = exports;
   state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
   const fs::path models = state->downloads->models_root();
   state->local_model = std::make_shared<llm::LlamaServer>(

@@ -135,9 +135,6 @@ TEST_F(ActionPointCommands, DeleteAndListRoundTrip) {
   EXPECT_EQ(before.back(), kChanged);
 }
 
-} // namespace
-} // namespace vorma::app::content
-
 TEST_F(ActionPointCommands, ABlankOrOverlongDescriptionIsRefusedUnstored) {
   const std::string id = create("Send the deck")["id"];
   const std::string too_long(text::kMaxActionPointLength + 1, 'x');
@@ -163,3 +160,6 @@ TEST_F(ActionPointCommands, ABlankOrOverlongDescriptionIsRefusedUnstored) {
   ASSERT_TRUE(call("db_create_action_point", created(std::string(text::kMaxActionPointLength, 'x')),
                    db_create_action_point_command));
 }
+
+} // namespace
+} // namespace vorma::app::content

@@ -80,9 +80,6 @@ TEST_F(NoteCommands, InsertFailureIsTheStoreText) {
   EXPECT_EQ(inserted.error().message, "Failed to insert note n: FOREIGN KEY constraint failed");
 }
 
-} // namespace
-} // namespace vorma::app::content
-
 TEST_F(NoteCommands, AnOverlongTextIsRefusedUnstored) {
   exec("INSERT INTO note (id, meetingId, segmentId, text, startTime, createdAt, updatedAt) "
        "VALUES ('n', 'm', 's', 'look', 1.5, 10, 10)");
@@ -104,3 +101,6 @@ TEST_F(NoteCommands, AnOverlongTextIsRefusedUnstored) {
       },
       "SELECT id, text, updatedAt FROM note");
 }
+
+} // namespace
+} // namespace vorma::app::content

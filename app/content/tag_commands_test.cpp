@@ -113,9 +113,6 @@ TEST_F(TagCommands, ListsAnswerJsonAndEmitNothing) {
   EXPECT_TRUE(events().empty());
 }
 
-} // namespace
-} // namespace vorma::app::content
-
 TEST_F(TagCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
   auto work = call("db_create_tag", Json{{"name", "Work"}}, db_create_tag_command);
   ASSERT_TRUE(work);
@@ -134,3 +131,6 @@ TEST_F(TagCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
       },
       "SELECT id, name FROM tag");
 }
+
+} // namespace
+} // namespace vorma::app::content

@@ -22,9 +22,18 @@ protected:
 
   settings::PostMeetingAction folder_action(std::optional<std::string> directory,
                                             std::optional<std::string> rule) {
-    return {.id = "a",
-            .destination = settings::FolderDestination{.directory = std::move(directory),
-                                                       .subfolder_template = std::move(rule)}};
+    settings::FolderDestination folder;
+    folder.directory = std::move(directory);
+    folder.subfolder_template = std::move(rule);
+    settings::PostMeetingAction action;
+    action.destination = folder;
+    return action;
+  }
+
+  settings::PostMeetingAction hook_action(std::string url) {
+    settings::PostMeetingAction action;
+    action.destination = settings::WebhookDestination{.url = std::move(url)};
+    return action;
   }
 
   vorma::testing::TempFolder temp{"vorma-export-leftovers"};
@@ -41,8 +50,7 @@ TEST_F(ExportLeftovers, TheFoldersAreThoseExportsWriteInto) {
       folder_action((root / "out").string(), std::nullopt),
       folder_action(std::nullopt, "x"),
       folder_action((root / "missing").string(), "a/b"),
-      {.id = "hook",
-       .destination = settings::WebhookDestination{.url = (root / "elsewhere").string()}},
+      hook_action((root / "elsewhere").string()),
   };
   s.export_settings.last_save_directory = (root / "saved").string();
   const std::vector<fs::path> expected{root / "out",

@@ -130,9 +130,6 @@ TEST_F(CreateManualMeeting, ImpossibleTimesAreRefusedAndNothingIsStored) {
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "4");
 }
 
-} // namespace
-} // namespace vorma::app::meetings
-
 TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) {
   struct Case {
     Json args;
@@ -153,3 +150,6 @@ TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) 
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
   EXPECT_TRUE(events().empty());
 }
+
+} // namespace
+} // namespace vorma::app::meetings

@@ -240,9 +240,6 @@ TEST_F(OptionCommands, BadArgumentsStopTheBody) {
   EXPECT_EQ(rows("SELECT humanNotes, keepAudio FROM meeting WHERE id = 'ended'"), "old|0");
 }
 
-} // namespace
-} // namespace vorma::app::meetings
-
 TEST_F(OptionCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
   auto answer = call("db_update_meeting_notes",
                      Json{{"id", "ended"}, {"notes", std::string(text::kMaxNotesLength + 1, 'n')}});
@@ -253,3 +250,6 @@ TEST_F(OptionCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
                    Json{{"id", "ended"}, {"notes", std::string(text::kMaxNotesLength, 'n')}}));
   EXPECT_TRUE(events().empty());
 }
+
+} // namespace
+} // namespace vorma::app::meetings

@@ -91,9 +91,6 @@ TEST_F(TitleCommands, SeriesHistoryAnswersTheObject) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
-} // namespace
-} // namespace vorma::app::meetings
-
 // A calendar title may already be longer; only a rename to an overlong one is refused.
 TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
   const std::string stored(text::kMaxNameLength + 100, 'c');
@@ -107,3 +104,6 @@ TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
   EXPECT_TRUE(renames_->calls.empty());
   EXPECT_TRUE(shell_.emitted().empty());
 }
+
+} // namespace
+} // namespace vorma::app::meetings

@@ -52,6 +52,10 @@ bool is_blank(std::string_view value);
 // Refuses a value longer than the field's limit: "<Field> can have at most
 // <N> characters."; where the field says so, also a blank one with its sentence.
 Status check_text(const TextField& field, std::string_view value);
+inline Status check_text(const TextField& field, const std::string& value) {
+  return check_text(field, std::string_view(value));
+}
+// An absent value passes.
 Status check_text(const TextField& field, const std::optional<std::string>& value);
 
 // An e-mail address: the checks of `kEmailAddress` and one "@" with text on

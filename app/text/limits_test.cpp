@@ -74,9 +74,10 @@ TEST(TextLimits, AnEmailAddressNeedsTextOnBothSidesOfOneAt) {
   for (const Case& c : cases) {
     const Status checked = check_email(c.value);
     EXPECT_EQ(checked.has_value(), c.valid) << c.value;
-    if (!checked && !c.value.empty())
+    if (!checked && !c.value.empty()) {
       EXPECT_EQ(checked.error().message,
                 "Email address needs text on both sides of one \"@\": " + c.value);
+    }
   }
   EXPECT_EQ(check_email("").error().message, "Email is empty");
   EXPECT_EQ(check_email(std::string(300, 'a') + "@" + std::string(30, 'b')).error().message,

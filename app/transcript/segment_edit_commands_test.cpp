@@ -178,9 +178,6 @@ TEST_F(SegmentEditCommands, DeleteAnnouncesSpeakersAndRefreshesTheLinesMeeting) 
                           invalidated(R"("speakers")")}));
 }
 
-} // namespace
-} // namespace vorma::app::transcript
-
 TEST_F(SegmentEditCommands, AnOverlongLineTextIsRefusedUnstored) {
   const std::string too_long(app::text::kMaxLineTextLength + 1, 'x');
   const std::string sentence = "Line text can have at most 100,000 characters.";
@@ -200,3 +197,6 @@ TEST_F(SegmentEditCommands, AnOverlongLineTextIsRefusedUnstored) {
       },
       "SELECT id, text, startTime, endTime FROM segment ORDER BY id");
 }
+
+} // namespace
+} // namespace vorma::app::transcript

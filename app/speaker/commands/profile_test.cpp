@@ -240,9 +240,6 @@ TEST_F(ProfileCommands, AColourThatIsNotAnIntegerOrNotStoredEmitsNothing) {
   EXPECT_TRUE(emitted().empty());
 }
 
-} // namespace
-} // namespace vorma::app::speaker::commands
-
 TEST_F(ProfileCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
   exec("UPDATE speaker SET notes = 'n' WHERE id = 'ana'");
   expect_refused(
@@ -251,3 +248,6 @@ TEST_F(ProfileCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
         db_update_speaker_notes_command, "Speaker notes can have at most 500,000 characters."}},
       "SELECT id, notes FROM speaker ORDER BY id");
 }
+
+} // namespace
+} // namespace vorma::app::speaker::commands

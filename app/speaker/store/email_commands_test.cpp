@@ -100,9 +100,6 @@ TEST_F(EmailCommands, ListsAndUnbindAnswerJson) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
-} // namespace
-} // namespace vorma::app::speaker::store
-
 TEST_F(EmailCommands, AnAddressWithoutTextOnBothSidesOfOneAtOrAnOverlongLabelIsRefused) {
   const auto bind_args = [](std::string email, Json label = nullptr) {
     return Json{
@@ -134,3 +131,6 @@ TEST_F(EmailCommands, AnInvisibleSuggestedLabelLeavesThePersonUnnamed) {
   ASSERT_TRUE(bound) << bound.error().message;
   EXPECT_EQ(rows("SELECT label FROM speaker WHERE id = 'new'"), "NULL");
 }
+
+} // namespace
+} // namespace vorma::app::speaker::store

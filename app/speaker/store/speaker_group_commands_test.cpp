@@ -143,9 +143,6 @@ TEST_F(GroupCommands, AFailureAnswersItsTextAndSendsNothing) {
   EXPECT_EQ(rows("SELECT name FROM speaker_group ORDER BY name"), "Sales;Team");
 }
 
-} // namespace
-} // namespace vorma::app::speaker::store
-
 TEST_F(GroupCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
   exec("INSERT INTO speaker_group (id, name, hue, createdAt) VALUES ('g', 'Team', 1, 1)");
   const std::string too_long(text::kMaxNameLength + 1, 'x');
@@ -164,3 +161,6 @@ TEST_F(GroupCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
       "SELECT id, name FROM speaker_group");
   EXPECT_TRUE(engine_->given().empty());
 }
+
+} // namespace
+} // namespace vorma::app::speaker::store
