@@ -17,7 +17,13 @@ namespace vorma {
 
 namespace {
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
+// ".vorma-<pid>-<n>.tmp". Its length does not grow with the target's, so a
+// target whose name has the system's full 255 bytes can still be replaced.
+constexpr std::string_view kTemporaryPrefix = ".vorma-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+// ".<target name>.tmp-<pid>-<n>", the form earlier versions wrote; their
+// leftovers are still recognised and cleared.
+constexpr std::string_view kEarlierTemporaryMark = ".tmp-";
 
 int retry_eintr(const std::function<int()>& call) {
   int rc;
@@ -33,12 +39,12 @@ void fsync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// ".<target name>.tmp-<pid>-<n>": hidden, and the pid tells a leftover of a
-// killed process from a write still in progress.
+// Hidden, and the pid tells a leftover of a killed process from a write still
+// in progress.
 std::filesystem::path temporary_for(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + std::string(kTemporaryMark) +
-                                 std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  return target.parent_path() / (std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + std::string(kTemporarySuffix));
 }
 
 std::optional<unsigned long> parse_digits(std::string_view text) {
@@ -48,17 +54,26 @@ std::optional<unsigned long> parse_digits(std::string_view text) {
   return value;
 }
 
-// The writing process's id of a temporary file's name, or nothing for any other name.
-std::optional<pid_t> temporary_owner(std::string_view name) {
-  if (name.size() < 2 || name[0] != '.') return std::nullopt;
-  const auto mark = name.rfind(kTemporaryMark);
-  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
-  const std::string_view tail = name.substr(mark + kTemporaryMark.size());
+// The process id of "<pid>-<n>", or nothing when `tail` is anything else.
+std::optional<pid_t> owner_of_tail(std::string_view tail) {
   const auto dash = tail.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   const auto pid = parse_digits(tail.substr(0, dash));
   if (!pid || !parse_digits(tail.substr(dash + 1)) || *pid == 0) return std::nullopt;
   return static_cast<pid_t>(*pid);
+}
+
+// The writing process's id of a temporary file's name, or nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
+    const std::string_view tail = name.substr(
+        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    if (auto owner = owner_of_tail(tail)) return owner;
+  }
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  const auto mark = name.rfind(kEarlierTemporaryMark);
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  return owner_of_tail(name.substr(mark + kEarlierTemporaryMark.size()));
 }
 
 bool process_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }

@@ -91,6 +91,14 @@ TEST(ReplaceTemporaryName, OnlyTheWritersOwnPatternCounts) {
     bool temporary;
   };
   const Case cases[] = {
+      {".vorma-1234-0.tmp", true},
+      {".vorma-1-17.tmp", true},
+      {".vorma-12x4-0.tmp", false},
+      {".vorma-1234-.tmp", false},
+      {".vorma-0-3.tmp", false},
+      {".vorma-1234-0.tmp.md", false},
+      {"vorma-1234-0.tmp", false},
+      // The form earlier versions wrote.
       {".notes.md.tmp-1234-0", true},
       {".a.tmp-1-17", true},
       {".notes.md.tmp-12x4-0", false},
@@ -109,15 +117,31 @@ TEST(ReplaceTemporaryName, OnlyTheWritersOwnPatternCounts) {
 TEST_F(AtomicFileTest, AbandonedTemporariesGoAndThoseOfRunningWritersStay) {
   const std::string dead = std::to_string(testing::ended_process_id());
   const std::string own = std::to_string(::getpid());
-  for (const std::string& name : {".notes.md.tmp-" + dead + "-0", ".notes_0.png.tmp-" + dead + "-4",
-                                  ".notes.md.tmp-" + own + "-9", std::string(".notes.md.tmp-1-0"),
-                                  std::string("notes.md"), std::string(".notes.md.tmp-old")})
+  for (const std::string& name :
+       {".vorma-" + dead + "-2.tmp", ".notes.md.tmp-" + dead + "-0",
+        ".notes_0.png.tmp-" + dead + "-4", ".vorma-" + own + "-3.tmp",
+        ".notes.md.tmp-" + own + "-9", std::string(".notes.md.tmp-1-0"), std::string("notes.md"),
+        std::string(".notes.md.tmp-old"), ".vorma-" + dead + "-2.tmp.bak"})
     testing::write_file(dir / name, "x");
   remove_abandoned_temporaries(dir);
-  std::vector<std::string> kept{".notes.md.tmp-" + own + "-9", ".notes.md.tmp-1-0",
-                                ".notes.md.tmp-old", "notes.md"};
+  std::vector<std::string> kept{
+      ".vorma-" + own + "-3.tmp", ".notes.md.tmp-" + own + "-9",   ".notes.md.tmp-1-0",
+      ".notes.md.tmp-old",        ".vorma-" + dead + "-2.tmp.bak", "notes.md"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(temp.entries(), kept);
+}
+
+// A name of the system's full 255 bytes is written as a shorter one is: the
+// temporary beside it is no longer than a fixed few bytes.
+TEST_F(AtomicFileTest, ATargetNameOfTheFullLengthIsReplaced) {
+  const fs::path target = dir / (std::string(252, 'n') + ".md");
+  ASSERT_TRUE(write_file_atomically(target, "old"));
+  auto replaced = replace_file_atomically(
+      target, [](int fd) -> Status { return write_all(fd, "new") ? Status() : fail("short"); },
+      0666);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // A killed earlier process may have had this process's id; its leftovers
@@ -125,9 +149,8 @@ TEST_F(AtomicFileTest, AbandonedTemporariesGoAndThoseOfRunningWritersStay) {
 TEST_F(AtomicFileTest, LeftoversUnderThisProcesssOwnIdDoNotBlockAWrite) {
   const fs::path target = dir / "notes.md";
   for (int n = 0; n < 64; ++n)
-    testing::write_file(dir / (".notes.md.tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(n)),
-                        "left");
+    testing::write_file(
+        dir / (".vorma-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp"), "left");
   ASSERT_TRUE(write_file_atomically(target, "whole"));
   EXPECT_EQ(read(target), "whole");
   EXPECT_EQ(entries(), 65u);

@@ -25,6 +25,7 @@
 #include "app/download/stale_cleanup.h"
 #include "app/engine/import/import_retry.h"
 #include "app/engine/speech_engine.h"
+#include "app/export/leftovers.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/post_update.h"
 #include "app/frame/runtime.h"
@@ -99,6 +100,15 @@ Status start_audio_retention(BootContext& c) {
 Status rerun_interrupted_imports(BootContext& c) {
   AppHandle& app = c.app;
   app.runtime().spawn_blocking([&app] { engine::rerun_interrupted_imports(app); });
+  return {};
+}
+
+// A killed export leaves its hidden temporary (up to a whole recording) in the
+// export folder; they go now rather than at the next export into that folder.
+Status clear_export_leftovers(BootContext& c) {
+  if (!c.state.settings) return {};
+  c.app.runtime().spawn_blocking(
+      [settings = c.state.settings->snapshot()] { exports::clear_export_leftovers(*settings); });
   return {};
 }
 
@@ -351,6 +361,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
       // Imports the last run was killed in, from the start of their files.
       {.name = "interrupted imports rerun", .group = Late, .start = rerun_interrupted_imports},
+      {.name = "export leftovers clean-up", .group = Late, .start = clear_export_leftovers},
       // Logs "Meeting-starting scheduler spawned" once started.
       {.name = "meeting-starting scheduler",
        .group = Late,

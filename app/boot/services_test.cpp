@@ -38,6 +38,7 @@
 #include "app/tray/tray_tracker.h"
 #include "platform/shell/testing/fake_launch_at_login.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/child_process.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -183,6 +184,7 @@ TEST_F(BootServicesTest, StepsAndMarksRunInStartUpOrder) {
                                "microphone monitor",
                                "calendar polling",
                                "interrupted imports rerun",
+                               "export leftovers clean-up",
                                "meeting-starting scheduler",
                                "setup_spawned",
                                "update checks",
@@ -253,6 +255,16 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
       "('import_source:5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a', 'new:/nowhere/board.wav')"));
   settings::Settings first = settings::default_settings();
   first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
+  // The hidden temporary of an export killed midway, in a dated subfolder.
+  const fs::path dated = dir.path() / "exports" / "Meetings" / "2026";
+  fs::create_directories(dated);
+  const fs::path leftover =
+      dated / (".vorma-" + std::to_string(vorma::testing::ended_process_id()) + "-0.tmp");
+  vorma::testing::write_file(leftover, "half an export");
+  settings::FolderDestination exports;
+  exports.directory = (dir.path() / "exports").string();
+  exports.subfolder_template = "Meetings/{year}";
+  first.post_meeting_actions.emplace_back().destination = exports;
   state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
   const fs::path models = state->downloads->models_root();
   state->local_model = std::make_shared<llm::LlamaServer>(
@@ -308,6 +320,7 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
       {"microphone monitor", logged("Mic monitor: starting")},
       {"calendar polling", logged("Calendar polling skipped — no providers active on this build")},
       {"meeting-starting scheduler", logged("Meeting-starting scheduler spawned")},
+      {"export leftovers clean-up", [&] { return !fs::exists(leftover); }},
       {"interrupted imports rerun",
        logged("left for a retry: Failed to retry the import: /nowhere/board.wav is no longer "
               "there")},

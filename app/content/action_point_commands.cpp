@@ -11,6 +11,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::content {
 namespace {
@@ -26,6 +27,7 @@ OrderedJson point_json(const ActionPoint& point) {
 CommandResult db_create_action_point_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
   VORMA_ASSIGN_OR_RETURN(auto description, call.arg<std::string>("description"));
+  VORMA_TRY(text::check_text(text::kActionPoint, description));
   VORMA_ASSIGN_OR_RETURN(auto assignee, call.optional_arg<std::string>("assigneeSpeakerId"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
@@ -47,6 +49,7 @@ CommandResult db_update_action_point_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   ActionPointChange change;
   VORMA_ASSIGN_OR_RETURN(auto description, call.optional_arg<std::string>("description"));
+  VORMA_TRY(text::check_text(text::kActionPoint, description));
   change.description = std::move(description);
   VORMA_ASSIGN_OR_RETURN(auto status, call.optional_arg<std::string>("status"));
   change.status = std::move(status);

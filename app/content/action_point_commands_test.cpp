@@ -7,6 +7,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::content {
@@ -132,6 +133,32 @@ TEST_F(ActionPointCommands, DeleteAndListRoundTrip) {
   EXPECT_EQ(empty->dump(), "[]");
   EXPECT_EQ(events(), before);
   EXPECT_EQ(before.back(), kChanged);
+}
+
+TEST_F(ActionPointCommands, ABlankOrOverlongDescriptionIsRefusedUnstored) {
+  const std::string id = create("Send the deck")["id"];
+  const std::string too_long(text::kMaxActionPointLength + 1, 'x');
+  const std::string sentence = "Action point can have at most 5,000 characters.";
+  const auto created = [](std::string description) {
+    return Json{{"meetingId", "m"}, {"description", description}, {"assigneeSpeakerId", nullptr}};
+  };
+  expect_refused(
+      {
+          {"db_create_action_point", created(""), db_create_action_point_command,
+           "Action point cannot be empty"},
+          {"db_create_action_point", created(" \t "), db_create_action_point_command,
+           "Action point cannot be empty"},
+          {"db_create_action_point", created("\u200b\u200d"), db_create_action_point_command,
+           "Action point cannot be empty"},
+          {"db_create_action_point", created(too_long), db_create_action_point_command, sentence},
+          {"db_update_action_point", Json{{"id", id}, {"description", "  "}},
+           db_update_action_point_command, "Action point cannot be empty"},
+          {"db_update_action_point", Json{{"id", id}, {"description", too_long}},
+           db_update_action_point_command, sentence},
+      },
+      "SELECT id, description, updatedAt FROM action_point");
+  ASSERT_TRUE(call("db_create_action_point", created(std::string(text::kMaxActionPointLength, 'x')),
+                   db_create_action_point_command));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::content {
 CommandResult db_insert_note_command(CommandContext& call) {
@@ -16,6 +17,7 @@ CommandResult db_insert_note_command(CommandContext& call) {
   auto note = note_from_json(object);
   if (!note)
     return fail("invalid args `note` for command `{}`: {}", call.command(), note.error().message);
+  VORMA_TRY(app::text::check_text(app::text::kNoteText, note->text));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_TRY(run_blocking(call.app(), [pool, note = *note] { return insert_note(*pool, note); }));
   return OrderedJson(nullptr);
@@ -24,6 +26,7 @@ CommandResult db_insert_note_command(CommandContext& call) {
 CommandResult db_update_note_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   VORMA_ASSIGN_OR_RETURN(auto text, call.arg<std::string>("text"));
+  VORMA_TRY(app::text::check_text(app::text::kNoteText, text));
   VORMA_ASSIGN_OR_RETURN(auto start_time, call.optional_arg<double>("startTime"));
   VORMA_ASSIGN_OR_RETURN(auto segment_id, call.optional_arg<std::string>("segmentId"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());

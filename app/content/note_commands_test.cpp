@@ -7,6 +7,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::content {
@@ -77,6 +78,28 @@ TEST_F(NoteCommands, InsertFailureIsTheStoreText) {
       db_insert_note_command);
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().message, "Failed to insert note n: FOREIGN KEY constraint failed");
+}
+
+TEST_F(NoteCommands, AnOverlongTextIsRefusedUnstored) {
+  exec("INSERT INTO note (id, meetingId, segmentId, text, startTime, createdAt, updatedAt) "
+       "VALUES ('n', 'm', 's', 'look', 1.5, 10, 10)");
+  const std::string too_long(text::kMaxNotesLength + 1, 'x');
+  const std::string sentence = "Note can have at most 500,000 characters.";
+  expect_refused(
+      {
+          {"db_insert_note",
+           Json{{"note",
+                 {{"id", "n2"},
+                  {"meetingId", "m"},
+                  {"text", too_long},
+                  {"createdAt", 10.0},
+                  {"updatedAt", 10.0}}}},
+           db_insert_note_command, sentence},
+          {"db_update_note",
+           Json{{"id", "n"}, {"text", too_long}, {"startTime", nullptr}, {"segmentId", nullptr}},
+           db_update_note_command, sentence},
+      },
+      "SELECT id, text, updatedAt FROM note");
 }
 
 } // namespace

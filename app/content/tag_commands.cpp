@@ -10,6 +10,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::content {
 namespace {
@@ -46,6 +47,7 @@ CommandResult change_meeting_tag(CommandContext& call,
 
 CommandResult db_create_tag_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_TRY(text::check_text(text::kTagName, name));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_ASSIGN_OR_RETURN(
       auto tag, run_blocking<Tag>(call.app(), [pool, name] { return create_tag(*pool, name); }));
@@ -58,6 +60,7 @@ CommandResult db_create_tag_command(CommandContext& call) {
 CommandResult db_rename_tag_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto tag_id, call.arg<std::string>("tagId"));
   VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_TRY(text::check_text(text::kTagName, name));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_ASSIGN_OR_RETURN(auto tag, run_blocking<Tag>(call.app(), [pool, id = tag_id, name] {
                            return rename_tag(*pool, id, name);

@@ -7,6 +7,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::content {
@@ -110,6 +111,25 @@ TEST_F(TagCommands, ListsAnswerJsonAndEmitNothing) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->dump(), "{}");
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(TagCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
+  auto work = call("db_create_tag", Json{{"name", "Work"}}, db_create_tag_command);
+  ASSERT_TRUE(work);
+  const std::string id = (*work)["id"];
+  const std::string too_long(text::kMaxNameLength + 1, 'x');
+  const std::string sentence = "Tag name can have at most 500 characters.";
+  expect_refused(
+      {
+          {"db_create_tag", Json{{"name", too_long}}, db_create_tag_command, sentence},
+          {"db_create_tag", Json{{"name", "\u200b"}}, db_create_tag_command,
+           "Tag name cannot be empty"},
+          {"db_rename_tag", Json{{"tagId", id}, {"name", too_long}}, db_rename_tag_command,
+           sentence},
+          {"db_rename_tag", Json{{"tagId", id}, {"name", "\u2060\ufeff"}}, db_rename_tag_command,
+           "Tag name cannot be empty"},
+      },
+      "SELECT id, name FROM tag");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting_times.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/text/limits.h"
 #include "vorma-core/ids.h"
 
 namespace vorma::app::meetings {
@@ -26,6 +27,8 @@ CommandResult db_create_manual_meeting_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto duration, call.optional_arg<double>("durationMinutes"));
   VORMA_ASSIGN_OR_RETURN(auto notes, call.optional_arg<std::string>("notes"));
   VORMA_ASSIGN_OR_RETURN(auto url, call.optional_arg<std::string>("meetingUrl"));
+  VORMA_TRY(text::check_text(text::kMeetingTitle, title));
+  VORMA_TRY(text::check_text(text::kMeetingNotes, notes));
   VORMA_TRY(check_start_time(started_at));
   if (duration) VORMA_TRY(check_duration_minutes(started_at, *duration));
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());

@@ -10,6 +10,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/ids.h"
 
@@ -127,6 +128,27 @@ TEST_F(CreateManualMeeting, ImpossibleTimesAreRefusedAndNothingIsStored) {
     EXPECT_TRUE(answer) << c.started_at << ": " << answer.error().message;
   }
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "4");
+}
+
+TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) {
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const std::string title(text::kMaxNameLength + 1, 't');
+  const std::string notes(text::kMaxNotesLength + 1, 'n');
+  const Case refused[] = {
+      {Json{{"title", title}, {"startedAt", 1}}, "Meeting title can have at most 500 characters."},
+      {Json{{"title", "x"}, {"startedAt", 1}, {"notes", notes}},
+       "Meeting notes can have at most 500,000 characters."},
+  };
+  for (const Case& c : refused) {
+    auto answer = call(c.args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, c.error);
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
+  EXPECT_TRUE(events().empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::meetings {
 namespace {
@@ -74,6 +75,7 @@ Status set_meeting_agent_workspace(database::DbPool& pool, std::string_view meet
 CommandResult db_update_meeting_notes_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   VORMA_ASSIGN_OR_RETURN(auto notes, call.arg<std::string>("notes"));
+  VORMA_TRY(text::check_text(text::kMeetingNotes, notes));
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());
   std::shared_ptr<database::DbPool> pool = library;
   VORMA_TRY(run_blocking<std::monostate>(call.app(), [pool, id, notes]() -> Result<std::monostate> {

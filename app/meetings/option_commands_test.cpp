@@ -7,6 +7,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::meetings {
@@ -237,6 +238,17 @@ TEST_F(OptionCommands, BadArgumentsStopTheBody) {
       << answer.error().message;
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(rows("SELECT humanNotes, keepAudio FROM meeting WHERE id = 'ended'"), "old|0");
+}
+
+TEST_F(OptionCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
+  auto answer = call("db_update_meeting_notes",
+                     Json{{"id", "ended"}, {"notes", std::string(text::kMaxNotesLength + 1, 'n')}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "Meeting notes can have at most 500,000 characters.");
+  EXPECT_EQ(rows("SELECT humanNotes FROM meeting WHERE id = 'ended'"), "old");
+  ASSERT_TRUE(call("db_update_meeting_notes",
+                   Json{{"id", "ended"}, {"notes", std::string(text::kMaxNotesLength, 'n')}}));
+  EXPECT_TRUE(events().empty());
 }
 
 } // namespace

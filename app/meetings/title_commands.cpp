@@ -12,11 +12,13 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting_series.h"
 #include "app/meetings/meeting_titles.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::meetings {
 CommandResult db_update_meeting_title_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   VORMA_ASSIGN_OR_RETURN(auto title, call.arg<std::string>("title"));
+  VORMA_TRY(text::check_text(text::kMeetingTitle, title));
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());
   std::shared_ptr<database::DbPool> pool = library;

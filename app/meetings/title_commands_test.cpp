@@ -8,6 +8,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_titles.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::meetings {
@@ -88,6 +89,20 @@ TEST_F(TitleCommands, SeriesHistoryAnswersTheObject) {
   EXPECT_EQ((*answer)["earlier"][0]["id"], "a");
   EXPECT_EQ((*answer)["earlier"][0]["openActionCount"], 0);
   EXPECT_EQ((*answer)["later"].dump(), "[]");
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
+// A calendar title may already be longer; only a rename to an overlong one is refused.
+TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
+  const std::string stored(text::kMaxNameLength + 100, 'c');
+  exec("INSERT INTO meeting (id, startedAt, state, title) VALUES ('m', 3, 'ended', '" + stored +
+       "')");
+  auto answer = call("db_update_meeting_title",
+                     Json{{"id", "m"}, {"title", std::string(text::kMaxNameLength + 1, 'x')}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "Meeting title can have at most 500 characters.");
+  EXPECT_EQ(rows("SELECT title, humanTitle FROM meeting"), stored + "|NULL");
+  EXPECT_TRUE(renames_->calls.empty());
   EXPECT_TRUE(shell_.emitted().empty());
 }
 

@@ -10,6 +10,7 @@
 #include "app/frame/blocking.h"
 #include "app/meetings/people_titles.h"
 #include "app/speaker/effective_vocabulary.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 #include "vorma-core/ids.h"
 
@@ -26,7 +27,7 @@ OrderedJson serialize_speaker(const store::Speaker& speaker) {
 
 Result<std::string> validate_speaker_label(std::string_view label) {
   const std::string_view trimmed = text::unicode_trim(label);
-  if (trimmed.empty()) return fail("Speaker label must not be empty");
+  VORMA_TRY(text::check_text(text::kSpeakerLabel, trimmed));
   return std::string(trimmed);
 }
 

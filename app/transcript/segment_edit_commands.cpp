@@ -12,6 +12,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/meetings/people_titles.h"
+#include "app/text/limits.h"
 #include "app/transcript/segment_edits.h"
 #include "app/transcript/segment_merge.h"
 #include "app/transcript/segments.h"
@@ -20,6 +21,7 @@ namespace vorma::app::transcript {
 CommandResult db_update_segment_text_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
   VORMA_ASSIGN_OR_RETURN(auto text, call.arg<std::string>("text"));
+  VORMA_TRY(app::text::check_text(app::text::kLineText, text));
   VORMA_ASSIGN_OR_RETURN(auto word_timings, call.optional_arg<std::string>("wordTimings"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
@@ -51,6 +53,8 @@ CommandResult db_split_segment_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto new_id, call.arg<std::string>("newId"));
   VORMA_ASSIGN_OR_RETURN(auto before, call.arg<std::string>("textBefore"));
   VORMA_ASSIGN_OR_RETURN(auto after, call.arg<std::string>("textAfter"));
+  VORMA_TRY(app::text::check_text(app::text::kLineText, before));
+  VORMA_TRY(app::text::check_text(app::text::kLineText, after));
   VORMA_ASSIGN_OR_RETURN(auto offset, call.arg<std::uint64_t>("splitOffset"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 

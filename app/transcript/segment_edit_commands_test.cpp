@@ -10,6 +10,7 @@
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/text/limits.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::transcript {
@@ -175,6 +176,26 @@ TEST_F(SegmentEditCommands, DeleteAnnouncesSpeakersAndRefreshesTheLinesMeeting) 
                           R"(meeting:title_updated {"meetingId":"m","title":"New recording",)"
                           R"("previousTitle":"Bob"})",
                           invalidated(R"("speakers")")}));
+}
+
+TEST_F(SegmentEditCommands, AnOverlongLineTextIsRefusedUnstored) {
+  const std::string too_long(app::text::kMaxLineTextLength + 1, 'x');
+  const std::string sentence = "Line text can have at most 100,000 characters.";
+  const auto split = [](std::string before, std::string after) {
+    return Json{{"segmentId", "a"},
+                {"newId", "c"},
+                {"textBefore", before},
+                {"textAfter", after},
+                {"splitOffset", 3}};
+  };
+  expect_refused(
+      {
+          {"db_update_segment_text", Json{{"segmentId", "b"}, {"text", too_long}},
+           &db_update_segment_text_command, sentence},
+          {"db_split_segment", split(too_long, "two"), &db_split_segment_command, sentence},
+          {"db_split_segment", split("one", too_long), &db_split_segment_command, sentence},
+      },
+      "SELECT id, text, startTime, endTime FROM segment ORDER BY id");
 }
 
 } // namespace

@@ -138,13 +138,19 @@ WebhookOutcome post_webhook(const WebhookRequest& request, std::uint32_t attempt
   using std::chrono::milliseconds;
   using std::chrono::seconds;
   const milliseconds limit = attempt_limit == 1 ? seconds(5) : seconds(30);
+  // Only the two methods a web-hook action can hold; any other is refused
+  // rather than sent as something the user did not ask for.
+  const std::string lowered = ascii_lower(request.method);
+  if (lowered != "post" && lowered != "put")
+    return {false, std::nullopt, 0,
+            fmt::format("Web-hook method must be PUT or POST, not \"{}\"", request.method)};
+  const std::string method = lowered == "post" ? "POST" : "PUT";
+
   // Checks the options once, so a client that cannot be built costs no attempt.
   if (auto client = http::HttpClient::create({.timeout = limit}); !client)
     return {false, std::nullopt, 0, "Failed to build HTTP client: " + client.error().message};
 
   if (auto refusal = unencrypted_credentials(request)) return {false, std::nullopt, 0, refusal};
-
-  const std::string method = ascii_lower(request.method) == "post" ? "POST" : "PUT";
 
   std::optional<std::uint16_t> last_status;
   std::optional<std::string> last_error;

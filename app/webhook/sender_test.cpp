@@ -256,14 +256,33 @@ TEST_F(WebhookSender, CustomHeadersGoInOrderButNeverReplaceTheTwoOwnedOnes) {
             1);
 }
 
-TEST_F(WebhookSender, PostInAnyCaseSendsPostAndAnythingElsePut) {
-  for (const auto& [given, sent] : std::vector<std::pair<std::string, std::string>>{
-           {"post", "POST"}, {"PoSt", "POST"}, {"put", "PUT"}, {"patch", "PUT"}, {"", "PUT"}}) {
-    SCOPED_TRACE(given);
+TEST_F(WebhookSender, PutOrPostInAnyCaseIsSentAndAnyOtherMethodRefusedUnsent) {
+  struct Case {
+    std::string given;
+    std::string sent; // empty: refused
+  };
+  for (const Case& c : std::vector<Case>{{"post", "POST"},
+                                         {"PoSt", "POST"},
+                                         {"put", "PUT"},
+                                         {"PUT", "PUT"},
+                                         {"patch", ""},
+                                         {"DELETE", ""},
+                                         {"post ", ""},
+                                         {"", ""}}) {
+    SCOPED_TRACE(c.given);
+    const std::size_t before = server_.requests().size();
     auto hook = request(server_.url("/hook"));
-    hook.method = given;
-    ASSERT_TRUE(post(hook).success);
-    EXPECT_EQ(server_.requests().back().method, sent);
+    hook.method = c.given;
+    const WebhookOutcome outcome = post(hook);
+    if (c.sent.empty()) {
+      EXPECT_EQ(outcome,
+                (WebhookOutcome{false, std::nullopt, 0,
+                                "Web-hook method must be PUT or POST, not \"" + c.given + "\""}));
+      EXPECT_EQ(server_.requests().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(outcome.success);
+    EXPECT_EQ(server_.requests().back().method, c.sent);
     EXPECT_EQ(server_.requests().back().body, R"({"id":"m1"})");
   }
 }

@@ -24,7 +24,7 @@ struct WebhookHeader {
 
 struct WebhookRequest {
   std::string url;
-  std::string method; // "POST" in any case sends POST; anything else PUT
+  std::string method; // "POST" or "PUT" in any letter case; anything else is refused
   std::vector<WebhookHeader> headers;
   std::string body;
   std::string content_type;

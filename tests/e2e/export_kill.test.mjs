@@ -2,7 +2,7 @@
 // SIGKILLed as soon as it starts writing there: the earlier document and its
 // audio copy are whole afterwards (each is the old file or the complete new
 // one, never cut short), the killed write leaves at most hidden temporary
-// files, and the next export into the folder clears them. A second name of
+// files, and the next start of the program clears them. A second name of
 // each earlier file (a hard link) keeps the old bytes, so the files were
 // replaced, never truncated and rewritten in place.
 import { after, before, describe, test } from "node:test";
@@ -25,7 +25,7 @@ const seedTranscript = (meetingId, prefix) => [
     "SELECT ? || '-' || i, ?, 'microphone', ? || ' line ' || i || ' ' || lower(hex(zeroblob(200))), i, i + 0.5, 1 FROM n",
   [LINES - 1, `${prefix}-${meetingId}`, meetingId, prefix],
 ];
-const HIDDEN_TEMPORARY = /^\..+\.tmp-\d+-\d+$/;
+const HIDDEN_TEMPORARY = /^\.vorma-\d+-\d+\.tmp$/;
 
 describe("export: a killed re-export keeps the earlier export whole", { skip, timeout: 240_000 }, () => {
   let place;
@@ -52,7 +52,7 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("the earlier export survives a kill mid-write and the leftovers go with the next export", async () => {
+  test("the earlier export survives a kill mid-write and the leftovers go at the next start", async () => {
     const folder = path.join(place.home, "Exports");
     fs.mkdirSync(folder);
     const audioDir = path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio", meetingId);
@@ -128,9 +128,18 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     const documentAtKill = fs.readFileSync(document);
     const audioAtKill = fs.readFileSync(audio);
     // What a write of the killed program left behind, whatever the moment of the kill.
-    fs.writeFileSync(path.join(folder, `.${documentName}.tmp-${killedPid}-99`), documentAtKill.subarray(0, 1000));
+    fs.writeFileSync(path.join(folder, `.vorma-${killedPid}-99.tmp`), documentAtKill.subarray(0, 1000));
+    // A name of the same look that no writer of ours makes stays.
+    fs.writeFileSync(path.join(folder, `.vorma-${killedPid}-99.tmp.keep`), "the user's");
 
     await start("export-kill-restart");
+    const expected = [audioName, documentName, `.vorma-${killedPid}-99.tmp.keep`].sort();
+    for (const deadline = Date.now() + 20_000; ; ) {
+      const now = fs.readdirSync(folder).sort();
+      if (JSON.stringify(now) === JSON.stringify(expected)) break;
+      assert.ok(Date.now() < deadline, `the start-up left ${JSON.stringify(now)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     await runAction();
     const newDocument = fs.readFileSync(document);
     assert.ok(!newDocument.equals(oldDocument), "the second export wrote the first one's document");
@@ -140,6 +149,6 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     // The earlier files were replaced, not rewritten: their second names keep the old bytes.
     assert.ok(fs.readFileSync(path.join(place.home, "held.md")).equals(oldDocument), "the earlier document was rewritten in place");
     assert.ok(fs.readFileSync(path.join(place.home, "held.mp3")).equals(oldAudio), "the earlier audio copy was rewritten in place");
-    assert.deepEqual(fs.readdirSync(folder).sort(), [audioName, documentName].sort());
+    assert.deepEqual(fs.readdirSync(folder).sort(), expected);
   });
 });

@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/command_context.h"
 #include "app/commands/command_result.h"
@@ -46,6 +49,29 @@ protected:
     OrderedJson value = OrderedJson::parse(written.text, nullptr, /*allow_exceptions=*/false);
     EXPECT_FALSE(value.is_discarded()) << written.text;
     return value;
+  }
+
+  // One call that must be refused with `error`.
+  struct Refusal {
+    const char* command;
+    Json args;
+    CommandResult (*body)(CommandContext&);
+    std::string error;
+  };
+
+  // Runs each call, expecting its refusal, and checks that none of them
+  // changed the rows of the query `watched` or told the windows anything.
+  void expect_refused(const std::vector<Refusal>& cases, std::string_view watched) {
+    const std::string before = rows(watched);
+    const std::size_t events = shell_.emitted().size();
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(std::string(c.command) + " " + c.args.dump().substr(0, 120));
+      auto answer = call(c.command, c.args, c.body);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message, c.error);
+    }
+    EXPECT_EQ(rows(watched), before);
+    EXPECT_EQ(shell_.emitted().size(), events);
   }
 
   shell::testing::FakeShell shell_;

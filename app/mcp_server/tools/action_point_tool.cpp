@@ -11,6 +11,7 @@
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/meetings/meeting_access.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::mcp_server {
@@ -92,6 +93,8 @@ std::optional<std::string> admission_refusal(const EditActionPointArgs& args) {
     return "Pass assignee_speaker_id or clear_assignee, not both.";
   if (args.description && text::unicode_trim(*args.description).empty())
     return "`description` must not be empty.";
+  if (auto checked = text::check_text(text::kActionPoint, args.description); !checked)
+    return checked.error().message;
   if (!args.description && args.action == "change" && !args.status && !args.assignee_speaker_id &&
       !args.clear_assignee)
     return "Nothing to change: pass description, status, assignee_speaker_id or clear_assignee.";

@@ -3,6 +3,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/mcp_server/tools/testing/tool_fixture.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -61,6 +62,12 @@ TEST_F(EditActionPoint, RefusesArgumentsTheActionDoesNotTakeOrNeed) {
        "text: Nothing to change: pass description, status, assignee_speaker_id or clear_assignee."},
       {{{"action", "change"}, {"id", "ap1"}, {"description", "   "}},
        "text: `description` must not be empty."},
+      {{{"action", "change"}, {"id", "ap1"}, {"description", "\u200b"}},
+       "text: Action point cannot be empty"},
+      {{{"action", "add"},
+        {"meeting_id", "m1"},
+        {"description", std::string(text::kMaxActionPointLength + 1, 'd')}},
+       "text: Action point can have at most 5,000 characters."},
       {{{"action", "change"},
         {"id", "ap1"},
         {"assignee_speaker_id", "ana"},

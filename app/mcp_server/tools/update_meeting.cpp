@@ -15,6 +15,7 @@
 #include "app/meetings/meeting_access.h"
 #include "app/meetings/meeting_edit.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 #include "vorma-core/ascii.h"
 
@@ -156,6 +157,10 @@ ToolOutcome update_meeting_entry(database::DbPool& db, const ToolCallContext& co
   if (!summary) return refuse(summary.error().message);
   edit.summary = *summary;
   edit.notes = request.notes;
+  for (auto [field, value] :
+       {std::pair{&text::kMeetingTitle, &edit.title}, std::pair{&text::kMeetingNotes, &edit.notes}})
+    if (auto checked = text::check_text(*field, *value); !checked)
+      return refuse(checked.error().message);
   if (request.chapters) {
     auto valid = validate_chapters(*request.chapters);
     if (!valid) return refuse(valid.error().message);
@@ -166,6 +171,9 @@ ToolOutcome update_meeting_entry(database::DbPool& db, const ToolCallContext& co
     if (!*given) continue;
     auto valid = validate_tag_names(**given);
     if (!valid) return refuse("A tag name is empty.");
+    for (const std::string& name : *valid)
+      if (auto checked = text::check_text(text::kTagName, name); !checked)
+        return refuse(checked.error().message);
     *names = std::move(*valid);
   }
   if (const std::string* clash = first_clash(edit.add_tags, edit.remove_tags))

@@ -5,6 +5,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/mcp_server/tools/testing/tool_fixture.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -60,6 +61,12 @@ TEST_F(UpdateMeeting, RefusesArgumentsBeforeReadingTheLibrary) {
        "text: \"1:60\" is not a time in the meeting. Use \"MM:SS\" or \"H:MM:SS\" from the "
        "start."},
       {{{"meeting_id", "m1"}, {"remove_tags", {"ok", "  "}}}, "text: A tag name is empty."},
+      {{{"meeting_id", "m1"}, {"title", std::string(text::kMaxNameLength + 1, 't')}},
+       "text: Meeting title can have at most 500 characters."},
+      {{{"meeting_id", "m1"}, {"notes", std::string(text::kMaxNotesLength + 1, 'n')}},
+       "text: Meeting notes can have at most 500,000 characters."},
+      {{{"meeting_id", "m1"}, {"add_tags", {"ok", std::string(text::kMaxNameLength + 1, 'g')}}},
+       "text: Tag name can have at most 500 characters."},
       {{{"meeting_id", "m1"}, {"add_tags", {"x", " Design "}}, {"remove_tags", {"design"}}},
        "text: \"Design\" is in both add_tags and remove_tags."},
       {{{"meeting_id", "m9"}, {"notes", "x"}}, "text: Meeting not found: m9"},

@@ -12,6 +12,7 @@
 #include "app/speaker/store/rosters.h"
 #include "app/speaker/store/speaker_listing.h"
 #include "app/speaker/store/speakers.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::speaker::commands {
 
@@ -53,6 +54,7 @@ CommandResult db_fetch_meeting_speaker_roster_command(CommandContext& call) {
 CommandResult db_update_speaker_notes_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto speaker_id, call.arg<std::string>("speakerId"));
   VORMA_ASSIGN_OR_RETURN(auto notes, call.arg<std::string>("notes"));
+  VORMA_TRY(text::check_text(text::kSpeakerNotes, notes));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   VORMA_TRY(run_blocking(call.app(),
                          [&] { return store::update_speaker_notes(*pool, speaker_id, notes); }));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/speaker/testing/participant_fixture.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::speaker::commands {
 namespace {
@@ -237,6 +238,15 @@ TEST_F(ProfileCommands, AColourThatIsNotAnIntegerOrNotStoredEmitsNothing) {
             "error: Failed to update speaker colour ana: colour refused");
   EXPECT_EQ(rows("SELECT color FROM speaker WHERE id = 'ana'"), "4");
   EXPECT_TRUE(emitted().empty());
+}
+
+TEST_F(ProfileCommands, OverlongNotesAreRefusedAndTheOldOnesKept) {
+  exec("UPDATE speaker SET notes = 'n' WHERE id = 'ana'");
+  expect_refused(
+      {{"db_update_speaker_notes",
+        Json{{"speakerId", "ana"}, {"notes", std::string(text::kMaxNotesLength + 1, 'x')}},
+        db_update_speaker_notes_command, "Speaker notes can have at most 500,000 characters."}},
+      "SELECT id, notes FROM speaker ORDER BY id");
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/participant_fixture.h"
 #include "app/speaker/testing/vocabulary_library.h"
+#include "app/speaker/user_commands.h"
+#include "app/text/limits.h"
 #include "app/transcript/testing/vocabulary_commands_fixture.h"
 
 namespace vorma::app::speaker::commands {
@@ -126,6 +128,26 @@ TEST_F(SpeakerCommands, ABlankNameMakesNoSpeaker) {
   }
   EXPECT_EQ(rows("SELECT count(*) FROM speaker"), before);
   EXPECT_TRUE(emitted().empty());
+}
+
+// A label of only invisible characters reads as no name; one past the limit is refused too.
+TEST_F(SpeakerCommands, AnInvisibleOrOverlongLabelIsRefusedUnstoredAndUnannounced) {
+  const std::string too_long(text::kMaxNameLength + 1, 'x');
+  const std::string sentence = "Speaker label can have at most 500 characters.";
+  const std::string matchers = cached("ana");
+  std::vector<Refusal> cases;
+  for (const std::string& label :
+       {std::string("\u200b"), std::string(" \u200d\u200c "), too_long}) {
+    const std::string error = label == too_long ? sentence : "Speaker label must not be empty";
+    cases.push_back(
+        {"db_create_speaker", Json{{"label", label}}, db_create_speaker_command, error});
+    cases.push_back({"db_rename_speaker", Json{{"speakerId", "ana"}, {"label", label}},
+                     db_rename_speaker_command, error});
+    cases.push_back(
+        {"db_upsert_user_speaker", Json{{"label", label}}, db_upsert_user_speaker_command, error});
+  }
+  expect_refused(cases, "SELECT id, label, isUser FROM speaker ORDER BY id");
+  EXPECT_EQ(cached("ana"), matchers);
 }
 
 TEST_F(SpeakerCommands, ASpeakerThatCannotBeStoredIsNotAnnounced) {

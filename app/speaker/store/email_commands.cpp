@@ -9,6 +9,7 @@
 #include "app/database/pool.h"
 #include "app/frame/blocking.h"
 #include "app/speaker/store/speaker_emails.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::speaker::store {
 
@@ -16,6 +17,9 @@ CommandResult db_bind_speaker_email_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto speaker_id, call.arg<std::string>("speakerId"));
   VORMA_ASSIGN_OR_RETURN(auto email, call.arg<std::string>("email"));
   VORMA_ASSIGN_OR_RETURN(auto label, call.optional_arg<std::string>("suggestedLabel"));
+  VORMA_TRY(text::check_email(email));
+  // A blank suggestion stands for none; a long one is refused as a label would be.
+  if (label && !text::is_blank(*label)) VORMA_TRY(text::check_text(text::kSpeakerLabel, *label));
   VORMA_ASSIGN_OR_RETURN(bool force_move, call.arg<bool>("forceMove"));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();

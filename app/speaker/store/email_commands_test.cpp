@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/command_fixture.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::speaker::store {
 namespace {
@@ -97,6 +98,38 @@ TEST_F(EmailCommands, ListsAndUnbindAnswerJson) {
   ASSERT_TRUE(none) << none.error().message;
   EXPECT_EQ(none->dump(), "[]");
   EXPECT_TRUE(shell_.emitted().empty());
+}
+
+TEST_F(EmailCommands, AnAddressWithoutTextOnBothSidesOfOneAtOrAnOverlongLabelIsRefused) {
+  const auto bind_args = [](std::string email, Json label = nullptr) {
+    return Json{
+        {"speakerId", "new"}, {"email", email}, {"suggestedLabel", label}, {"forceMove", true}};
+  };
+  const auto malformed = [](std::string email) {
+    return "Email address needs text on both sides of one \"@\": " + email;
+  };
+  std::vector<Refusal> cases;
+  for (const char* email : {"ana", "@x.org", "ana@", "a@b@x.org", "\u200b@x.org"})
+    cases.push_back({"db_bind_speaker_email", bind_args(email), db_bind_speaker_email_command,
+                     malformed(email)});
+  cases.push_back(
+      {"db_bind_speaker_email", bind_args(std::string(text::kMaxEmailLength, 'a') + "@x.org"),
+       db_bind_speaker_email_command, "Email address can have at most 320 characters."});
+  cases.push_back(
+      {"db_bind_speaker_email", bind_args("new@x.org", std::string(text::kMaxNameLength + 1, 'n')),
+       db_bind_speaker_email_command, "Speaker label can have at most 500 characters."});
+  expect_refused(cases, "SELECT speakerId, email FROM speaker_email ORDER BY email");
+  EXPECT_EQ(rows("SELECT label FROM speaker WHERE id = 'new'"), "NULL");
+}
+
+// A suggested label of only invisible characters is no label at all.
+TEST_F(EmailCommands, AnInvisibleSuggestedLabelLeavesThePersonUnnamed) {
+  auto bound = bind(Json{{"speakerId", "new"},
+                         {"email", "new@x.org"},
+                         {"suggestedLabel", "\u200b\u200d"},
+                         {"forceMove", false}});
+  ASSERT_TRUE(bound) << bound.error().message;
+  EXPECT_EQ(rows("SELECT label FROM speaker WHERE id = 'new'"), "NULL");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/database/strict_list_read.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 
@@ -132,7 +133,7 @@ Result<BindOutcome> bind_speaker_email(database::DbPool& pool, std::string_view 
 
   if (suggested_label) {
     const std::string_view label = text::unicode_trim(*suggested_label);
-    if (!label.empty()) {
+    if (!text::is_blank(label)) {
       auto labelled = database::run_statement(
           conn, "UPDATE speaker SET label = ?1 WHERE id = ?2 AND (label IS NULL OR label = '')",
           label, speaker_id);

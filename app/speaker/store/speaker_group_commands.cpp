@@ -12,6 +12,7 @@
 #include "app/frame/blocking.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/store/speaker_groups.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::speaker::store {
 namespace {
@@ -44,6 +45,7 @@ CommandResult db_list_speaker_groups_command(CommandContext& call) {
 
 CommandResult db_create_speaker_group_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_TRY(text::check_text(text::kGroupName, name));
   VORMA_ASSIGN_OR_RETURN(auto speaker_id, call.optional_arg<std::string>("speakerId"));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();
@@ -61,6 +63,7 @@ CommandResult db_create_speaker_group_command(CommandContext& call) {
 CommandResult db_rename_speaker_group_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto group_id, call.arg<std::string>("groupId"));
   VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_TRY(text::check_text(text::kGroupName, name));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();
   VORMA_ASSIGN_OR_RETURN(auto group, run_blocking<SpeakerGroup>(app, [pool, group_id, name] {

@@ -11,6 +11,7 @@
 #include "app/commands/testing/command_fixture.h"
 #include "app/session/session.h"
 #include "app/speaker/testing/vocabulary_library.h"
+#include "app/text/limits.h"
 #include "app/transcript/testing/vocabulary_commands_fixture.h"
 
 namespace vorma::app::speaker::store {
@@ -140,6 +141,25 @@ TEST_F(GroupCommands, AFailureAnswersItsTextAndSendsNothing) {
   for (const Case& c : cases)
     expect(c.name, c.body, c.args, std::string("error: ") + c.error, {}, std::nullopt);
   EXPECT_EQ(rows("SELECT name FROM speaker_group ORDER BY name"), "Sales;Team");
+}
+
+TEST_F(GroupCommands, AnOverlongOrInvisibleNameIsRefusedUnstored) {
+  exec("INSERT INTO speaker_group (id, name, hue, createdAt) VALUES ('g', 'Team', 1, 1)");
+  const std::string too_long(text::kMaxNameLength + 1, 'x');
+  const std::string sentence = "Group name can have at most 500 characters.";
+  expect_refused(
+      {
+          {"db_create_speaker_group", Json{{"name", too_long}}, db_create_speaker_group_command,
+           sentence},
+          {"db_create_speaker_group", Json{{"name", "\u200b\u200c"}},
+           db_create_speaker_group_command, "Group name cannot be empty"},
+          {"db_rename_speaker_group", Json{{"groupId", "g"}, {"name", too_long}},
+           db_rename_speaker_group_command, sentence},
+          {"db_rename_speaker_group", Json{{"groupId", "g"}, {"name", "\ufeff"}},
+           db_rename_speaker_group_command, "Group name cannot be empty"},
+      },
+      "SELECT id, name FROM speaker_group");
+  EXPECT_TRUE(engine_->given().empty());
 }
 
 } // namespace
