@@ -22,7 +22,8 @@ namespace vorma::app::text {
 inline constexpr std::size_t kMaxNameLength = 500;
 inline constexpr std::size_t kMaxEmailLength = 320;
 inline constexpr std::size_t kMaxActionPointLength = 5'000;
-inline constexpr std::size_t kMaxLineTextLength = 100'000;
+// As high as notes: a line edited to hold a long passage is split up after.
+inline constexpr std::size_t kMaxLineTextLength = 500'000;
 inline constexpr std::size_t kMaxNotesLength = 500'000;
 
 struct TextField {

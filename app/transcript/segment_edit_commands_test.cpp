@@ -180,7 +180,7 @@ TEST_F(SegmentEditCommands, DeleteAnnouncesSpeakersAndRefreshesTheLinesMeeting) 
 
 TEST_F(SegmentEditCommands, AnOverlongLineTextIsRefusedUnstored) {
   const std::string too_long(app::text::kMaxLineTextLength + 1, 'x');
-  const std::string sentence = "Line text can have at most 100,000 characters.";
+  const std::string sentence = "Line text can have at most 500,000 characters.";
   const auto split = [](std::string before, std::string after) {
     return Json{{"segmentId", "a"},
                 {"newId", "c"},

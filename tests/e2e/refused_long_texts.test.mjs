@@ -54,13 +54,13 @@ describe("commands: names and texts past their limits", { skip, timeout: 120_000
 
   test("each refusal names its field and changes nothing", async () => {
     const name = "n".repeat(501);
-    const text = "x".repeat(100_001);
-    const notes = "x".repeat(500_001);
+    const text = "x".repeat(500_001);
+    const notes = text;
     const refusals = [
       ["db_update_meeting_title", { id: meetingId, title: name }, "Meeting title can have at most 500 characters."],
       ["db_update_meeting_notes", { id: meetingId, notes }, "Meeting notes can have at most 500,000 characters."],
       ["db_create_manual_meeting", { title: name, startedAt: 1746268200 }, "Meeting title can have at most 500 characters."],
-      ["db_update_segment_text", { segmentId: "line", text }, "Line text can have at most 100,000 characters."],
+      ["db_update_segment_text", { segmentId: "line", text }, "Line text can have at most 500,000 characters."],
       ["db_create_speaker", { label: name }, "Speaker label can have at most 500 characters."],
       ["db_create_speaker", { label: "\u200b\u200d" }, "Speaker label must not be empty"],
       ["db_rename_speaker", { speakerId: "ana", label: "\u2060" }, "Speaker label must not be empty"],
