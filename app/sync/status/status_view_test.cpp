@@ -57,7 +57,9 @@ TEST_F(StatusView, EachStateIsWrittenKeyForKey) {
       {"error", true, [&](auto& t) { t.inbox("m1", b, "quarantined"); },
        R"({{"state":"error","devices":{0},"waitingOn":null,"problem":"Couldn't apply a change from Desk B","problems":["Couldn't apply a change from Desk B"],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":"Desk A","pairing":{{"phase":"idle"}}}})"},
       {"failed", false,
-       [](auto& t) { t.opened = std::unexpected(std::string("sync: bad stored hlc: codec error")); },
+       [](auto& t) {
+         t.opened = std::unexpected(std::string("sync: bad stored hlc: codec error"));
+       },
        R"({{"state":"error","devices":[],"waitingOn":null,"problem":"Something went wrong with sync. Try again.","problems":["Something went wrong with sync. Try again."],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":{1},"pairing":{{"phase":"idle"}}}})"},
       {"stopped", true,
        [](auto& t) { t.state("stopped", "1"); }, R"({{"state":"stopped","devices":{0},"waitingOn":null,"problem":"Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it.","problems":["Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it."],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":"Desk A","pairing":{{"phase":"idle"}}}})"},
