@@ -3,6 +3,9 @@
 #include <array>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -12,6 +15,15 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio";
 
 } // namespace
+
+std::filesystem::path free_set_aside_path(const std::filesystem::path& audio_dir,
+                                          std::string_view prefix) {
+  const auto stamp = static_cast<long long>(now_seconds());
+  std::filesystem::path target = audio_dir / fmt::format("{}{}", prefix, stamp);
+  for (int n = 1; path_present(target); ++n)
+    target = audio_dir / fmt::format("{}{}-{}", prefix, stamp, n);
+  return target;
+}
 
 bool path_present(const std::filesystem::path& path) {
   std::error_code ec;

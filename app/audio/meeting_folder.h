@@ -44,6 +44,11 @@ bool is_plain_file_name(std::string_view name);
 // "audio.m4a", "mic.m4a" that exists in `folder`.
 std::optional<std::string> find_legacy_audio(const std::filesystem::path& folder);
 
+// Where to move a folder out of the way with its audio kept:
+// `<audio_dir>/<prefix><unix seconds>`, with "-<n>" added while that is taken.
+std::filesystem::path free_set_aside_path(const std::filesystem::path& audio_dir,
+                                          std::string_view prefix);
+
 // Whether "mic.raw" or "system.raw" exists in `folder` (the meeting is still
 // being processed).
 bool has_raw_capture_files(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/audio/meeting_folder.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 #include "vorma-core/session_metrics.h"
@@ -42,10 +43,7 @@ Status set_aside_stale_folder(const fs::path& audio_dir, const fs::path& folder)
     fs::remove(folder, ec);
     if (!ec) return {};
   }
-  const auto stamp = static_cast<long long>(now_seconds());
-  fs::path target = audio_dir / fmt::format(".orphaned-{}", stamp);
-  for (int n = 1; fs::exists(target, ec); ++n)
-    target = audio_dir / fmt::format(".orphaned-{}-{}", stamp, n);
+  const fs::path target = audio::free_set_aside_path(audio_dir, ".orphaned-");
   fs::rename(folder, target, ec);
   if (ec) return fail("could not move the previous session folder aside: {}", ec.message());
   log::warn(kTarget,

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/export/subfolder.h"
 #include "app/settings/settings.h"
 #include "vorma-core/atomic_file.h"
 
@@ -16,17 +17,11 @@ namespace {
 // tree from turning start-up into a walk of the whole disk.
 constexpr std::size_t kMaxFolders = 4096;
 
-// How many folder levels a subfolder rule writes below the export directory.
+// How many folder levels a subfolder rule writes below the export directory:
+// as many as it resolves to, whatever the date (a rule exports refuse writes none).
 std::size_t rule_depth(const std::optional<std::string>& rule) {
-  if (!rule) return 0;
-  std::size_t depth = 0;
-  bool in_name = false;
-  for (const char c : *rule) {
-    const bool separator = c == '/' || c == '\\';
-    if (!separator && !in_name) ++depth;
-    in_name = !separator;
-  }
-  return depth;
+  const auto folders = resolve_subfolder(rule, 0.0);
+  return folders ? folders->size() : 0;
 }
 
 void add_tree(const fs::path& root, std::size_t depth, std::vector<fs::path>& folders) {

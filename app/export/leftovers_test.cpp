@@ -46,7 +46,7 @@ protected:
 TEST_F(ExportLeftovers, TheFoldersAreThoseExportsWriteInto) {
   settings::Settings s = settings::default_settings();
   s.post_meeting_actions = {
-      folder_action((root / "out").string(), "Meetings/{year}\\{month}"),
+      folder_action((root / "out").string(), "Meetings/{year}/{month}"),
       folder_action((root / "out").string(), std::nullopt),
       folder_action(std::nullopt, "x"),
       folder_action((root / "missing").string(), "a/b"),

@@ -26,7 +26,6 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/voiceref_shards.h"
-#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::engine {
@@ -460,10 +459,7 @@ namespace {
 void set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
   std::error_code ec;
   if (!fs::exists(source, ec)) return;
-  const auto stamp = static_cast<long long>(now_seconds());
-  fs::path target = audio_dir / fmt::format("{}{}", kUnrescuedPrefix, stamp);
-  for (int n = 1; fs::exists(target, ec); ++n)
-    target = audio_dir / fmt::format("{}{}-{}", kUnrescuedPrefix, stamp, n);
+  const fs::path target = audio::free_set_aside_path(audio_dir, kUnrescuedPrefix);
   fs::rename(source, target, ec);
   if (ec)
     log::error(kTarget, "Rescue: cannot set {} aside: {}", source.string(), ec.message());

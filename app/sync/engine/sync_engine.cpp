@@ -63,10 +63,10 @@ stored_identity(credentials::CredentialStore& store) {
 // stored roster's keys is there, or the library cannot tell.
 bool may_hold_group(database::DbPool* db) {
   if (db == nullptr) return true;
-  auto writer = db->lock_writer();
-  if (!writer) return true;
+  auto reader = db->checkout_reader();
+  if (!reader) return true;
   auto keys = database::query_value<std::int64_t>(
-      writer->connection(), "SELECT COUNT(*) FROM sync_state WHERE k IN ('group', 'roster')");
+      reader->connection(), "SELECT COUNT(*) FROM sync_state WHERE k IN ('group', 'roster')");
   return !keys || keys->value_or(0) != 0;
 }
 
