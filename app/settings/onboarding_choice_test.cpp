@@ -68,7 +68,7 @@ protected:
     use_settings(std::move(value));
   }
   void offer(const std::vector<SummaryOption>& rows) {
-    ASSERT_TRUE(offered->keep_if_latest(offered->begin_detection(), rows));
+    ASSERT_TRUE(offered->keep_unless_newer_kept(offered->begin_detection(), rows));
   }
   CommandResult choose(Json pick, bool complete = false) {
     changed_before_ = count_events("settings:changed");

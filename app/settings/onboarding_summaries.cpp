@@ -107,10 +107,11 @@ OrderedJson to_json(const SummaryOption& option) {
 
 std::uint64_t OfferedSummaryOptions::begin_detection() { return ++generation_; }
 
-bool OfferedSummaryOptions::keep_if_latest(std::uint64_t generation,
-                                           const std::vector<SummaryOption>& rows) {
+bool OfferedSummaryOptions::keep_unless_newer_kept(std::uint64_t generation,
+                                                   const std::vector<SummaryOption>& rows) {
   std::lock_guard lock(mutex_);
-  if (generation_.load() != generation) return false;
+  if (generation < kept_generation_) return false;
+  kept_generation_ = generation;
   rows_ = rows;
   return true;
 }
@@ -164,7 +165,7 @@ std::vector<SummaryOption> detect_summary_options(OfferedSummaryOptions& offered
   if (auto body = tags.get()) installed = fetch_ollama_models(*body);
 
   auto rows = build_summary_options(agents, installed, *store.snapshot());
-  if (!offered.keep_if_latest(generation, rows))
+  if (!offered.keep_unless_newer_kept(generation, rows))
     log::debug(kTarget, "summary options of detection {} superseded by a later one", generation);
   return rows;
 }

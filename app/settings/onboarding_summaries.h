@@ -5,7 +5,7 @@
 // end on its own.
 //
 //   auto rows = build_summary_options({.claude = Ready, .codex = NotInstalled}, models, settings);
-//   if (offered.keep_if_latest(generation, rows)) ...
+//   if (offered.keep_unless_newer_kept(generation, rows)) ...
 #pragma once
 
 #include <atomic>
@@ -54,22 +54,24 @@ struct SummaryOption {
 // {provider, name, model, models, readiness, unreadyLabel, profileId}.
 OrderedJson to_json(const SummaryOption& option);
 
-// The rows the latest detection offered, for the process's life. Each
-// detection takes a generation when it starts; only the latest one may
-// replace the rows, so a slow earlier detection never overwrites a later one.
+// The rows the latest finished detection offered, for the process's life.
+// Each detection takes a generation when it starts; its rows replace those of
+// any earlier one, so a slow earlier detection never overwrites a later one,
+// and rows an answer showed stand while a newer detection is still probing.
 class OfferedSummaryOptions {
 public:
   // A new generation for a detection that starts now.
   std::uint64_t begin_detection();
-  // Replaces the rows when no detection has begun since `generation`; false
-  // (and nothing changed) otherwise.
-  bool keep_if_latest(std::uint64_t generation, const std::vector<SummaryOption>& rows);
+  // Replaces the rows unless a detection that began after `generation` has
+  // kept its own; false (and nothing changed) then.
+  bool keep_unless_newer_kept(std::uint64_t generation, const std::vector<SummaryOption>& rows);
   // A copy of the rows; empty before the first detection.
   std::vector<SummaryOption> rows() const;
 
 private:
   std::atomic<std::uint64_t> generation_{0};
   mutable std::mutex mutex_;
+  std::uint64_t kept_generation_ = 0;
   std::vector<SummaryOption> rows_;
 };
 

@@ -235,15 +235,22 @@ TEST_F(DetectionTest, AnEarlierDetectionFinishingLastLeavesTheLaterRows) {
   EXPECT_EQ(offered.rows()[0].readiness, R::Ready);
 }
 
-TEST(OfferedSummaryOptions, OnlyTheLatestGenerationWrites) {
+// An earlier detection's rows stand until a later one has finished: a choice
+// made from an answer while a newer detection is still probing is checked
+// against that answer, never against no rows.
+TEST(OfferedSummaryOptions, AnEarlierDetectionIsKeptUntilALaterOneFinishes) {
   OfferedSummaryOptions offered;
-  const auto rows = build_summary_options({}, std::nullopt, with_profiles({}));
+  const auto earlier = build_summary_options({}, std::nullopt, with_profiles({}));
+  const auto later =
+      build_summary_options({.claude = SummaryReadiness::Ready}, std::nullopt, with_profiles({}));
   const std::uint64_t first = offered.begin_detection();
   const std::uint64_t second = offered.begin_detection();
-  EXPECT_FALSE(offered.keep_if_latest(first, rows));
-  EXPECT_TRUE(offered.rows().empty());
-  EXPECT_TRUE(offered.keep_if_latest(second, rows));
-  EXPECT_EQ(offered.rows(), rows);
+  EXPECT_TRUE(offered.keep_unless_newer_kept(first, earlier));
+  EXPECT_EQ(offered.rows(), earlier);
+  EXPECT_TRUE(offered.keep_unless_newer_kept(second, later));
+  EXPECT_EQ(offered.rows(), later);
+  EXPECT_FALSE(offered.keep_unless_newer_kept(first, earlier));
+  EXPECT_EQ(offered.rows(), later);
 }
 
 // The command with its real probes: stand-in agents and a local Ollama.

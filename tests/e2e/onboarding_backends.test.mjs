@@ -194,7 +194,13 @@ describe("onboarding summary back ends", { skip: missingPrerequisite(), timeout:
       writeTool(run.bin, "codex", HANGING);
       const page = await listeningPage(browser, run.program.url);
 
-      let rows = await page.invoke("settings_onboarding_summary_options");
+      // A second detection begun while the first probes (the window regaining
+      // focus, say) leaves the first answer's rows standing until it is done:
+      // the choice below is made while it still waits on the hung Codex.
+      const firstDetection = page.invoke("settings_onboarding_summary_options");
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const laterDetection = page.invoke("settings_onboarding_summary_options");
+      let rows = await firstDetection;
       assert.deepEqual(
         rows.map((r) => [r.provider, r.readiness, r.unreadyLabel]),
         [
@@ -217,6 +223,7 @@ describe("onboarding summary back ends", { skip: missingPrerequisite(), timeout:
       assert.match(ollamaProfile.id, UUID_V4);
       assert.deepEqual(ollamaProfile, { id: ollamaProfile.id, name: "Ollama", provider: "ollama", model: "qwen3:4b", baseUrl: null });
       assert.equal(document.llm.summaryProfileId, ollamaProfile.id);
+      await laterDetection;
 
       // Signed in now, both agents are ready; the Ollama row stands for its profile.
       writeTool(run.bin, "claude", CLAUDE_SIGNED_IN);
