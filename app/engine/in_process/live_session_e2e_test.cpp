@@ -77,9 +77,6 @@ protected:
     shell_ = std::move(*made);
     run_ = std::make_unique<shell::testing::LoopbackRun>(*shell_, addresses_);
     run_->start();
-    shell::WindowOptions main;
-    main.label = "main";
-    ASSERT_TRUE(shell_->create_window(main));
     page_ = run_->page("main");
     page_->listen("engine:event", 1);
 

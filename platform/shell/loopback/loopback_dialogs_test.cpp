@@ -47,11 +47,9 @@ protected:
     shell_ = std::move(*shell);
     run_ = std::make_unique<LoopbackRun>(*shell_, sink_);
     run_->start();
-    for (const char* label : {"main", "meeting-viewer"}) {
-      WindowOptions options;
-      options.label = label;
-      ASSERT_TRUE(shell_->create_window(options));
-    }
+    WindowOptions viewer;
+    viewer.label = "meeting-viewer";
+    ASSERT_TRUE(shell_->create_window(viewer));
     vorma::testing::write_file(files_.path() / "talk.wav", "RIFF");
     vorma::testing::write_file(files_.path() / "B.WAV", "RIFF");
     vorma::testing::write_file(files_.path() / "notes.txt", "text");

@@ -1,6 +1,7 @@
 #include "platform/shell/loopback/loopback_shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -417,10 +418,7 @@ public:
   }
 
   int run(std::function<void()> on_ready) override {
-    WindowOptions main;
-    main.label = kMainLabel;
     const int code = loop_.run([&] {
-      log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(), page_path(main));
       if (on_ready) on_ready();
     });
     dialogs_.shut_down();
@@ -455,6 +453,14 @@ public:
     VORMA_TRY(registry_->add(std::move(record)));
     log::debug(kTarget, "[shell] loopback window {}: {}{}", options.label, server_->origin(),
                page_path(options));
+    // The address is told once the main window exists: a page opened on
+    // reading it attaches to that window, and a channel to a window not yet
+    // made is refused for good.
+    if (options.label == kMainLabel && !page_announced_.exchange(true)) {
+      WindowOptions main;
+      main.label = kMainLabel;
+      log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(), page_path(main));
+    }
 
     std::vector<std::function<void(WebView&)>> hooks;
     {
@@ -564,6 +570,7 @@ private:
   VirtualTrays trays_{[this](std::function<void()> task) { return loop_.post(std::move(task)); }};
   std::mutex hooks_mutex_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
+  std::atomic<bool> page_announced_{false};
   // Before the server, whose routes and hooks reach it, so that it goes after it.
   DialogBroker dialogs_;
   std::unique_ptr<LoopbackServer> server_;

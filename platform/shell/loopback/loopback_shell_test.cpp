@@ -127,6 +127,7 @@ protected:
     ui_thread_ = std::thread([this, on_ready] {
       exit_code_ = shell_->run([&] {
         if (on_ready) on_ready();
+        testing::make_main_window_unless_made(*shell_);
         ready_.set_value();
       });
     });
@@ -197,6 +198,26 @@ TEST_F(LoopbackShellTest, WithNoPageOpenFileDialogsAnswerAsCancelledAndSaySo) {
   for (const auto& line : logs.lines())
     said += line.message.find("no page is open to show") != std::string::npos;
   EXPECT_EQ(said, 6);
+}
+
+// A page opened on reading the address finds its window: the address is told
+// when the main window is made, once, and not before.
+TEST_F(LoopbackShellTest, TheAddressIsToldOnceTheMainWindowExists) {
+  std::size_t told_before_main = 1;
+  start([&] {
+    {
+      std::lock_guard lock(sink_->mutex);
+      told_before_main = sink_->pages.size();
+    }
+    create("main");
+  });
+  EXPECT_EQ(told_before_main, 0u);
+  auto main = page("main");
+  ASSERT_TRUE(shell_->window("main"));
+  ASSERT_TRUE(shell_->window("main")->close());
+  create("main");
+  std::lock_guard lock(sink_->mutex);
+  EXPECT_EQ(sink_->pages.size(), 1u);
 }
 
 TEST_F(LoopbackShellTest, LogsTheMainPageAddressWithAFreshToken) {
@@ -510,7 +531,8 @@ TEST_F(LoopbackShellTest, AWindowOpensTheFrontEndPageItNames) {
   EXPECT_EQ(windows,
             (std::vector<std::string>{"screenshot-overlay-7: " + origin_ + overlay_path,
                                       "dictation: " + origin_ +
-                                          "/?window=dictation&label=dictation&token=" + token_}));
+                                          "/?window=dictation&label=dictation&token=" + token_,
+                                      "main: " + origin_ + "/?token=" + token_}));
   EXPECT_EQ(http_request(port_, http::verb::get, overlay_path, {}).status, 200u);
 }
 

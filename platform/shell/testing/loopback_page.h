@@ -131,6 +131,15 @@ private:
   page_net::websocket::response_type refusal_;
 };
 
+// The shell tells its page address once the main window exists: a run that
+// waits for the address makes that window after its own start-up.
+inline void make_main_window_unless_made(Shell& shell) {
+  if (shell.window("main")) return;
+  WindowOptions main;
+  main.label = "main";
+  EXPECT_TRUE(shell.create_window(main));
+}
+
 // Runs a loopback shell on its own UI thread and opens pages of it. Install
 // `sink` as the log sink before the shell starts so its address is seen.
 class LoopbackRun {
@@ -139,12 +148,14 @@ public:
       : shell_(shell), sink_(std::move(sink)) {}
   ~LoopbackRun() { stop(); }
 
-  // `on_ready` runs on the UI thread first.
+  // `on_ready` runs on the UI thread first; the main window is made after it
+  // unless it made one, since the shell tells its address only then.
   void start(std::function<void()> on_ready = {}) {
     auto started = ready_.get_future();
     ui_thread_ = std::thread([this, on_ready] {
       exit_code = shell_.run([&] {
         if (on_ready) on_ready();
+        make_main_window_unless_made(shell_);
         ready_.set_value();
       });
     });
