@@ -283,8 +283,9 @@ TEST_F(SingleInstanceTest, ALaunchOfAnotherUserIsClosedUnanswered) {
     auto raw = ipc::connect_local_socket(socket_);
     if (!raw || !*raw) _exit(2);
     if (!send_line((*raw)->get(), line)) _exit(2);
+    // Closed with the line unread, the socket may also end in a reset.
     char byte = 0;
-    _exit(::recv((*raw)->get(), &byte, 1, 0) == 0 ? 0 : 1);
+    _exit(::recv((*raw)->get(), &byte, 1, 0) > 0 ? 1 : 0);
   }
   int status = 0;
   ::waitpid(launch, &status, 0);

@@ -174,7 +174,8 @@ TEST_F(SettingsCommandsTest, EveryChoiceAndNumberRefusesWhatIsOutsideItAndStores
       {"insightsTab", {"bogus"}, {"dictation", "overview"}},
       {"transcriptLayout", {"bogus"}, {"flow", "rows"}},
       {"dictationPanelMode", {"bogus"}, {"streamlined", "full"}},
-      {"calendar.upcomingWindow", {"bogus"}, {"today", "sevenDays", nullptr}},
+      // Null is let through, and read back as the default.
+      {"calendar.upcomingWindow", {"bogus"}, {"today", "sevenDays"}},
       {"callApps.newApps", {"bogus"}, {"record", "off"}},
       {"callApps.behaviour.zoom", {"bogus"}, {"record", "off"}},
       {"warmPolicy.llm", {"bogus", "unknown"}, {"preWarm", "evictOnIdle"}},
@@ -190,6 +191,9 @@ TEST_F(SettingsCommandsTest, EveryChoiceAndNumberRefusesWhatIsOutsideItAndStores
       {"calendar.upcomingDisplayLimit", {0, 100}, {1, 99, nullptr}},
       {"warmPolicy.idleThresholdSecs", {59, 10801}, {60, 10800}},
   };
+  // The flowing transcript is kept only while its experiment is on.
+  ASSERT_TRUE(
+      call("settings_set", {{"partial", {{"experimental", {{"proseTranscript", true}}}}}}).ok);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string keys = "/" + c.path;
