@@ -61,14 +61,12 @@ TEST_F(SelectionCommands, RefreshAnnouncesPrunedMeetingsThenListsTheCalendars) {
   EXPECT_TRUE(sent[1] == R"(meeting:gone "m1")" || sent[1] == R"(meeting:gone "m2")") << sent[1];
   EXPECT_TRUE(status().last_reconciled_at) << "a manual refresh postpones the loop's";
 
-  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->dump(),
             R"([{"calendarId":"work","label":"Work","isPrimary":true,"isSelected":true}])");
 }
 
 TEST_F(SelectionCommands, ListShowsPresentCalendarsPrimaryFirstThenByLabel) {
-  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("b", "beta");
   add_calendar("a", "Alpha");
   add_calendar("p", "Zed", true, true);
@@ -83,7 +81,6 @@ TEST_F(SelectionCommands, ListShowsPresentCalendarsPrimaryFirstThenByLabel) {
 }
 
 TEST_F(SelectionCommands, SwitchingOffPrunesAnnouncesAndSyncsInTheBackground) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   scheduled("m1", "work");
   const auto answer = call("calendar_set_calendar_selected",
@@ -107,7 +104,6 @@ TEST_F(SelectionCommands, SwitchingOffPrunesAnnouncesAndSyncsInTheBackground) {
 }
 
 TEST_F(SelectionCommands, SwitchingAMissingCalendarFailsAndChangesNothing) {
-  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("work", "Work");
   exec("UPDATE calendar_source_state SET missingSince = 5");
   const auto answer = call("calendar_set_calendar_selected",

@@ -23,7 +23,6 @@ protected:
 };
 
 TEST_F(SyncCalendars, UnselectedCalendarsSyncNothing) {
-  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("holidays", "Holidays", false);
   EXPECT_FALSE(sync());
   EXPECT_TRUE(logged("Calendar [google/c1]: no calendars to sync, skipping"));
@@ -35,7 +34,6 @@ TEST_F(SyncCalendars, UnselectedCalendarsSyncNothing) {
 }
 
 TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("a-first", "A first");
   add_calendar("b-second", "B second");
   provider->failures["a-first"] =
@@ -54,7 +52,6 @@ TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
 }
 
 TEST_F(SyncCalendars, EveryCalendarFailingGivesNoneAndKeepsTheError) {
-  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("work", "Work");
   provider->failures["work"] = CalendarError{"HTTP 401", CalendarErrorKind::TokenRefreshFailure};
   EXPECT_FALSE(sync());
@@ -64,7 +61,6 @@ TEST_F(SyncCalendars, EveryCalendarFailingGivesNoneAndKeepsTheError) {
 }
 
 TEST_F(SyncCalendars, CursorAndWindowReachTheProviderAndTheStampFollowsTheUpsert) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("primary", "Work", true, true);
   exec("UPDATE calendar_source_state SET syncCursor = 'cur-1'");
   ASSERT_TRUE(sync());
@@ -82,7 +78,6 @@ TEST_F(SyncCalendars, CursorAndWindowReachTheProviderAndTheStampFollowsTheUpsert
 }
 
 TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   exec("UPDATE calendar_source_state SET syncCursor = 'keep'");
   exec(
@@ -96,7 +91,6 @@ TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
 }
 
 TEST_F(SyncCalendars, TogetherProviderAsksOnceForEverySelectedCalendar) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   provider->together = true;
   add_calendar("b", "Beta");
   add_calendar("a", "Alpha", true, true);
@@ -108,7 +102,6 @@ TEST_F(SyncCalendars, TogetherProviderAsksOnceForEverySelectedCalendar) {
 }
 
 TEST_F(SyncCalendars, ReplacedStatusIsNotReconnected) {
-  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   {
     std::lock_guard lock(entry.status->mutex);

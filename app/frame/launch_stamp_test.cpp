@@ -1,6 +1,7 @@
 #include "app/frame/launch_stamp.h"
 
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,14 +61,42 @@ TEST(LaunchStamp, NoDataDirectoryTouchesNothing) {
   EXPECT_EQ(read_and_renew_launch_stamp(std::nullopt, 5), std::nullopt);
 }
 
+// No file may grow while it lives, so that a write fails for root as for
+// anyone (file permissions do not bind root); the process's limit and signal
+// are restored at the end.
+class NoFileMayGrow {
+public:
+  NoFileMayGrow() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    previous_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~NoFileMayGrow() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_signal_);
+  }
+  NoFileMayGrow(const NoFileMayGrow&) = delete;
+  NoFileMayGrow& operator=(const NoFileMayGrow&) = delete;
+
+private:
+  rlimit saved_{};
+  sighandler_t previous_signal_ = SIG_DFL;
+};
+
 TEST(LaunchStamp, FailedWriteIsLoggedAndTheReadValueStands) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempFolder dir("vorma-stamp");
   write_file(dir.path() / "last-launch", "77");
-  ::chmod((dir.path() / "last-launch").c_str(), 0444);
   vorma::testing::LogCapture logs;
-  EXPECT_EQ(read_and_renew_launch_stamp(dir.path(), 99), 77u);
-  EXPECT_EQ(read_file(dir.path() / "last-launch"), "77");
+  std::optional<std::uint64_t> read;
+  {
+    NoFileMayGrow full;
+    read = read_and_renew_launch_stamp(dir.path(), 99);
+  }
+  EXPECT_EQ(read, 77u);
+  EXPECT_NE(read_file(dir.path() / "last-launch"), "99");
   EXPECT_TRUE(logs.contains("launch stamp not written: path=\"" +
                             (dir.path() / "last-launch").string() + "\" err="));
 }

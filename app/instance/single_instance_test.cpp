@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +263,35 @@ TEST_F(SingleInstanceTest, APeerThatSaysNothingUsefulIsClosedAndTheNextLaunchIsA
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_TRUE(std::holds_alternative<HandedOver>(*later));
   EXPECT_EQ(heard().size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, ALaunchOfAnotherUserIsClosedUnanswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a launch as nobody";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  FirstInstance running = first();
+  auto listener = serving(running);
+  // Let the other user reach the socket, so that only the listener's own check refuses it.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
+  const std::string line = write_second_launch(kLaunch);
+
+  const pid_t launch = ::fork();
+  ASSERT_GE(launch, 0);
+  if (launch == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(3);
+    auto raw = ipc::connect_local_socket(socket_);
+    if (!raw || !*raw) _exit(2);
+    if (!send_line((*raw)->get(), line)) _exit(2);
+    // Closed with the line unread, the socket may also end in a reset.
+    char byte = 0;
+    _exit(::recv((*raw)->get(), &byte, 1, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(launch, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: could not connect, 3: could not switch";
+  EXPECT_TRUE(heard().empty());
 }
 
 TEST(InstanceLocation, TheLockSitsInTheDataFolderAndTheSocketIsNamedAfterIt) {

@@ -381,11 +381,18 @@ TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
   ASSERT_GT(whole.size() / 4, 32768u) << "the fixture must overflow the context";
   EXPECT_EQ(whole.find("shortened"), std::string::npos);
 
+  // The user's notes, sent whole, take their room from the transcript's.
+  std::string long_notes;
+  for (int n = 0; long_notes.size() < 20'000; ++n)
+    long_notes += fmt::format("- point {}: follow up with the vendor about the invoice\n", n);
+  long_notes.pop_back();
+
   struct Case {
     std::string name;
     std::size_t budget;
     std::string note;
     bool cut; // lines were left out
+    std::string notes;
   };
   const Case cases[] = {
       {"the compact form fits", whole.size() - 1,
@@ -393,9 +400,12 @@ TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
        "names",
        false},
       {"the built-in model's budget", *budget, "Transcript: shortened to fit the model, ", true},
+      {"the built-in model's budget with long notes", *budget,
+       "Transcript: shortened to fit the model, ", true, long_notes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    exec(fmt::format("UPDATE meeting SET humanNotes = '{}' WHERE id = 'm'", c.notes));
     auto inputs = build_summary_inputs(
         app_, "m", remote_profile(), KickReason::User, {},
         {.sleeper = &clock_, .now = [this] { return clock_.now(); }, .text_budget = c.budget});
@@ -417,6 +427,7 @@ TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
     }
     EXPECT_TRUE(logs_.contains("Meeting text for m shortened to fit the model's context"));
     EXPECT_NE(text.find("--- meeting metadata ---\nEnded: "), std::string::npos);
+    if (!c.notes.empty()) EXPECT_TRUE(text.ends_with("\n" + c.notes));
   }
 }
 

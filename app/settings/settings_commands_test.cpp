@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/commands/dispatch.h"
@@ -143,6 +144,78 @@ TEST_F(SettingsCommandsTest, SetRefusesAValueItWouldReplaceAndKeepsTheStoredOne)
   EXPECT_EQ(now().asr_model_version, AsrModelVersion::V2);
   EXPECT_EQ(vorma::testing::read_file(file()), on_disk);
   EXPECT_EQ(events("settings:changed").size(), changes);
+}
+
+// `value` at a dotted path: {"a":{"b":value}} for "a.b".
+Json at_path(std::string_view path, Json value) {
+  const auto dot = path.rfind('.');
+  Json leaf{
+      {std::string(path.substr(dot == std::string_view::npos ? 0 : dot + 1)), std::move(value)}};
+  return dot == std::string_view::npos ? leaf : at_path(path.substr(0, dot), std::move(leaf));
+}
+
+// Each setting holding a choice or a number, written out here rather than read
+// from the checks, so that a setting the checks forget fails this test.
+TEST_F(SettingsCommandsTest, EveryChoiceAndNumberRefusesWhatIsOutsideItAndStoresItsEnds) {
+  struct Case {
+    std::string path;
+    std::vector<Json> outside;
+    std::vector<Json> ends; // stored as sent
+  };
+  const Case cases[] = {
+      {"autoStartPolicy", {"bogus", "unknown"}, {"autoStart", "manual"}},
+      {"asrModelVersion", {"bogus"}, {"v2", "v3"}},
+      {"colorSchemePreference", {"bogus", 1}, {"light", "system"}},
+      {"knownSpeakerSuggestions", {"bogus", "unknown"}, {"suggestOnly", "off"}},
+      {"assumeMeOnMic", {"bogus", "unknown"}, {"off", "always"}},
+      {"notifications.position", {"bogus"}, {"topLeft", "topRight"}},
+      {"sidebarMode", {"bogus"}, {"open", "hover"}},
+      {"insightsRange", {"bogus"}, {"thisWeek", "last30Days"}},
+      {"insightsTab", {"bogus"}, {"dictation", "overview"}},
+      {"transcriptLayout", {"bogus"}, {"flow", "rows"}},
+      {"dictationPanelMode", {"bogus"}, {"streamlined", "full"}},
+      // Null is let through, and read back as the default.
+      {"calendar.upcomingWindow", {"bogus"}, {"today", "sevenDays"}},
+      {"callApps.newApps", {"bogus"}, {"record", "off"}},
+      {"callApps.behaviour.zoom", {"bogus"}, {"record", "off"}},
+      {"warmPolicy.llm", {"bogus", "unknown"}, {"preWarm", "evictOnIdle"}},
+      {"autoLockSystemMaxParticipants", {-1, 2}, {0, 1}},
+      {"notifications.displayDurationMs", {1999, 15001}, {2000, 15000}},
+      {"notifications.meetingStartingLeadSecs", {29, 1801}, {30, 1800}},
+      {"uiScale", {74, 151, "big"}, {75, 150, nullptr}},
+      {"autoStopGracePeriod", {-1, 31}, {0, 30}},
+      {"micMonitorDebounce", {-0.5, 10.5}, {0.0, 10.0}},
+      {"vadMinRms", {-0.001, 0.0317}, {0.0, 0.0316}},
+      {"dictationRetentionDays", {0, 3651}, {1, 3650, nullptr}},
+      {"calendar.pollingIntervalSecs", {299, 3601, nullptr}, {300, 3600}},
+      {"calendar.upcomingDisplayLimit", {0, 100}, {1, 99, nullptr}},
+      {"warmPolicy.idleThresholdSecs", {59, 10801}, {60, 10800}},
+  };
+  // The flowing transcript is kept only while its experiment is on.
+  ASSERT_TRUE(
+      call("settings_set", {{"partial", {{"experimental", {{"proseTranscript", true}}}}}}).ok);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string keys = "/" + c.path;
+    std::replace(keys.begin(), keys.end(), '.', '/');
+    const Json::json_pointer pointer(keys);
+    for (const Json& end : c.ends) {
+      auto answer = call("settings_set", {{"partial", at_path(c.path, end)}});
+      ASSERT_TRUE(answer.ok) << end << ": " << answer.value;
+      EXPECT_EQ(settings_to_value(now()).at(pointer), end);
+    }
+    const Settings before = now();
+    const std::string on_disk = vorma::testing::read_file(file());
+    for (const Json& value : c.outside) {
+      auto answer = call("settings_set", {{"partial", at_path(c.path, value)}});
+      ASSERT_FALSE(answer.ok) << value;
+      const std::string error = answer.value.get<std::string>();
+      EXPECT_TRUE(error.starts_with(c.path + "=")) << error;
+      EXPECT_TRUE(error.ends_with("; settings unchanged")) << error;
+      EXPECT_EQ(now(), before) << value;
+      EXPECT_EQ(vorma::testing::read_file(file()), on_disk) << value;
+    }
+  }
 }
 
 TEST_F(SettingsCommandsTest, FailedWriteStillAppliesAndIsReported) {

@@ -3,7 +3,6 @@
 // log lines, for the sync, polling and calendar command tests.
 //
 //   class Sync : public testing::SyncTest {};
-//   if (upsert_missing()) GTEST_SKIP() << kUpsertMissing;
 //   TEST_F(Sync, ...) { add_calendar("work", "Work"); provider->events["work"] = {...}; }
 #pragma once
 
@@ -14,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/calendar/calendar_source_state.h"
-#include "app/calendar/meetings_calendar_sync.h"
 #include "app/calendar/registry.h"
 #include "app/calendar/testing/event_provider.h"
 #include "app/calendar/testing/registry_entries.h"
@@ -27,10 +24,6 @@
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::calendar::testing {
-
-inline constexpr const char* kUpsertMissing = "the calendar upsert is not built yet";
-inline constexpr const char* kSourceRowsMissing =
-    "the calendar source-state rows are not built yet";
 
 class SyncTest : public database::testing::LibraryTest {
 protected:
@@ -49,17 +42,6 @@ protected:
   void TearDown() override {
     runtime.shutdown();
     LibraryTest::TearDown();
-  }
-
-  // Until the source-state rows are built, the sync cannot read a calendar.
-  bool source_rows_missing() {
-    auto probe = list_connection_calendars(pool(), "c1");
-    return !probe && probe.error().message == "not built yet";
-  }
-  // Until the upsert is built, no calendar's events can be written.
-  bool upsert_missing() {
-    auto probe = upsert_calendar_meetings(pool(), {}, "google", "c0", "x", {});
-    return source_rows_missing() || (!probe && probe.error().message == "not built yet");
   }
 
   void add_calendar(std::string_view id, std::string_view label, bool selected = true,
