@@ -3,11 +3,11 @@
 // LIVE_SCENE says; `npm run bench:production` runs both, one process each,
 // so only one scene listens to the engine store. The development build's
 // figures are in ../transcriptLive.bench.tsx and ../meetingViewLive.bench.tsx.
-import { afterAll, bench, describe } from 'vitest';
+import { bench, describe } from 'vitest';
 import { paneDetail } from '../../src/views/meeting/testing/fixtures';
 import { meetingPage } from '../../src/views/meeting/testing/meetingPage';
 import { FramedLivePane, LINES, liveChanges, loadLiveLines, mockLayout, msPerChange, recordingMeetingView } from '../liveTranscript';
-import { applySync, drawScene, expectDrawn, inProduction } from './scene';
+import { applySync, drawScene, expectDrawn, inProduction, thenFinish } from './scene';
 
 const sceneName = process.env.LIVE_SCENE === 'view' ? 'view' : 'pane';
 
@@ -35,11 +35,16 @@ const live = inProduction ? await liveScene() : null;
 if (!inProduction) console.log('[production] skipped: run with NODE_ENV=production (npm run bench:production)');
 
 describe.skipIf(!live)(`live line in the production build, ${sceneName}, 5,000 lines`, () => {
-  afterAll(async () => {
-    expectDrawn(live!.scene.host, live!.lastArrived());
-    await live!.scene.unmount();
-  });
-
   bench('token on the pending line', () => applySync(live!.changes.tokenOnPending));
-  bench('appended line', () => applySync(live!.changes.appendLine));
+  bench(
+    'appended line',
+    () => applySync(live!.changes.appendLine),
+    thenFinish(() => {
+      try {
+        expectDrawn(live!.scene.host, live!.lastArrived());
+      } finally {
+        live!.scene.unmount();
+      }
+    }),
+  );
 });

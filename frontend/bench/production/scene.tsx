@@ -24,13 +24,26 @@ export async function drawScene(ui: ReactElement) {
   parkAtBottom(host, applySync);
   return {
     host,
-    /** Unmounts and lets the updates still queued run while the page exists. */
-    async unmount() {
+    /**
+     * Unmounts at once. Unmounting drops every update still queued (a
+     * Suspense retry, say); left mounted, the scheduler would commit one
+     * after the page is gone.
+     */
+    unmount() {
       root.unmount();
       host.remove();
-      await flush();
     },
   };
+}
+
+/**
+ * Options for a file's last bench that run `done` once its timed runs end.
+ * Vitest's bench mode runs no afterAll hooks, so the scene's clean-up rides
+ * on tinybench's own teardown, which runs synchronously after the runs and
+ * before the test environment goes.
+ */
+export function thenFinish(done: () => void) {
+  return { teardown: (_task: unknown, mode?: 'warmup' | 'run') => void (mode === 'run' && done()) };
 }
 
 /** Fails the bench when the line that arrived last was not drawn: a figure for a view that draws nothing is no figure. */

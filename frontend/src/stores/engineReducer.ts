@@ -3,6 +3,7 @@
 //   const next = engineReducer(state, { type: 'modelsReady' })
 
 import { isRecord, num, str } from './backend';
+import { derivedFrom } from './listLineage';
 import { firstIndexOf, idsUnique, keepIndex, keepIndexAppended } from './segmentIndex';
 
 export type Id = string;
@@ -190,14 +191,15 @@ function mapSegments(
   state: EngineState,
   fn: (s: LiveSegment) => LiveSegment,
 ): EngineState {
-  let changed = false;
-  const segments = state.segments.map((s) => {
+  let firstChanged = -1;
+  const segments = state.segments.map((s, i) => {
     const next = fn(s);
-    if (next !== s) changed = true;
+    if (next !== s && firstChanged < 0) firstChanged = i;
     return next;
   });
-  if (!changed) return state;
+  if (firstChanged < 0) return state;
   keepIndex(state.segments, segments);
+  derivedFrom(segments, state.segments, firstChanged);
   return { ...state, segments };
 }
 
@@ -209,21 +211,25 @@ function mapSegments(
 function changeById(state: EngineState, id: Id, change: (s: LiveSegment) => LiveSegment): EngineState {
   const list = state.segments;
   let segments: LiveSegment[] | null = null;
+  let first = -1;
   if (idsUnique(list)) {
     const i = firstIndexOf(list, id);
     if (i >= 0) {
       segments = list.slice();
       segments[i] = change(list[i]!);
+      first = i;
     }
   } else {
     for (let i = 0; i < list.length; i++) {
       if (list[i]!.id !== id) continue;
       segments ??= list.slice();
       segments[i] = change(list[i]!);
+      if (first < 0) first = i;
     }
   }
   if (!segments) return state;
   keepIndex(list, segments);
+  derivedFrom(segments, list, first);
   return { ...state, segments };
 }
 
@@ -233,11 +239,14 @@ function applyUtterance(state: EngineState, payload: unknown): EngineState {
   const index = firstIndexOf(state.segments, incoming.id);
   if (incoming.state === 'committed' && incoming.text.trim() === '') {
     if (index < 0) return state;
-    return { ...state, segments: state.segments.filter((_, i) => i !== index) };
+    const segments = state.segments.filter((_, i) => i !== index);
+    derivedFrom(segments, state.segments, index);
+    return { ...state, segments };
   }
   if (index < 0) {
     const segments = [...state.segments, incoming];
     keepIndexAppended(state.segments, segments);
+    derivedFrom(segments, state.segments, state.segments.length);
     return { ...state, segments };
   }
   const old = state.segments[index]!;
@@ -252,6 +261,7 @@ function applyUtterance(state: EngineState, payload: unknown): EngineState {
   const segments = state.segments.slice();
   segments[index] = next;
   keepIndex(state.segments, segments);
+  derivedFrom(segments, state.segments, index);
   return { ...state, segments };
 }
 
@@ -355,6 +365,7 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
       const segments = state.segments.slice();
       segments.splice(i + 1, 0, action.segment);
       if (i + 1 === state.segments.length) keepIndexAppended(state.segments, segments);
+      derivedFrom(segments, state.segments, i + 1);
       return { ...state, segments };
     }
     case 'segmentDeleted': {

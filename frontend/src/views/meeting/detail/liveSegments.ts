@@ -8,7 +8,7 @@
 //   const liveTextOf = useLiveTextOf();           // liveTextOf(id)?.text
 import { useCallback, useRef } from 'react';
 import { useEngineStore, type EngineState, type LiveSegment } from '../../../stores/engineStore';
-import { sharedPrefix } from '../transcript/incremental';
+import { derivedFrom, sharedPrefix } from '../../../stores/listLineage';
 import type { Id } from '../types';
 
 export interface LiveText {
@@ -43,9 +43,9 @@ export function sameLayoutLine(a: LiveSegment, b: LiveSegment): boolean {
   return true;
 }
 
-function sameLayout(a: readonly LiveSegment[], b: readonly LiveSegment[]): boolean {
-  // Runs on every change of the store: most lines are the same objects, and are passed over without a call.
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameLayoutLine(a[i]!, b[i]!)) return false;
+/** Whether `a` and `b`, which share their first `from` lines, draw the same layout. */
+function sameLayout(a: readonly LiveSegment[], b: readonly LiveSegment[], from: number): boolean {
+  for (let i = from; i < a.length; i++) if (a[i] !== b[i] && !sameLayoutLine(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -68,35 +68,56 @@ function onNewLists<T>(select: (segments: LiveSegment[]) => T): Selector<T> {
   };
 }
 
-/** A selector of the lines that returns its previous list while every line draws the same. */
+/**
+ * A selector of the lines that returns its previous list while every line
+ * draws the same. It hears every list the store holds, so it knows, from one
+ * list to the next, how many leading lines still are those of the list it
+ * returned: a token on the last line neither compares the lines before it nor
+ * leaves the lists made from this one to compare them at the next arrival.
+ */
 export function createLayoutLinesSelector(): Selector<LiveSegment[]> {
   let previous: LiveSegment[] = [];
+  // The list heard last, and how many leading lines it shares with `previous`.
+  let last: readonly LiveSegment[] = previous;
+  let shared = 0;
   return onNewLists((segments) => {
+    shared = Math.min(shared, sharedPrefix(last, segments));
+    last = segments;
     if (segments === previous) return previous;
-    if (segments.length === previous.length && sameLayout(segments, previous)) return previous;
+    if (segments.length === previous.length && sameLayout(segments, previous, shared)) return previous;
+    derivedFrom(segments, previous, shared);
     previous = segments;
+    shared = segments.length;
     return segments;
   });
 }
 
 /**
- * A selector of pending lines' text, end and timings by id, reused while none
- * changed. Live changes touch the end of the list: the pending lines before
- * the first changed one (by identity) are taken from the last walk, so only
- * the lines after it are read.
+ * Where the pending lines of each list handed to it are, in order. Live
+ * changes touch the end of the list: the places before the first changed line
+ * (by identity) are taken from the last list, so only the lines after it are
+ * read.
  */
-export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>> {
-  let previous = new Map<Id, LiveText>();
+function createPendingPlaces(): (segments: readonly LiveSegment[]) => readonly number[] {
   let lastSegments: readonly LiveSegment[] = [];
-  // Where the pending lines of `lastSegments` are, in order.
   let pendingAt: number[] = [];
-  return onNewLists((segments) => {
+  return (segments) => {
     const shared = sharedPrefix(lastSegments, segments);
     let kept = 0;
     while (kept < pendingAt.length && pendingAt[kept]! < shared) kept++;
     pendingAt = pendingAt.slice(0, kept);
     for (let i = shared; i < segments.length; i++) if (segments[i]!.state !== 'committed') pendingAt.push(i);
     lastSegments = segments;
+    return pendingAt;
+  };
+}
+
+/** A selector of pending lines' text, end and timings by id, reused while none changed. */
+export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>> {
+  let previous = new Map<Id, LiveText>();
+  const placesOf = createPendingPlaces();
+  return onNewLists((segments) => {
+    const pendingAt = placesOf(segments);
     let changed = false;
     for (const i of pendingAt) {
       const s = segments[i]!;
@@ -120,9 +141,13 @@ export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>>
 /** A selector of the speakers with pending speech, reused while its members stay the same. */
 export function createPendingSpeakersSelector(): Selector<ReadonlySet<Id>> {
   let previous = new Set<Id>();
+  const placesOf = createPendingPlaces();
   return onNewLists((segments) => {
     const now = new Set<Id>();
-    for (const s of segments) if (s.state !== 'committed' && s.speakerId) now.add(s.speakerId);
+    for (const i of placesOf(segments)) {
+      const s = segments[i]!;
+      if (s.speakerId) now.add(s.speakerId);
+    }
     if (now.size === previous.size && [...now].every((id) => previous.has(id))) return previous;
     previous = now;
     return now;

@@ -6,7 +6,7 @@
 //   const cache = createWordCache();
 //   const buckets = computeDensity({ committed, pending, axis: 600, live: false, cache });
 import { speakerColorIndex } from '../../../format/speaker';
-import { sharedPrefix } from '../transcript/incremental';
+import { sharedPrefix } from '../../../stores/listLineage';
 
 export const BUCKETS = 240;
 export const WORD_CACHE_LINES = 4000;

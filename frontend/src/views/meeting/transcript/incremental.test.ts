@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AVATAR_RING_PX, createEstimator, estimateItem } from './rows/estimate';
-import { createIncrementalFilter, createIncrementalMap, sharedPrefix } from './incremental';
+import { sharedPrefix } from '../../../stores/listLineage';
+import { createIncrementalFilter, createIncrementalMap } from './incremental';
 import type { TimelineItem } from './layout';
 
 interface Line {

@@ -2,19 +2,17 @@
 // a line arrives, the last one commits, one near the bottom is edited. Each
 // keeps its last input and result, and takes the result for the elements
 // before the first one that changed (by identity) from the last one instead
-// of working it out again. The answer is always what a plain `map` or
-// `filter` gives; with other `deps` than last time it is worked out whole.
+// of working it out again. Where the input came from the last one (see
+// listLineage), the unchanged part is not even compared: an arrival among
+// thousands of lines works out only the end. Each result notes what it kept of
+// the last one, so the lists made from it are as quick. The answer is always
+// what a plain `map` or `filter` gives; with other `deps` than last time it is
+// worked out whole.
 //
 //   const visible = createIncrementalFilter<Line>();
 //   visible(lines, [mute], (l) => shown(l, mute));   // same array back while nothing it keeps changed
 
-/** The number of leading elements `a` and `b` share (the same objects at the same places). */
-export function sharedPrefix<T>(a: readonly T[], b: readonly T[]): number {
-  const n = Math.min(a.length, b.length);
-  let i = 0;
-  while (i < n && a[i] === b[i]) i++;
-  return i;
-}
+import { derivedFrom, sharedPrefix } from '../../../stores/listLineage';
 
 /** Whether `a` and `b` hold the same values at the same places (by `Object.is`). */
 export const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
@@ -31,6 +29,7 @@ export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readon
     const kept = sameDeps(lastDeps, deps) ? sharedPrefix(lastInput, input) : 0;
     const output = lastOutput.slice(0, kept);
     for (let i = kept; i < input.length; i++) output.push(fn(input[i]!));
+    derivedFrom(output, lastOutput, kept);
     lastInput = input;
     lastOutput = output;
     lastDeps = deps;
@@ -61,6 +60,7 @@ export function createIncrementalFilter<T>(): (input: readonly T[], deps: readon
     lastInput = input;
     lastDeps = deps;
     if (unchanged) return lastOutput;
+    derivedFrom(output, lastOutput, kept);
     lastOutput = output;
     return output;
   };

@@ -6,6 +6,7 @@
 // second: the timeline of the committed lines is kept and the pending lines
 // are merged into it (`mergeLines`); lines committed after the
 // last ones are merged the same way. Either gives the timeline built whole.
+import { derivedFrom, sharedPrefix } from '../../../stores/listLineage';
 import type { Id, NoteRecord, Screenshot, TranscriptLine } from '../types';
 import type { TimelineItem } from './layout';
 
@@ -70,7 +71,9 @@ export function mergeLines(
   // Whether the pending item goes before the base item.
   const before = (x: TimelineItem, b: TimelineItem) =>
     x.time !== b.time ? x.time < b.time : b.kind !== 'segment' || order(x) < order(b);
-  const out: TimelineItem[] = [];
+  let out: TimelineItem[] | null = null;
+  // Where the first line goes in: the timeline is the base up to there.
+  let firstAt = 0;
   let from = 0;
   for (const x of extra) {
     // The first base item at or after `from` that the pending item goes before.
@@ -81,19 +84,20 @@ export function mergeLines(
       if (before(x, base[mid]!)) hi = mid;
       else lo = mid + 1;
     }
-    for (let i = from; i < lo; i++) out.push(base[i]!);
+    if (out) for (let i = from; i < lo; i++) out.push(base[i]!);
+    else out = base.slice(0, (firstAt = lo));
     out.push(x);
     from = lo;
   }
-  for (let i = from; i < base.length; i++) out.push(base[i]!);
-  return out;
+  for (let i = from; i < base.length; i++) out!.push(base[i]!);
+  derivedFrom(out!, base, firstAt);
+  return out!;
 }
 
 /** Whether `lines` is `previous` with lines added after its last one. */
 export function extendsLines(previous: readonly TranscriptLine[], lines: readonly TranscriptLine[]): boolean {
   if (previous.length === 0 || lines.length <= previous.length) return false;
-  for (let i = 0; i < previous.length; i++) if (lines[i] !== previous[i]) return false;
-  return true;
+  return sharedPrefix(previous, lines) === previous.length;
 }
 
 /**

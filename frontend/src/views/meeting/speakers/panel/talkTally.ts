@@ -6,7 +6,7 @@
 //   const tally = createTalkTally();
 //   const t = tally(lines);   t.totalMs, t.bySpeaker.get(id)?.ownMs
 
-import { sharedPrefix } from '../../transcript/incremental';
+import { sharedPrefix } from '../../../../stores/listLineage';
 import { channelOfSource } from '../channels';
 
 export interface SpokenLine {

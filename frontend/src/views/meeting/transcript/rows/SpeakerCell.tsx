@@ -9,6 +9,12 @@ import { isLiveLine, sourceLabel, type SpeakerLook } from './speakerState';
 
 const FACE = 22;
 
+// Made once and shared by every row: a row drawn again hands React the same
+// icon, which it then leaves as it is instead of building its drawing again.
+const MIC_ICON = <Mic size={12} />;
+const MONITOR_ICON = <Monitor size={12} />;
+const ASSIGN_ICON = <UserPlus size={12} />;
+
 /**
  * The avatar's state for a row. Rows mount again as they scroll into view:
  * only a line that becomes matched while shown plays the settling ring; one
@@ -38,11 +44,7 @@ export function SpeakerCell({ line, look, fromFile, isUser, actionable, onOpen }
   const speaker = look.speakerId
     ? { id: look.speakerId, label: look.label === 'Unnamed voice' ? null : look.label, color: look.color }
     : null;
-  const icon = speaker ? undefined : showSource ? (
-    line.source === 'microphone' ? <Mic size={12} /> : <Monitor size={12} />
-  ) : actionable ? (
-    <UserPlus size={12} />
-  ) : undefined;
+  const icon = speaker ? undefined : showSource ? (line.source === 'microphone' ? MIC_ICON : MONITOR_ICON) : actionable ? ASSIGN_ICON : undefined;
   return (
     <Tooltip content={line.speakerId ? 'Reassign speaker' : 'Assign a speaker'}>
       <button

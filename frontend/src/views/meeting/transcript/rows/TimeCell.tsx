@@ -7,6 +7,11 @@ import type { TranscriptLine } from '../../types';
 import type { LinePlayer } from '../layout';
 import { rowTime } from '../timeFormat';
 
+// Made once and shared by every row's cell (see SpeakerCell).
+const PAUSE_ICON = <Pause size={13} />;
+const PLAY_ICON = <Play size={13} />;
+const MORE_ICON = <MoreHorizontal size={13} />;
+
 export interface TimeCellProps {
   line: TranscriptLine;
   meetingStart: number | null;
@@ -43,14 +48,14 @@ export function TimeCell({ line, meetingStart, relative, live, hasAudio, playing
       <span className="absolute inset-y-0 right-0 hidden items-center gap-0.5 group-hover/row:flex">
         {hasAudio && player && (
           <IconButton
-            icon={playing ? <Pause size={13} /> : <Play size={13} />}
+            icon={playing ? PAUSE_ICON : PLAY_ICON}
             label={playing ? 'Pause' : 'Listen from here'}
             size="xs"
             onClick={() => player.toggleFrom(line)}
           />
         )}
         <IconButton
-          icon={<MoreHorizontal size={13} />}
+          icon={MORE_ICON}
           label={hasAudio ? 'More actions' : 'Actions'}
           size="xs"
           onClick={(e) => {

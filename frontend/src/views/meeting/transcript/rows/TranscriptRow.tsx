@@ -16,6 +16,10 @@ import { SplitHandle } from './SplitHandle';
 import { TimeCell } from './TimeCell';
 import { isLiveLine, speakerLook } from './speakerState';
 
+// Made once and shared by every row (see SpeakerCell).
+const CONFIRM_ICON = <Check size={13} />;
+const DISMISS_ICON = <X size={13} />;
+
 export interface TranscriptRowProps {
   line: TranscriptLine;
   meetingId: Id;
@@ -122,14 +126,14 @@ function RowBody(p: TranscriptRowProps) {
       {proposed ? (
         <div className="flex h-7 items-center justify-end gap-0.5">
           <IconButton
-            icon={<Check size={13} />}
+            icon={CONFIRM_ICON}
             label={`Confirm ${proposed.label ?? 'speaker'} for this utterance`}
             tooltip={`Yes, ${proposed.label ?? 'this speaker'}`}
             size="xs"
             onClick={() => p.proposals?.accept(proposed.speakerId)}
           />
           <IconButton
-            icon={<X size={13} />}
+            icon={DISMISS_ICON}
             label={`Dismiss ${proposed.label ?? 'speaker'} suggestion`}
             tooltip="Not them"
             size="xs"

@@ -7,8 +7,8 @@ import { numberNotes } from '../../notes/numbering';
 import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
 import type { TimelineItem, TranscriptLayoutProps } from '../layout';
-import { sharedPrefix } from '../incremental';
-import { isHiddenLine } from '../timeline';
+import { sharedPrefix } from '../../../../stores/listLineage';
+import { isHiddenLine, isPendingLine } from '../timeline';
 import { createEstimator } from './estimate';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
@@ -42,7 +42,13 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     [scrollerRef],
   );
 
-  const textOf = useCallback((line: TranscriptLine) => liveText?.get(line.id)?.text ?? line.text, [liveText]);
+  // Only pending lines have live text of their own (a committed line's is its
+  // text): the list estimates every unmeasured row whenever its items change,
+  // and thousands of committed ones need no look-up then.
+  const textOf = useCallback(
+    (line: TranscriptLine) => (isPendingLine(line) ? (liveText?.get(line.id)?.text ?? line.text) : line.text),
+    [liveText],
+  );
   const hidden = useCallback(
     (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine(item.line, textOf(item.line))),
     [textOf],
