@@ -26,6 +26,9 @@ export default defineConfig({
     },
   },
   test: {
+    // A DOM for the files that render or touch one; a file that uses none says
+    // `// @vitest-environment node` on its first line and skips jsdom's set-up,
+    // which costs more than most such files' tests.
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     benchmark: { include: ['bench/**/*.bench.{ts,tsx}'] },

@@ -14,6 +14,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/audio/testing/sink_recording.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/testing/fixture_models.h"
 #include "vorma-inference/tts/speech_synthesizer.h"
@@ -65,7 +66,7 @@ TEST(SpeechSynthesizerFactory, BuildsFromWhateverPackIsInstalledWhenCalled) {
 
 TEST(SpeechSynthesizerPlayback, ASpokenSentenceReachesTheSinkWithTheFixturesTone) {
   auto env = audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
   auto audio_system = audio::connect_pulse("vorma-tests");
   ASSERT_TRUE(audio_system) << audio_system.error().message;
 

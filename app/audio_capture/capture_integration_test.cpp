@@ -15,6 +15,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/session_metrics.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::audio_capture {
@@ -72,7 +73,7 @@ class CaptureIntegration : public ::testing::Test {
 protected:
   void SetUp() override {
     auto found = PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     auto connected = vorma::audio::connect_pulse("vorma-capture-tests");
     ASSERT_TRUE(connected) << connected.error().message;
     env = *found;

@@ -9,6 +9,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::audio_capture {
@@ -281,7 +282,7 @@ class DeviceCommandsPulseTest : public ::testing::Test {
 protected:
   void SetUp() override {
     auto found = vorma::audio::testing::PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     env = *found;
     app.manage(pulse_audio_holder());
   }

@@ -9,6 +9,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_capture {
 namespace {
@@ -235,7 +236,7 @@ TEST(ListenTextTest, SendsTheTrimmedNewTextOnce) {
 // Against the test PulseAudio daemon.
 TEST(ListenMicPulseTest, DrainsTheFedToneAtSixteenKilohertz) {
   auto env = vorma::audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
   auto pulse = vorma::audio::connect_pulse("vorma-tests");
   ASSERT_TRUE(pulse) << pulse.error().message;
 

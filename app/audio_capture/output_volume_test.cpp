@@ -11,6 +11,7 @@
 
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_capture {
 namespace {
@@ -213,7 +214,7 @@ TEST(OutputVolumeTracking, FailsWhenTheSinkCannotBeRead) {
 
 TEST(OutputVolumeTrackingPulse, BoostFollowsASoftwareVolumeChange) {
   auto env = vorma::audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");
   auto audio = vorma::audio::connect_pulse("vorma-test-output-volume");
   ASSERT_TRUE(audio) << audio.error().message;
   // A sink of its own: the shared test output keeps its volume for other tests.

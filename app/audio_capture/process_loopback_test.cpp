@@ -14,6 +14,7 @@
 
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_capture {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(AppsLoopbackTest, LostServerFailsTheRouteButOneBadStreamDoesNot) {
 
 TEST(AppsLoopbackPulse, RecordsAnotherProcessPlayback) {
   auto env = vorma::audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");
   auto audio = vorma::audio::connect_pulse("vorma-test-apps-loopback");
   ASSERT_TRUE(audio) << audio.error().message;
 

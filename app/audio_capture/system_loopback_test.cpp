@@ -11,6 +11,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_capture {
 namespace {
@@ -325,7 +326,7 @@ TEST_F(LoopbackThreadTest, StopEndsTheRetryLoop) {
 
 TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
   auto env = vorma::audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");
   auto audio = vorma::audio::connect_pulse("vorma-test-loopback");
   ASSERT_TRUE(audio) << audio.error().message;
 
@@ -359,7 +360,7 @@ TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
 
 TEST(LoopbackPulse, UnloadedSavedOutputReopensOnTheDefault) {
   auto env = vorma::audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");
   auto audio = vorma::audio::connect_pulse("vorma-test-loopback-reopen");
   ASSERT_TRUE(audio) << audio.error().message;
   const std::string name = "vorma_test_pinned_" + std::to_string(::getpid());

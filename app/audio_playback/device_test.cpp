@@ -19,6 +19,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_playback {
 namespace {
@@ -359,7 +360,7 @@ class SoundServerOutputPulseTest : public ::testing::Test {
 protected:
   void SetUp() override {
     auto found = PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     env = *found;
     auto connected = audio::connect_pulse("vorma-tests");
     ASSERT_TRUE(connected) << connected.error().message;

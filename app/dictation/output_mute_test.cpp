@@ -11,6 +11,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::dictation {
 namespace {
@@ -86,7 +87,7 @@ class OutputMuteOnTheServer : public OutputMute {
 protected:
   void SetUp() override {
     env_ = vorma::audio::testing::PulseTestEnv::find();
-    if (!env_) GTEST_SKIP() << "no test PulseAudio server";
+    if (!env_) VORMA_SKIP_MISSING("no test PulseAudio server");
     auto audio = vorma::audio::connect_pulse("vorma-tests");
     ASSERT_TRUE(audio) << audio.error().message;
     audio_ = *audio;

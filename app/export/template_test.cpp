@@ -9,6 +9,7 @@
 #include "app/export/testing/pinned_zone.h"
 #include "app/settings/document_templates.h"
 #include "vorma-core/json.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::exports {
@@ -356,7 +357,7 @@ std::optional<std::string> yaml_front_matter_as_json(const std::filesystem::path
 
 TEST(TemplateValues, FrontMatterOfAwkwardValuesParsesAsYaml) {
   if (::system("/usr/bin/python3 -c 'import yaml' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-yaml is not installed";
+    VORMA_SKIP_MISSING("python3-yaml is not installed");
   PinnedZone zone("UTC");
   DocumentSource source = full_source();
   const std::string title = std::string("Q3: \"plan\"\tnow \\ \x1f done # not a comment") +

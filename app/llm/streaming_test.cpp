@@ -8,6 +8,7 @@
 #include "app/llm/testing/stream_fixture.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::llm {
 namespace {
@@ -264,10 +265,10 @@ TEST_F(StreamChat, AStoredKeyArrivesAsBearer) {
 
 TEST_F(StreamChat, AKeyInTheSecretServiceArrivesAsBearer) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "no session bus for a Secret Service";
+  if (bus == nullptr || *bus == '\0') VORMA_SKIP_MISSING("no session bus for a Secret Service");
   settings::SecretStore keyring(credentials::make_secret_service_store());
   const std::string id = "test-" + std::to_string(std::random_device()());
-  if (!keyring.write_llm_api_key(id, "sk-keyring")) GTEST_SKIP() << "no Secret Service running";
+  if (!keyring.write_llm_api_key(id, "sk-keyring")) VORMA_SKIP_MISSING("no Secret Service running");
   server_.answer({.pieces = {{sse_content("ok")}}});
   ChatRequest r = request(LlmProfile{id, "Claude", LlmProviderKind::Anthropic, "c", std::nullopt});
   r.secrets = &keyring;

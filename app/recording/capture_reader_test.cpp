@@ -12,6 +12,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 extern char** environ;
@@ -187,8 +188,8 @@ protected:
     d.is_monitor = monitor;
     return d;
   }
-  static vorma::audio::ClientStream record(std::uint32_t device, std::int64_t pid, std::string binary,
-                                    bool corked = false) {
+  static vorma::audio::ClientStream record(std::uint32_t device, std::int64_t pid,
+                                           std::string binary, bool corked = false) {
     vorma::audio::ClientStream s;
     s.device_index = device;
     s.process_id = pid;
@@ -278,7 +279,7 @@ private:
 
 TEST(PulseCaptureReader, AnotherProgramOnTheMicrophoneIsReadByItsBinary) {
   auto env = audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");
   auto connected = pulse_capture_connector()();
   ASSERT_TRUE(connected) << connected.error().message; // the server is there
   auto& reader = **connected;

@@ -20,6 +20,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/session_metrics.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::recording {
@@ -45,7 +46,7 @@ protected:
 
   void SetUp() override {
     auto found = PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     env_ = *found;
     auto connected = vorma::audio::connect_pulse("vorma-follow-tests");
     ASSERT_TRUE(connected) << connected.error().message;

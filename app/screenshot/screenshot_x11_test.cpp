@@ -9,6 +9,7 @@
 #include "app/screenshot/testing/screenshot_fixture.h"
 #include "platform/screen/testing/text_image.h"
 #include "platform/screen/testing/x11_window.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::screenshot {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 class ScreenshotOnX11 : public testing::ScreenshotTest {
 protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    if (std::getenv("DISPLAY") == nullptr) VORMA_SKIP_MISSING("no X display");
     testing::ScreenshotTest::SetUp();
   }
 };

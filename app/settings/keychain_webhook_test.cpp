@@ -16,6 +16,7 @@
 #include "platform/credentials/testing/memory_store.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::settings {
@@ -263,10 +264,10 @@ TEST(WebhookActionExists, ComparesIdentifiersExactly) {
 // The real Secret Service (with_services.sh starts one on a private bus).
 TEST_F(WebhookCredentialCommands, SecretServiceRoundTrip) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "no session bus for a Secret Service";
+  if (bus == nullptr || *bus == '\0') VORMA_SKIP_MISSING("no session bus for a Secret Service");
   const std::string id = "test-" + std::to_string(std::random_device()());
   auto keyring = credentials::make_secret_service_store();
-  if (!keyring->get("Vorma", webhook_auth_account(id))) GTEST_SKIP() << "no Secret Service";
+  if (!keyring->get("Vorma", webhook_auth_account(id))) VORMA_SKIP_MISSING("no Secret Service");
   use_store(keyring, id);
 
   ASSERT_TRUE(call("settings_set_webhook_auth", {{"actionId", id}, {"value", "Bearer ring"}}).ok);

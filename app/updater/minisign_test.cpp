@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/updater/testing/signing.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::updater {
@@ -26,7 +27,7 @@ template <typename Checked> std::string error_of(const Checked& checked) {
 class MinisignTool : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testing::minisign_tool()) GTEST_SKIP() << "minisign is not installed; skipping";
+    if (!testing::minisign_tool()) VORMA_SKIP_MISSING("minisign is not installed");
     vorma::testing::write_file(dir.path() / "installer", std::string(kInstaller));
   }
   // A key pair in `name`.pub / `name`.key, without a password.

@@ -14,6 +14,7 @@
 
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::audio {
 namespace {
@@ -74,7 +75,7 @@ class PulseAudioSystemTest : public ::testing::Test {
 protected:
   void SetUp() override {
     auto found = PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     auto connected = connect_pulse("vorma-tests");
     ASSERT_TRUE(connected) << connected.error().message;
     env = *found;

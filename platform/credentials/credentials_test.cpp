@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::credentials {
@@ -45,8 +46,8 @@ class SecretServiceStoreTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!secret_service_running())
-      GTEST_SKIP()
-          << "no Secret Service on a session bus (tests/services/start-keyring.sh starts one)";
+      VORMA_SKIP_MISSING(
+          "no Secret Service on a session bus (tests/services/start-keyring.sh starts one)");
     std::random_device random;
     service = "vorma-test-" + std::to_string(::getpid()) + "-" + std::to_string(random());
   }

@@ -13,6 +13,7 @@
 #include "platform/input/desktop_windows.h"
 #include "platform/input/system_clipboard.h"
 #include "platform/input/testing/x_test_client_process.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::input {
 namespace {
@@ -48,7 +49,7 @@ std::string client_reads(XTestClient& client, const std::string& command) {
 class X11Clipboard : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    if (std::getenv("DISPLAY") == nullptr) VORMA_SKIP_MISSING("no X display");
     auto connected = connect_x11_clipboard();
     ASSERT_TRUE(connected) << connected.error().message;
     clipboard = *connected;

@@ -12,6 +12,7 @@
 
 #include "platform/input/desktop_windows.h"
 #include "platform/input/testing/x_test_client_process.h"
+#include "vorma-core/testing/prerequisite.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that clash with our names.
 #include <X11/Xatom.h>
@@ -77,7 +78,7 @@ private:
 class X11Desktop : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    if (std::getenv("DISPLAY") == nullptr) VORMA_SKIP_MISSING("no X display");
     auto connected = connect_x11_desktop();
     ASSERT_TRUE(connected) << connected.error().message;
     desktop = *connected;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/input/global_shortcuts.h"
+#include "vorma-core/testing/prerequisite.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that clash with our names.
 #include <X11/Xlib.h>
@@ -84,8 +85,8 @@ private:
 class X11Shortcuts : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-    if (!keyboard.usable()) GTEST_SKIP() << "the X server has no XTest extension";
+    if (std::getenv("DISPLAY") == nullptr) VORMA_SKIP_MISSING("no X display");
+    if (!keyboard.usable()) VORMA_SKIP_MISSING("the X server has no XTest extension");
     auto connected = connect_x11_shortcuts();
     ASSERT_TRUE(connected) << connected.error().message;
     shortcuts = *connected;

@@ -8,6 +8,7 @@
 #include "platform/screen/screen.h"
 #include "platform/screen/testing/text_image.h"
 #include "platform/screen/testing/x11_window.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::screen {
 namespace {
@@ -39,7 +40,7 @@ private:
 class X11Screen : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    if (std::getenv("DISPLAY") == nullptr) VORMA_SKIP_MISSING("no X display");
     auto connected = connect_x11();
     ASSERT_TRUE(connected) << connected.error().message;
     screens = *connected;

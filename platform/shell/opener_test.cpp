@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
@@ -107,7 +108,7 @@ private:
 
 TEST(DesktopOpener, RevealFileAsksTheFileManagerToShowTheFileSelected) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "needs a D-Bus session";
+  if (bus == nullptr || *bus == '\0') VORMA_SKIP_MISSING("needs a D-Bus session");
   FakeFileManager manager;
   if (!manager.owns_name()) GTEST_SKIP() << "another file manager holds the bus name";
   vorma::testing::TempFolder dir;

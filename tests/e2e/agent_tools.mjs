@@ -8,7 +8,7 @@
 //   agent.play({ do: "message" }, { do: "result", text: "Hi." });
 import fs from "node:fs";
 import path from "node:path";
-import { programPath, repo, temporaryHome } from "./harness.mjs";
+import { missingProgram, repo, temporaryHome } from "./harness.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -16,9 +16,7 @@ export const standInPath = process.env.VORMA_AGENT_STAND_IN ?? path.join(repo, "
 
 /** Why the stand-in agent's tests cannot run here, or false. */
 export function missingStandIn() {
-  if (!fs.existsSync(programPath())) return `the program is not built: ${programPath()}`;
-  if (!fs.existsSync(standInPath)) return `the stand-in agent is not built: ${standInPath}`;
-  return false;
+  return missingProgram() || missingProgram(standInPath);
 }
 
 /** A temporary home whose tools/claude is the stand-in agent, with a folder to work in. */

@@ -66,10 +66,7 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
   test("locking the far side follows its roster, and unlocking hands it back", async (t) => {
     writeLibrary(place, scheduledMeeting(meetingId, "Unpinned call"));
     await page.invoke("settings_set", { partial: { autoLockSystemMaxParticipants: 0 } });
-    if (!(await joinScheduled(page, meetingId))) {
-      t.skip("the program cannot record yet");
-      return;
-    }
+    await joinScheduled(page, meetingId);
     await playVoices(sink, path.join(place.home, "far.raw"), [VOICE]);
     const heardLine = await nextLine(page, meetingId);
     await stopRecording(page, meetingId);

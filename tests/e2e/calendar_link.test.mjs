@@ -13,6 +13,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { missingLibraryWriter, openListeningPage, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -85,7 +86,7 @@ function prerequisite() {
   return missingPrerequisite() || missingLibraryWriter();
 }
 
-describe("calendar link", { skip: prerequisite(), timeout: 180_000 }, () => {
+describe("calendar link", { skip: skipOrFail(prerequisite()), timeout: 180_000 }, () => {
   const place = temporaryHome("vorma-calendar-link-");
   let browser;
   let program;

@@ -14,7 +14,6 @@ import {
   launchBrowser,
   openPage,
   pageListens,
-  skipIfPending,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -155,7 +154,7 @@ describe("calendar sync of a connected account", { skip: missingCalendarPrerequi
     return untilStatus(from);
   }
 
-  test("connecting syncs the primary calendar; switching the second on brings its events", async (t) => {
+  test("connecting syncs the primary calendar; switching the second on brings its events", async () => {
     const before = recorder.opened().length;
     const answer = attemptIn(page, "calendar_connect_oauth", { kind: "google" });
     const consent = await waitFor("the consent address", () => recorder.opened()[before], 20_000);
@@ -176,8 +175,6 @@ describe("calendar sync of a connected account", { skip: missingCalendarPrerequi
       await invokeIn(page, "calendar_refresh_connection_calendars", { connectionId }),
       listed,
     );
-    if (program.output().includes("not built yet"))
-      return t.skip("the upsert is not built on this branch yet");
     assert.deepEqual(eventIds(scheduled()), ["doomed", "multi", "weekly_a", "weekly_b"]);
 
     await setSelected(TEAM, true);
@@ -275,8 +272,6 @@ describe("calendar sync of a connected account", { skip: missingCalendarPrerequi
 
   test("disconnect keeps annotated meetings, deletes the rest and forgets the tokens", async (t) => {
     if (!connectionId) return t.skip("no connection");
-    if (await skipIfPending(t, page, "calendar_disconnect")) return;
-    if (await skipIfPending(t, page, "calendar_list_connections")) return;
     const rows = scheduled();
     const annotated = rows.find((r) => r.calendarEventId === "weekly_a");
     await invokeIn(page, "db_update_meeting_notes", { id: annotated.id, notes: "Bring the slides" });

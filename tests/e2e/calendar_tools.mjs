@@ -6,7 +6,8 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { missingPrerequisite } from "./harness.mjs";
-import { PYTHON } from "./library_tools.mjs";
+import { missingLibraryWriter, PYTHON } from "./library_tools.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 /** Why a calendar test cannot run here, or false. */
 export function missingCalendarPrerequisite() {
@@ -16,9 +17,8 @@ export function missingCalendarPrerequisite() {
 /** Why the program's keyring (scripts/test's D-Bus session) cannot be reached here, or false. */
 export function missingKeyringSession() {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS)
-    return "needs the keyring of scripts/test's D-Bus session";
-  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
-  return false;
+    return skipOrFail("needs the keyring of scripts/test's D-Bus session");
+  return missingLibraryWriter();
 }
 
 /** Makes the recorder the default http(s) handler of `place`'s XDG folders. */

@@ -21,6 +21,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { missingLibraryWriter, openListeningPage, readLibrary, writeLibrary } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import {
@@ -52,7 +53,7 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE", "VORMA_TEST_SYSTEM_SINK"]);
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 /** A recording client posing as Zoom on `device`; `stop()` ends it by its pid. */
 function fakeCall(device) {

@@ -16,6 +16,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { missingTestPulse, waitFor } from "./recording_tools.mjs";
@@ -80,7 +81,7 @@ function zoomMeeting(id, title, { optedOut = false } = {}) {
   ];
 }
 
-describe("the call prompt", { skip: prerequisite(), timeout: 240_000 }, () => {
+describe("the call prompt", { skip: skipOrFail(prerequisite()), timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-call-prompt-");
   let program;
   let main;

@@ -10,12 +10,12 @@ import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { programPath, startProgram, temporaryHome } from "./harness.mjs";
+import { missingProgram, startProgram, temporaryHome } from "./harness.mjs";
 import { waitForWindow } from "./agent_tools.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 
-const skip = !fs.existsSync(programPath()) ? `the program is not built: ${programPath()}` : missingLibraryWriter();
+const skip = missingProgram() || missingLibraryWriter();
 
 // Enough transcript for a document of several megabytes, made by SQLite itself.
 const LINES = 20_000;

@@ -10,17 +10,15 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { missingProgram } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const bin = process.env.VORMA_BIN ?? path.join(repo, "build/bin/vorma");
 const artifacts = path.join(repo, "tests/e2e/artifacts");
 const firstCallMark = "[PERF] src=main mark=first_ipc";
 
-const skip = !process.env.DISPLAY
-  ? "needs an X display (DISPLAY)"
-  : !fs.existsSync(bin)
-    ? `the program is not built: ${bin}`
-    : false;
+const skip = skipOrFail(!process.env.DISPLAY && "needs an X display (DISPLAY)") || missingProgram(bin);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -14,6 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { chromium } from "playwright-core";
+import { skipOrFail } from "./prerequisites.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -38,11 +39,19 @@ export function hasTool(name) {
   }
 }
 
-/** Why the browser tests cannot run here, or false. */
+/** Why the browser tests cannot run here, or false (prerequisites.mjs). */
 export function missingPrerequisite() {
-  if (!fs.existsSync(programPath())) return `the program is not built: ${programPath()}`;
-  if (!findChromium()) return "chromium is not installed";
-  return false;
+  return missingProgram() || skipOrFail(!findChromium() && "chromium is not installed");
+}
+
+/** Why the program at `file` (the one under test by default) cannot run here, or false. */
+export function missingProgram(file = programPath()) {
+  return skipOrFail(!fs.existsSync(file) && `the program is not built: ${file}`);
+}
+
+/** Why the command `name` cannot run here, or false. */
+export function missingTool(name) {
+  return skipOrFail(!hasTool(name) && `${name} is not installed`);
 }
 
 /** A fresh HOME (0700) with every XDG folder inside it. */
@@ -338,9 +347,6 @@ export function pageListens(page, event, timeoutMs = 15_000) {
 //   await openMeeting(page, big.id);
 export { missingSeedRig, seedLibrary, seededLineText } from "./seeding.mjs";
 
-// What a command answers before its body is in the build.
-export const PENDING_COMMAND = /is not available in this build yet/;
-
 /** `cmd` answered in the page: its value, or throws with the program's error text. */
 export function invokeIn(page, cmd, args = {}) {
   return page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
@@ -356,26 +362,6 @@ export function attemptIn(page, cmd, args = {}) {
       ),
     [cmd, args],
   );
-}
-
-/**
- * The refusal `cmd` answers while its back end is missing from this build, or
- * null once it has one. Probes with `args` (none by default): a built command
- * then fails on its arguments and changes nothing.
- */
-export async function pendingRefusal(page, cmd, args = {}) {
-  const answer = await attemptIn(page, cmd, args);
-  return !answer.ok && PENDING_COMMAND.test(answer.error) ? answer.error : null;
-}
-
-/**
- * Skips the running test `t` when `cmd` is still pending in this build, with
- * the command's own refusal as the reason. Answers whether it skipped.
- */
-export async function skipIfPending(t, page, cmd, args = {}) {
-  const refusal = await pendingRefusal(page, cmd, args);
-  if (refusal) t.skip(`needs ${cmd}: ${refusal}`);
-  return refusal !== null;
 }
 
 /** Opens meeting `meetingId` in the page (from openPage), as the program's own navigation does. */

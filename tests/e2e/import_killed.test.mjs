@@ -17,6 +17,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { linesOf, missingLibraryWriter, openListeningPage, readLibrary, writeLibrary } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
@@ -31,7 +32,7 @@ function prerequisite() {
   return hasTool("sox") ? false : "sox is not installed";
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 describe("an import the program is killed in", { skip, timeout: 600_000 }, () => {
   const place = temporaryHome("vorma-import-killed-");

@@ -17,6 +17,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { engineEvent, nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
@@ -39,7 +40,7 @@ function prerequisite() {
   return false;
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 const batchEvents = (heard, from) =>
   heard.slice(from).filter((h) => h.event === "import:batch").map((h) => h.payload);

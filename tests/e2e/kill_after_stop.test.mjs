@@ -16,6 +16,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, nextHeard, sessionStarted, waitFor } from "./recording_tools.mjs";
@@ -33,7 +34,7 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 function isMp3(file) {
   const bytes = fs.readFileSync(file);

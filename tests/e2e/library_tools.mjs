@@ -14,6 +14,7 @@ import {
   startProgram,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import {
   engineEvent,
   missingTestPulse,
@@ -26,7 +27,7 @@ export const PYTHON = "/usr/bin/python3";
 
 /** Why the library cannot be written from the tests, or false. */
 export function missingLibraryWriter() {
-  return fs.existsSync(PYTHON) ? false : `${PYTHON} is missing`;
+  return skipOrFail(!fs.existsSync(PYTHON) && `${PYTHON} is missing`);
 }
 
 /**

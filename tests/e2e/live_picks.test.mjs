@@ -64,10 +64,7 @@ describe("live speaker picks", { skip, timeout: 300_000 }, () => {
   test("a pick on a line not stored yet is shown once and goes with the line", async (t) => {
     writeLibrary(place, scheduledMeeting(meetingId, "Picked call"));
     await page.invoke("settings_set", { partial: { autoLockSystemMaxParticipants: 0 } });
-    if (!(await joinScheduled(page, meetingId))) {
-      t.skip("the program cannot record yet");
-      return;
-    }
+    await joinScheduled(page, meetingId);
     const from = (await page.heard()).length;
     const played = playVoices(sink, path.join(place.home, "tone.raw"), [VOICE]);
     const live = await nextHeard(page, "a live system line", from, liveLine, 30_000);

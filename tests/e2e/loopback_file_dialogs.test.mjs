@@ -19,6 +19,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { chooserClosed, goTo, openChooser, saveAs, waitForValue } from "./chooser_tools.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
@@ -32,7 +33,7 @@ function prerequisite() {
   return hasTool("sox") ? false : "sox is not installed";
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 describe("file dialogs in the loopback shell", { skip, timeout: 300_000 }, () => {
   const place = temporaryHome("vorma-dialogs-");

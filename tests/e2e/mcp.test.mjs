@@ -14,6 +14,7 @@ import {
   invokeIn,
   launchBrowser,
   missingPrerequisite,
+  missingProgram,
   missingSeedRig,
   openPage,
   repo,
@@ -35,7 +36,7 @@ const CLIENT = { name: "e2e-client", version: "1.2.3" };
 
 const missing =
   missingPrerequisite() ||
-  (!fs.existsSync(MCP_BIN) && `vorma_mcp is not built: ${MCP_BIN}`) ||
+  missingProgram(MCP_BIN) ||
   missingLibraryWriter();
 
 // ---- The seeded library ----------------------------------------------------

@@ -6,14 +6,13 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { repo, temporaryHome } from "./harness.mjs";
+import { missingProgram, repo, temporaryHome } from "./harness.mjs";
 
 const consoleProgram = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
-const skip = fs.existsSync(consoleProgram) ? false : `not built: ${consoleProgram}`;
+const skip = missingProgram(consoleProgram);
 const NOT_RUNNING = "vorma isn't running. Open the app, then retry.";
 
 function consoleEnvironment() {

@@ -18,7 +18,6 @@ import {
   saveScreenshot,
   seedLibrary,
   seededLineText,
-  skipIfPending,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -405,9 +404,7 @@ describe(
     const generate = () => page.getByRole("button", { name: "Generate summary", exact: true }).first().click();
     const stored = () => invokeIn(page, "llm_summary_snapshot", { meetingId: SUMMARY_MEETING });
 
-    test("streams a generated summary, stops it, keeps the saved one and its edit", async (t) => {
-      // Probed without arguments: a built command refuses them and starts nothing.
-      if (await skipIfPending(t, page, "llm_summarize")) return;
+    test("streams a generated summary, stops it, keeps the saved one and its edit", async () => {
       await openSummaryTab();
       await summaryTab().getByText("No summary yet.").waitFor();
 

@@ -10,6 +10,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { repo } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 // Each speech pack's folder under the models folder and the fixture folder
 // that stands in for it. A speech pack counts as installed once its folder
@@ -39,7 +40,7 @@ export function missingFixtureModels() {
   const root = fixtureModelsDir();
   for (const fixture of new Set(Object.values(SPEECH_PACKS)))
     if (!fs.existsSync(path.join(root, fixture)))
-      return `the fixture models are not made (ninja vorma_fixture_models): ${root}`;
+      return skipOrFail(`the fixture models are not made (ninja vorma_fixture_models): ${root}`);
   return false;
 }
 

@@ -8,7 +8,6 @@ import {
   launchBrowser,
   missingPrerequisite,
   saveScreenshot,
-  skipIfPending,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -66,13 +65,12 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
     }
   });
 
-  test("a full run-through saves the answers and ends in the application", async (t) => {
+  test("a full run-through saves the answers and ends in the application", async () => {
     const place = freshPlace();
     const program = await startProgram({ name: "onboarding-full", place });
     try {
       const page = await openInvokeLogPage(browser, program.url);
       await page.getByTestId("onboarding-view").waitFor({ timeout: 15_000 });
-      if (await skipIfPending(t, page, "permissions_get_engine_status")) return;
       const continueButton = page.getByRole("button", { name: "Continue" });
       // A step is left once its answer is saved: wait for the next one to become active.
       const active = async (expected) => {

@@ -9,11 +9,13 @@ import fs from "node:fs";
 import {
   launchBrowser,
   missingPrerequisite,
+  missingProgram,
   openPage,
   programPath,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 const pageLoadMarks = (log) =>
@@ -53,11 +55,7 @@ describe("page-load marks in the loopback shell", { skip: missingPrerequisite(),
   });
 });
 
-const gtkSkip = !process.env.DISPLAY
-  ? "needs an X display (DISPLAY)"
-  : !fs.existsSync(programPath())
-    ? `the program is not built: ${programPath()}`
-    : false;
+const gtkSkip = skipOrFail(!process.env.DISPLAY && "needs an X display (DISPLAY)") || missingProgram();
 
 describe("page-load marks in the gtk shell", { skip: gtkSkip, timeout: 90_000 }, () => {
   const place = temporaryHome("vorma-gtk-marks-");

@@ -8,15 +8,14 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  hasTool,
   invokeIn,
   launchBrowser,
-  pageListens,
   missingSeedRig,
+  missingTool,
+  pageListens,
   saveScreenshot,
-  seedLibrary,
   seededLineText,
-  skipIfPending,
+  seedLibrary,
   temporaryHome,
 } from "./harness.mjs";
 import { waitFor, wordsFile } from "./recording_tools.mjs";
@@ -124,8 +123,7 @@ describe("the command palette over a seeded library", { skip, timeout: 240_000 }
     assert.deepEqual(page.errors.map(String), [], "the page raised errors");
   });
 
-  test("imports a file, shows its progress, cancels and moves an import to meetings", { skip: !hasTool("sox") && "needs sox" }, async (t) => {
-    if (await skipIfPending(t, page, "engine_import_paths", { paths: [] })) return;
+  test("imports a file, shows its progress, cancels and moves an import to meetings", { skip: missingTool("sox") }, async () => {
     // The program's own way to show the imports view.
     await pageListens(page, "import:reveal");
     await page.evaluate(() => window.__vorma.emit("import:reveal", null));

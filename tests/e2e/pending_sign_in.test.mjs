@@ -17,6 +17,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { startCalendarProviderServer } from "./calendar_provider_server.mjs";
 import { installConsentRecorder, missingCalendarPrerequisite } from "./calendar_tools.mjs";
 import { missingLibraryWriter, openListeningPage, writeLibrary } from "./library_tools.mjs";
@@ -106,7 +107,7 @@ async function answersPromptly(page, cmd, args = {}) {
   }
 }
 
-describe("commands answer while sign-ins wait in the browser", { skip: prerequisite(), timeout: 240_000 }, () => {
+describe("commands answer while sign-ins wait in the browser", { skip: skipOrFail(prerequisite()), timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-e2e-pending-sign-in-");
   let providers;
   let model;

@@ -15,7 +15,6 @@ import {
   missingSeedRig,
   saveScreenshot,
   seedLibrary,
-  skipIfPending,
   temporaryHome,
 } from "./harness.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
@@ -87,8 +86,7 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("sorts, searches and shows the people who haven't spoken", async (t) => {
-    if (await skipIfPending(t, page, "db_list_speakers")) return;
+  test("sorts, searches and shows the people who haven't spoken", async () => {
     await openPeople(page);
     await rowOf(page, "Zed Talker").waitFor({ timeout: 15_000 });
     assert.equal(await rowOf(page, "Silent Sam").count(), 0);
@@ -116,8 +114,7 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
     await rowOf(page, "Zed Talker").waitFor({ timeout: 10_000 });
   });
 
-  test("a new group gets boosted words", async (t) => {
-    if (await skipIfPending(t, page, "db_set_group_vocab_terms", { groupId: "", terms: [] })) return;
+  test("a new group gets boosted words", async () => {
     await openPeople(page);
     await page.getByRole("button", { name: "Filter by group" }).click();
     await page.getByRole("menuitem", { name: "New group" }).click();
@@ -139,8 +136,7 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
     await page.getByRole("menuitem", { name: "All people" }).click();
   });
 
-  test("review cards confirm and remove voice prints with their toasts", async (t) => {
-    if (await skipIfPending(t, page, "db_list_unreviewed_voice_refs")) return;
+  test("review cards confirm and remove voice prints with their toasts", async () => {
     await openPeople(page);
     await page.getByText("2 voice prints to review").click();
     await page.locator('[data-testid="view-speakersReview"]').waitFor({ timeout: 10_000 });
@@ -160,8 +156,7 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
     assert.equal((await invokeIn(page, "db_list_unreviewed_voice_refs")).length, 0);
   });
 
-  test("a profile is renamed, merged into another speaker and deleted", async (t) => {
-    if (await skipIfPending(t, page, "db_get_speaker_detail", { speakerId: "" })) return;
+  test("a profile is renamed, merged into another speaker and deleted", async () => {
     // The user's own speaker is never offered as a merge target.
     await invokeIn(page, "db_upsert_user_speaker", { label: "Pat Myself" });
     await openPeople(page);

@@ -15,6 +15,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 const MEETING = "3f6c2a1e-8b4d-4c7e-9a2f-1d5e6b7c8a90";
 const STRETCH_SECONDS = 2;
@@ -30,7 +31,7 @@ function prerequisite() {
   return false;
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).trim();
 

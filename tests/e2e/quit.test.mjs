@@ -20,6 +20,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
@@ -46,7 +47,7 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_MIC_FEED_SINK"]);
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 /** One row of the library's meeting table, read while no program runs. */
 function storedMeeting(place, id) {

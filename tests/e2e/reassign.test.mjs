@@ -59,10 +59,7 @@ describe("moving a recorded line to a speaker", { skip, timeout: 300_000 }, () =
 
   test("teaches the voice, re-matches the meeting, and a repeat says nothing", async (t) => {
     writeLibrary(place, scheduledMeeting(meetingId, "Two lines of one voice"));
-    if (!(await joinScheduled(page, meetingId))) {
-      t.skip("the program cannot record yet");
-      return;
-    }
+    await joinScheduled(page, meetingId);
     await playVoices(sink, path.join(place.home, "voice.raw"), [VOICE, VOICE]);
     const first = await nextLine(page, meetingId);
     const second = await nextLine(page, meetingId, new Set([first.id]));

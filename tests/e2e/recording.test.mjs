@@ -18,6 +18,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { ASR_PACK, emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
 import {
   engineEvent,
@@ -49,7 +50,7 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 /** Plays the tone into `sink` and resolves when it has been played. */
 const playTone = (sink, file) =>

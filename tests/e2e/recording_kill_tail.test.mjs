@@ -18,6 +18,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, playVoices, sessionStarted, waitFor } from "./recording_tools.mjs";
@@ -29,7 +30,7 @@ function prerequisite() {
   if (missing) return missing;
   return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 /**
  * Where the last whole record of a lane's side file ends: the magic

@@ -3,12 +3,13 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 /** Why the test PulseAudio server (with the sinks named by `sinks`) cannot be used, or false. */
 export function missingTestPulse(hasTool, sinks = ["VORMA_TEST_SYSTEM_SINK"]) {
   if (!process.env.PULSE_SERVER || sinks.some((sink) => !process.env[sink]))
-    return "no test PulseAudio server (tests/services/start-pulse.sh)";
-  for (const tool of ["paplay", "pactl"]) if (!hasTool(tool)) return `${tool} is not installed`;
+    return skipOrFail("no test PulseAudio server (tests/services/start-pulse.sh)");
+  for (const tool of ["paplay", "pactl"]) if (!hasTool(tool)) return skipOrFail(`${tool} is not installed`);
   return false;
 }
 

@@ -5,12 +5,12 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
-import { programPath, startProgram, temporaryHome } from "./harness.mjs";
+import { missingProgram, startProgram, temporaryHome } from "./harness.mjs";
 import { waitForWindow } from "./agent_tools.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, readLibrary, writeLibrary } from "./library_tools.mjs";
 
-const skip = !fs.existsSync(programPath()) ? `the program is not built: ${programPath()}` : missingLibraryWriter();
+const skip = missingProgram() || missingLibraryWriter();
 
 describe("commands: blank speaker names and impossible meeting times", { skip, timeout: 120_000 }, () => {
   let place;

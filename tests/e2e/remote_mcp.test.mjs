@@ -5,18 +5,16 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { WebSocket, WebSocketServer } from "ws";
-import { startProgram, temporaryHome } from "./harness.mjs";
-import { missingLibraryWriter, unfenced, writeLibrary } from "./library_tools.mjs";
+import { missingKeyringSession } from "./calendar_tools.mjs";
+import { missingProgram, startProgram, temporaryHome } from "./harness.mjs";
+import { unfenced, writeLibrary } from "./library_tools.mjs";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 
 const WAIT_MS = 15_000;
 
 function missing() {
-  if (!fs.existsSync(process.env.VORMA_BIN ?? new URL("../../build/bin/vorma", import.meta.url)))
-    return "the program is not built";
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
-  return missingLibraryWriter();
+  return missingProgram() || missingKeyringSession();
 }
 
 /** Resolves once `check()` is truthy (its value), polling until `ms` pass. */

@@ -11,7 +11,6 @@ import {
   hasTool,
   launchBrowser,
   missingPrerequisite,
-  PENDING_COMMAND,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -59,13 +58,9 @@ describe("the engine follows the transcription tier", { skip: missingRecording, 
     assert.equal(await page.invoke("engine_get_models_ready"), true);
   });
 
-  test("during a recording the reload waits for the stop, and the capture follows a new output", async (t) => {
+  test("during a recording the reload waits for the stop, and the capture follows a new output", async () => {
     const from = (await page.heard()).length;
     const answer = await page.attempt("engine_start_session", {});
-    if (!answer.ok && PENDING_COMMAND.test(answer.error)) {
-      t.skip(`the program cannot record yet: ${answer.error}`);
-      return;
-    }
     assert.ok(answer.ok, `engine_start_session failed: ${answer.error}`);
     const started = await sessionStarted(page, from);
     const meetingId = started.payload.meetingId;

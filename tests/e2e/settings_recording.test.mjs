@@ -7,12 +7,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { hasTool, missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
+import { hasTool, missingPrerequisite, missingTool, saveScreenshot } from "./harness.mjs";
 import { missingTestPulse, waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, startSettingsRig, waitForChange, waitForTab } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
-const noPulse = hasTool("parecord") ? missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE"]) : "parecord is not installed";
+const noPulse = missingTool("parecord") || missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE"]);
 
 // Known starting values, so that every step below changes something.
 const START = {
@@ -162,8 +162,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
     await waitFor("the screenshot hotkey on disk", () => onDisk().screenshotHotkey === "F9");
   });
 
-  test("hotkey registration notes stand beside the fields", async (t) => {
-    if (await skipIfPending(t, page, "hotkey_status")) return;
+  test("hotkey registration notes stand beside the fields", async () => {
     await openTab(page, "Recording behaviour");
     const status = await page.invoke("hotkey_status");
     const settings = onDisk();

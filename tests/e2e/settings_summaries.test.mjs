@@ -4,7 +4,7 @@
 // deleted through the real collection commands.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { missingXClient, startXClient, X_CLIENT_APP } from "./x_client.mjs";
 import { changesSince, mark, openTab, readSettings, startSettingsRig, tabContent, writesExactly } from "./settings_tools.mjs";
@@ -165,7 +165,6 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
   });
 
   test("a per-app override is added from the running apps", async (t) => {
-    if (await skipIfPending(t, page, "dictation_list_running_apps")) return;
     // An application with a window on the test display to choose.
     const missing = missingXClient();
     if (missing) return t.skip(missing);

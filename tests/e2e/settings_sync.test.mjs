@@ -1,47 +1,62 @@
-// The Sync tab in the program. Every sync command is still pending in this
-// build, so the tab is absent and these tests wait: once sync lands, turning
-// sync on where another computer already syncs opens the join sheet, whose
-// code field takes a pairing code in lower case with spaces.
+// The Sync tab in the program, against the local sync server where another
+// computer already syncs. This build's "Enable sync" always founds a group of
+// this computer's own (sync_turn_on answers "started", never "join"), so the
+// join sheet does not open: its code field is the front end's own test
+// (SyncTab.test.tsx), and a code typed in lower case with spaces joining a
+// group is sync_pairing.test.mjs's.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { openTab, startSettingsRig } from "./settings_tools.mjs";
+import { missingSyncRig, startComputer, startKeyring, startSyncServer, statusWhen } from "./sync_tools.mjs";
 
-describe("settings sync tab", { skip: missingPrerequisite(), timeout: 180_000 }, () => {
+describe("settings sync tab", { skip: missingPrerequisite() || missingSyncRig(), timeout: 180_000 }, () => {
+  let server;
+  let keyring;
+  let other;
   let rig;
-  let page;
 
   before(async () => {
-    rig = await startSettingsRig({ name: "settings-sync", prefix: "vorma-settings-sync-", events: ["sync:status"] });
-    ({ page } = rig);
+    server = await startSyncServer();
+    other = await startComputer("settings-sync-other", server);
+    assert.equal(await other.channel.invoke("sync_turn_on", { deviceName: "Laptop B" }), "started");
+    keyring = await startKeyring(fs.mkdtempSync(path.join(os.tmpdir(), "vorma-settings-sync-keyring-")));
+    rig = await startSettingsRig({
+      name: "settings-sync",
+      prefix: "vorma-settings-sync-",
+      env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, VORMA_SYNC_BASE: server.base },
+      events: ["sync:status"],
+    });
   });
-  after(() => rig?.close());
+  after(async () => {
+    await rig?.close().catch(() => {});
+    await keyring?.stop();
+    await other?.close().catch(() => {});
+    await server?.stop();
+  });
 
-  test("a sync pairing code entered in lower case with spaces is accepted", async (t) => {
-    if (await skipIfPending(t, page, "sync_available")) return;
-    if (await skipIfPending(t, page, "sync_status")) return;
-    if ((await page.invoke("sync_available")) !== true) return t.skip("sync is not offered on this machine");
+  test("Enable sync where another computer already syncs founds a group of this computer's own", async () => {
+    const { page } = rig;
+    assert.equal(await page.invoke("sync_available"), true);
     await openTab(page, "Sync");
-    await page.getByTestId("sync-tab").waitFor();
-    const status = await page.invoke("sync_status");
-    if (status.state !== "off" && status.state !== "disabled") return t.skip(`sync is already ${status.state}`);
-
+    await page.getByTestId("sync-off").waitFor();
     await page.getByRole("button", { name: "Enable sync" }).click();
-    const sheet = page.getByTestId("join-sheet");
-    const joined = await sheet.waitFor({ timeout: 15_000 }).then(
-      () => true,
-      () => false,
-    );
-    if (!joined) return t.skip("sync_turn_on started a group of its own: no other computer syncs here");
 
-    const code = sheet.getByRole("textbox", { name: "Code" });
-    await code.fill("ab12 cd34 567 890");
-    assert.equal(await code.inputValue(), "AB12-CD34-567-890");
-    assert.equal(await sheet.getByRole("button", { name: "Join" }).isDisabled(), false);
-    await saveScreenshot(page, "settings-sync-join-code");
-    // Thirteen characters are not a code.
-    await code.fill("ab12 cd34 567 89");
-    assert.equal(await sheet.getByRole("button", { name: "Join" }).isDisabled(), true);
-    await sheet.getByRole("button", { name: "Close" }).click();
+    const devices = page.getByTestId("sync-devices");
+    await devices.getByRole("button", { name: "Add a computer" }).waitFor({ timeout: 30_000 });
+    const status = await page.invoke("sync_status");
+    assert.deepEqual(
+      status.devices.map((d) => d.isThisDevice),
+      [true],
+      "this computer alone in its group",
+    );
+    assert.equal(await page.getByTestId("join-sheet").count(), 0);
+    // The other computer's group is untouched: it is still alone in it.
+    await statusWhen(other, "alone in its group", (s) => s.devices.length === 1);
+    await saveScreenshot(page, "settings-sync-enabled");
+    assert.deepEqual(page.errors, []);
   });
 });

@@ -9,10 +9,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { WebSocket } from "ws";
-import { pageAddress, programPath, spawnProgram, startProgram, temporaryHome } from "./harness.mjs";
+import { missingProgram, pageAddress, spawnProgram, startProgram, temporaryHome } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
-const missing = fs.existsSync(programPath()) ? false : `the program is not built: ${programPath()}`;
+const missing = missingProgram();
 const OPENED = "Database opened at";
 const HANDED_OVER = "[instance] a later launch";
 const LATER_LAUNCH_LIMIT_MS = 20_000;
@@ -149,7 +150,7 @@ describe("one vorma per home", { skip: missing }, () => {
 
   test(
     "in the gtk shell a later launch hands over and ends without a word",
-    { skip: process.env.DISPLAY ? false : "needs an X display (DISPLAY)" },
+    { skip: skipOrFail(!process.env.DISPLAY && "needs an X display (DISPLAY)") },
     async () => {
       const home = place();
       const gtk = { VORMA_SHELL: "gtk" };

@@ -82,10 +82,7 @@ describe("speaker identification across two recordings", { skip, timeout: 420_00
     writeLibrary(place, scheduledMeeting(meetingId, "Locked call", speakerId, "system"));
     // The recording locks the far side at go-live when its roster holds one person.
     await page.invoke("settings_set", { partial: { autoLockSystemMaxParticipants: 1 } });
-    if (!(await joinScheduled(page, meetingId))) {
-      t.skip("the program cannot record yet");
-      return;
-    }
+    await joinScheduled(page, meetingId);
     const live = await page.invoke("db_fetch_meeting", { id: meetingId });
     assert.equal(live.state, "recording");
     assert.equal(live.systemLocked, true, "the system channel was not locked at go-live");

@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { hasTool, launchBrowser, missingPrerequisite, openPage, startProgram, temporaryHome } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 
 const MEETING = "7d2e4b1a-3c5f-4e8a-9b6d-2f1a0c9e8b71";
 const STRETCH_SECONDS = 3;
@@ -21,7 +22,7 @@ function prerequisite() {
   return false;
 }
 
-const skip = prerequisite();
+const skip = skipOrFail(prerequisite());
 
 describe("the time map of a meeting recorded in MP3 stretches", { skip, timeout: 120_000 }, () => {
   const place = temporaryHome();

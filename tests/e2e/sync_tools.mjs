@@ -17,7 +17,7 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import { connectChannel } from "./channel_client.mjs";
-import { hasTool, repo, startProgram, temporaryHome } from "./harness.mjs";
+import { missingProgram, missingTool, repo, startProgram, temporaryHome } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 /** The local sync server program: $VORMA_SYNC_SERVER_BIN, else this checkout's build. */
@@ -30,10 +30,12 @@ export function syncServerPath() {
 
 /** Why two computers cannot sync here, or false. */
 export function missingSyncRig() {
-  if (!fs.existsSync(syncServerPath())) return `the sync server is not built: ${syncServerPath()}`;
-  for (const tool of ["dbus-daemon", "gnome-keyring-daemon", "dbus-send"])
-    if (!hasTool(tool)) return `${tool} is not installed`;
-  return false;
+  return (
+    missingProgram(syncServerPath()) ||
+    missingTool("dbus-daemon") ||
+    missingTool("gnome-keyring-daemon") ||
+    missingTool("dbus-send")
+  );
 }
 
 /**

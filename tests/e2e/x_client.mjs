@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 import { repo } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 export const X_CLIENT = path.join(repo, "build/platform/vorma_x_test_client");
@@ -14,9 +15,8 @@ export const X_CLIENT_APP = "vorma_x_test_client";
 
 /** Why the client cannot run here, or false. */
 export function missingXClient() {
-  if (!process.env.DISPLAY) return "no X display";
-  if (!fs.existsSync(X_CLIENT)) return `the test X client is not built: ${X_CLIENT}`;
-  return false;
+  if (!process.env.DISPLAY) return skipOrFail("no X display");
+  return skipOrFail(!fs.existsSync(X_CLIENT) && `the test X client is not built: ${X_CLIENT}`);
 }
 
 /**

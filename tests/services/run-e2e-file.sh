@@ -20,18 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd: the server takes the first free display and writes its number
-# once it accepts clients. -noreset: by default the server resets when its
-# last client leaves, and a test connecting during the reset fails.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 display_number <"$work/display" || {
-  echo "run-e2e-file: Xvfb did not start; its log:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-}
-export DISPLAY=":$display_number"
+source "$root/tests/services/start-xvfb.sh" || exit 1
 
 source "$root/tests/services/start-keyring.sh" || exit 1
 

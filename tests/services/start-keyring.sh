@@ -7,11 +7,17 @@
 # caller's `pids` array, which the caller kills at the end. The keyring's files
 # live in a temporary folder (under $work when the caller keeps one), never in
 # the user's own keyrings. When a daemon is missing it warns and starts nothing,
-# and the tests that need the Secret Service skip.
+# and the tests that need the Secret Service skip; under scripts/test
+# (VORMA_TEST_REQUIRE_ALL=1), which installs them first, that is a failure.
+# Returns non-zero when the keyring did not start.
 
 vorma_start_keyring() {
   local dir bus_out bus_address bus_pid keyring_pid
   if ! command -v dbus-daemon >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
+    if [ "${VORMA_TEST_REQUIRE_ALL:-}" = 1 ]; then
+      echo "start-keyring: dbus-daemon or gnome-keyring-daemon not installed" >&2
+      return 1
+    fi
     echo "start-keyring: dbus-daemon or gnome-keyring-daemon not installed; keyring tests skip" >&2
     return 0
   fi
@@ -51,5 +57,8 @@ vorma_start_keyring() {
   return 1
 }
 
+# The source's status is the start's, for a caller that cannot go on without it.
 vorma_start_keyring
+vorma_keyring_status=$?
 unset -f vorma_start_keyring
+return "$vorma_keyring_status"

@@ -10,7 +10,9 @@
 # the caller's `pids` array, which the caller kills at the end. The daemon's
 # runtime and state folders live in a temporary folder (under $work when the
 # caller keeps one). When pulseaudio or pactl is missing it warns and starts
-# nothing, and the audio integration tests skip.
+# nothing, and the audio integration tests skip; under scripts/test
+# (VORMA_TEST_REQUIRE_ALL=1), which installs them first, that is a failure.
+# Returns non-zero when the daemon did not start.
 #   VORMA_TEST_SYSTEM_SINK    the output sink ("vorma_test_output")
 #   VORMA_TEST_MIC_FEED_SINK  the sink that feeds the microphone ("vorma_test_mic_feed")
 #   VORMA_TEST_MIC_SOURCE     the remapped microphone ("vorma_test_mic")
@@ -18,6 +20,10 @@
 vorma_start_pulse() {
   local dir pid server
   if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
+    if [ "${VORMA_TEST_REQUIRE_ALL:-}" = 1 ]; then
+      echo "start-pulse: pulseaudio or pactl not installed" >&2
+      return 1
+    fi
     echo "start-pulse: pulseaudio or pactl not installed; audio integration tests skip" >&2
     return 0
   fi

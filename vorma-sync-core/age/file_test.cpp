@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/testing/byte_mutator.h"
@@ -247,7 +248,7 @@ class SyncCoreAgeInterop : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!program_installed(kAge) || !program_installed(kAgeKeygen))
-      GTEST_SKIP() << "age and age-keygen are not installed";
+      VORMA_SKIP_MISSING("age and age-keygen are not installed");
   }
 
   // An identity made by age-keygen, and its secret read here.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/source_tree.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-sync-core/hex.h"
@@ -94,7 +95,7 @@ struct InteropCase {
 class SyncCoreSpake2Interop : public ::testing::TestWithParam<InteropCase> {};
 
 TEST_P(SyncCoreSpake2Interop, AgreesWithPythonSpake2ExactlyWhenThePasswordsMatch) {
-  if (!python_spake2_installed()) GTEST_SKIP() << "/usr/bin/python3 cannot import spake2";
+  if (!python_spake2_installed()) VORMA_SKIP_MISSING("/usr/bin/python3 cannot import spake2");
   ASSERT_TRUE(fs::exists(peer_script()))
       << peer_script() << " missing: VORMA_TEST_SOURCE_DIR names the repository root";
   const InteropCase& c = GetParam();

@@ -22,6 +22,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/thread.h"
 
 namespace vorma::app::agent_window {
@@ -38,7 +39,7 @@ class QuestionThroughDictation : public testing::AssistantCommandTest {
 protected:
   void SetUp() override {
     env = PulseTestEnv::find();
-    if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!env) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     auto audio = vorma::audio::connect_pulse("vorma-tests");
     ASSERT_TRUE(audio) << audio.error().message;
     app.manage(std::make_shared<audio_capture::AudioSystemHolder>(*audio));

@@ -18,6 +18,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/audio/testing/sink_recording.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::agent_window {
 namespace {
@@ -267,7 +268,7 @@ TEST(HeardCheckTest, AnswersYesUntilACheckIsInstalledThenTheChecksAnswer) {
 
 TEST(VoiceOutputPulseTest, ATonePushedThroughTheDefaultOutputIsHeardOnTheSink) {
   auto env = audio::testing::PulseTestEnv::find();
-  if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+  if (!env) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
   auto system = audio::connect_pulse("vorma-tests");
   ASSERT_TRUE(system) << system.error().message;
   constexpr std::uint32_t kRate = 24000;

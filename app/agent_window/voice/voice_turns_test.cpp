@@ -22,6 +22,7 @@
 #include "platform/audio/testing/sink_recording.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/tts/testing/pack_fixture.h"
 
@@ -289,7 +290,7 @@ class StandInVoiceOnSinkTest : public StandInVoiceTest {
 protected:
   void SetUp() override {
     env = audio::testing::PulseTestEnv::find();
-    if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!env) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     auto system = audio::connect_pulse("vorma-tests");
     ASSERT_TRUE(system) << system.error().message;
     audio_system = *system;

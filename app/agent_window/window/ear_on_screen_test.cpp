@@ -21,6 +21,7 @@
 #include "platform/screen/testing/x_pointer.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::agent_window {
@@ -126,7 +127,7 @@ void scenario(AppHandle& app, XPointer& pointer, const std::filesystem::path& fi
 
 TEST(EarOnScreen, StartsInTheCornerFollowsADragAndComesBackWhereItWasLeft) {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
+  if (display == nullptr || *display == '\0') VORMA_SKIP_MISSING("needs an X display");
   auto pointer = XPointer::connect();
   ASSERT_TRUE(pointer) << pointer.error().message;
 

@@ -18,6 +18,7 @@
 // After the capture headers: they name the platform's `audio` namespace
 // unqualified, which the application's own `audio` namespace would hide.
 #include "app/audio/codec.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::audio_capture::mp3_encoder {
 namespace {
@@ -31,7 +32,7 @@ class CaptureWithEncoder : public ::testing::Test {
 protected:
   void SetUp() override {
     auto found = PulseTestEnv::find();
-    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!found) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     auto connected = vorma::audio::connect_pulse("vorma-encoder-tests");
     ASSERT_TRUE(connected) << connected.error().message;
     env = *found;

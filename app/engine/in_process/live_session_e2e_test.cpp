@@ -33,6 +33,7 @@
 #include "platform/shell/loopback/loopback_shell.h"
 #include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -60,7 +61,7 @@ class LiveSessionEndToEnd : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
     env_ = PulseTestEnv::find();
-    if (!env_) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    if (!env_) VORMA_SKIP_MISSING("no test PulseAudio server (tests/services/start-pulse.sh)");
     LibraryTest::SetUp();
 
     previous_sink_ = log::current_sink();

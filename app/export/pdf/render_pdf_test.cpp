@@ -13,6 +13,7 @@
 
 #include "app/export/pdf/font_metrics.h"
 #include "app/export/pdf/layout.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -91,7 +92,7 @@ protected:
   void SetUp() override {
     for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "pdfinfo"})
       if (!have_tool(tool))
-        GTEST_SKIP() << tool << " is not installed (Debian: qpdf, poppler-utils)";
+        VORMA_SKIP_MISSING(tool << " is not installed (Debian: qpdf, poppler-utils)");
     char pattern[] = "/tmp/vorma-pdf-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;

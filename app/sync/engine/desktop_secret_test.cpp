@@ -9,6 +9,7 @@
 
 #include "app/sync/engine/sync_engine.h"
 #include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/testing/run_program.h"
@@ -118,7 +119,8 @@ TEST(DesktopSecretTest, RefusesUnreadableTextsWithTheirReason) {
 
 TEST(DesktopSecretTest, AcceptsAnIdentityMadeByAgeKeygen) {
   const std::filesystem::path keygen = "/usr/bin/age-keygen";
-  if (!vorma::sync::testing::program_installed(keygen)) GTEST_SKIP() << "age-keygen not installed";
+  if (!vorma::sync::testing::program_installed(keygen))
+    VORMA_SKIP_MISSING("age-keygen not installed");
   vorma::testing::TempFolder dir{"vorma-age-keygen"};
   const std::filesystem::path key_file = dir.path() / "key.txt";
   auto ran = vorma::sync::testing::run_program(keygen, {"-o", key_file.string()}, dir.path());

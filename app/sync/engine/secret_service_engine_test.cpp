@@ -12,6 +12,7 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/testing/unused_mailbox.h"
 #include "platform/credentials/credentials.h"
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/hex.h"
 
@@ -30,9 +31,9 @@ protected:
     // start a keyring that prompts.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus == nullptr || *bus == '\0')
-      GTEST_SKIP() << "no session bus (run under /work/tools/with_services.sh)";
+      VORMA_SKIP_MISSING("no session bus (tests/services/start-keyring.sh starts one)");
     if (!store->get("vorma-test-probe", "probe"))
-      GTEST_SKIP() << "no Secret Service on the session bus";
+      VORMA_SKIP_MISSING("no Secret Service on the session bus");
     ASSERT_TRUE(store->remove(sync_service_name(), kDeviceSecretAccount));
     cleanup = true;
     LibraryTest::SetUp();

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { dateKey, dateOfKey, dayWord, parseDateKey, shortDate, timeRange } from './dates';
 import {

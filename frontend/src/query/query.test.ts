@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { QueryObserver, type QueryClient, type QueryKey } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Listener } from '../bridge/core';

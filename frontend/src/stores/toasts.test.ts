@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, settle } from './testing/fakeBackend';
 import { declinedToast, learnedToast, learningOutcomeToast, type LearnedEntry } from './voicePrintToasts';

@@ -3,7 +3,7 @@
 // pactl for loading and unloading test devices.
 //
 //   auto env = vorma::audio::testing::PulseTestEnv::find();
-//   if (!env) GTEST_SKIP() << "no test PulseAudio server";
+//   if (!env) VORMA_SKIP_MISSING("no test PulseAudio server");  // vorma-core/testing
 //   auto audio = connect_pulse("vorma-tests");
 //   ASSERT_TRUE(audio);  // the server is there: failing to reach it is a fault
 //   TonePlayer tone(env->mic_feed_sink, 1000.0);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { time, timeRange } from '../../format/dates';
 import { countWord, notificationActions, notificationContent, readNotification, recordingUnderWay } from './notificationContent';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, settle } from '../../stores/testing/fakeBackend';
 import { deriveDownloadView, failedDownloadTitle, readDownloadState, type DownloadState } from './downloads';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../../stores/testing/fakeBackend';
 import { actionPlanOf, combinePacks, disabledForAddingOf, disabledForChoosingOf, readDeviceFacts, statusTextOf, type AvailabilityFacts } from './availabilityRules';

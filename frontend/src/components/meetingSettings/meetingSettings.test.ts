@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { assistantCaption, assistantSectionShown, recordingCaption, summariseCaption } from './captions';
 import { folderLever, planLever, promptLever, recipeProfileLever, type DisabledForChoosing } from './leverOptions';

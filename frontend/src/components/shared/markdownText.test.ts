@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { repairMarkdown } from './markdownRepair';
 import { safeMarkdown, safeUrl, timestampSeconds } from './markdownSafety';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createEarGestures, type GestureDeps } from './gestures';
 import { clampWidth, createEarFit, type EarReport, type Shown } from './widthNegotiation';

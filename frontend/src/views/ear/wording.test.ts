@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { readEarLook, type EarLook } from './earLook';
 import { barScale, earLevel, pushLevel } from './levelBars';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { LiveSegment } from '../../stores/engineStore';
 import { batchHeading, importStatus, processedMsOf, queuedStatus, timeLeft } from './importStatus';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { CIRCLE, circleLayout, circleOrder, labelSide, personCaption, shortNames, type CirclePerson } from './circle';
 

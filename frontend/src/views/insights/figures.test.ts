@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { insightLength } from '../../format/insights';
 import { axisLabel, clock12, seriesLabel } from './dates';

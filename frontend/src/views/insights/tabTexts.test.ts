@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { appShares, daysDictatedAside, momentSize, momentY, paceNote } from './dictation/dictationTexts';
 import { contributionAside, contributionPlot, lengthDetail, sizeBandRows, typicalSize, typicalSizeNote } from './meetings/meetingTexts';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { providerLabel } from '../../components/llm/providers';
 import { stepAnswer, type AnswerInputs } from './answers';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { languageChoices, languageSave, preselectedLanguage } from './languages';
 import { initialName, NAME_LIMIT, readDeviceFacts, typedName } from './facts';

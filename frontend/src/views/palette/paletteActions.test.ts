@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { paletteActions, type ActionServices, type RecorderFacts } from './paletteActions';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { PaletteAction, PaletteSearchResult } from './paletteItems';
 import { buildPaletteList, keepsPreviousResult, openingTab, tabCounts, type PaletteTab } from './paletteList';

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/shell/gtk/gtk_shell.h"
+#include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::shell::testing {
 
@@ -20,7 +21,7 @@ class GtkShellFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
+    if (display == nullptr || *display == '\0') VORMA_SKIP_MISSING("needs an X display");
   }
 
   // The shell, or nullptr (and a failed test) when it cannot be made.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { parseThinking, stripThinking, ThinkingParser, withThinking } from './thinking';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { AVATAR_RING_PX, createEstimator, estimateItem } from './rows/estimate';
 import { sharedPrefix } from '../../../stores/listLineage';

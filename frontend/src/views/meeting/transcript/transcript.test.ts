@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { NoteRecord, RosterSpeaker, Screenshot, TranscriptLine } from '../types';
 import { displayLines, unmutedLines } from './annotations';

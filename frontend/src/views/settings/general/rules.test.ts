@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { environmentBadge, readUpdater, updaterPartial } from './about';
 import { nearestScaleStep, scaleHint } from './appearance';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { builtInModelInUse, idleThresholdLabel, idleThresholdOptions } from './memory';
 import { isInstalled, ollamaSize, pullLine, pullPercent, pulledName, suggestionNote, suggestionOf, suggestionsToPull } from './ollama';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MCP_PERMISSIONS, permissionOn, permissionPartial } from './permissions';
 import { codeHint, linkedAppLine, linkedAppsText, readRelayStatus } from './relay';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { stepperState, steppedValue } from './stepper';
 import { retentionPartial, retentionValue } from './retention';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ASR_OPTIONS, cardAction, optionBytes, optionStatus, showsProgress, type ModelPacks } from './asrOptions';
 import { QUIET_AUDIO_FLOOR, ignoresQuietAudio, quietAudioPartial } from './quietAudio';

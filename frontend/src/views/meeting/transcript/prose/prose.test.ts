@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { NoteRecord, StoredSegment, TranscriptLine } from '../../types';
 import type { TimelineItem } from '../layout';
