@@ -252,12 +252,15 @@ void run() {
   (*shell)->set_invoke_handler(
       [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
   boot_mark_phase("app_built");
+  // The library is opened and migrated while the toolkit and the web view are
+  // set up; the start-up hook waits for it before anything can use it.
+  StateBuild state_build = StateBuild::start(app, state_dir);
   boot_mark_phase("run");
 
   NamedThread signal_watcher = start_signal_watcher(app);
-  const int code = (*shell)->run([&app, &state_dir, &second_launches, &page] {
+  const int code = (*shell)->run([&app, &state_build, &second_launches, &page] {
     if (second_launches) answer_second_launches(app, *second_launches, page);
-    if (auto started = setup_app(app, state_dir); !started)
+    if (auto started = setup_app(app, state_build); !started)
       fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
   });
 
