@@ -181,6 +181,8 @@ unsigned worker_count() {
 } // namespace
 
 void run() {
+  // Before any thread of ours starts: it may set environment variables.
+  shell::prepare_shell_environment();
   // Kept for a relaunch: the same executable with the same arguments.
   LaunchCommand launch = current_launch_command();
   const auto data_dir = app_data_dir();
