@@ -12,6 +12,7 @@ import {
   launchBrowser,
   missingPrerequisite,
   openPage,
+  spawnProgram,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -105,13 +106,11 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
   test("a gtk start without a display ends with status 1 once the library is built", async () => {
     const place = temporaryHome("vorma-no-display-");
     try {
-      const program = await startProgram({
-        name: "boot-no-display",
+      const program = spawnProgram({
         place,
         env: { VORMA_SHELL: "gtk", DISPLAY: "", WAYLAND_DISPLAY: "" },
       });
       const outcome = await program.exited;
-      await program.stop().catch(() => {});
       assert.equal(outcome.code, 1);
       assert.match(program.output(), /GTK could not open the display/);
       // The build ran to its end: the library was not cut off mid-migration.
