@@ -1,8 +1,8 @@
 // Start-up of the gtk shell: the real program on the X display, a fresh
 // home each run. Prints the medians of the boot marks "window_shown" (the
 // program shows the main window) and "first_frame" (the page has drawn two
-// frames since), in milliseconds after the process was created; it prints
-// and never fails on time.
+// frames since), in milliseconds after the process was created, with the
+// machine's load average; it prints and never fails on time.
 //
 //   DISPLAY=:99 node bench/gtk_first_frame.mjs     (scripts/bench runs it under Xvfb)
 import { spawn } from "node:child_process";
@@ -77,8 +77,12 @@ const median = (values) => {
 async function main() {
   if (!process.env.DISPLAY) return console.log("gtk first frame: skipped (needs an X display)");
   if (!fs.existsSync(bin)) return console.log(`gtk first frame: skipped (not built: ${bin})`);
+  // Start-up times follow the machine's load: it is printed beside them.
+  const load = () => os.loadavg()[0].toFixed(1);
+  const loadBefore = load();
   const runs = [];
   for (let run = 0; run < RUNS; run++) runs.push(await oneStart());
+  console.log(`gtk start-up: load ${loadBefore} before, ${load()} after, on ${os.cpus().length} cores`);
   for (const name of MARKS) {
     const values = runs.map((r) => r[name]).filter((v) => v !== undefined);
     console.log(

@@ -25,6 +25,7 @@
 #include "app/export/title_rename.h"
 #include "app/export/tracker.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
 #include "app/idle/idle_service.h"
@@ -44,7 +45,6 @@
 #include "app/sync/real/sync_neighbours.h"
 #include "app/tray/tray_refresh.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::boot {
 
@@ -63,29 +63,57 @@ public:
 };
 } // namespace
 
-Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
-  log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
-  boot_mark_phase("setup_start");
-
-  // The state is built while the window is made; nothing is shared with the
-  // builder until the join.
-  auto built = std::make_shared<std::optional<Result<BuiltState>>>();
+StateBuild StateBuild::start(AppHandle& app, const std::filesystem::path& data_dir) {
+  StateBuild build;
+  build.data_dir_ = data_dir;
   // Dictation's services come first: the idle manager and the assistant
   // built with the state read them.
-  auto dictation_view = dictation::register_dictation_services(app);
+  build.dictation_ = dictation::register_dictation_services(app);
   // Hold-to-talk outside a meeting listens through the windows' live ear.
-  auto companion = agent_window::make_companion_listener(app);
-  auto builder = NamedThread::spawn("app-state-init", [built, data_dir, dictation_view, companion] {
-    *built = build_app_state(data_dir, dictation_view, companion);
-  });
-  if (!builder)
+  build.companion_ = agent_window::make_companion_listener(app);
+  // Nothing is shared with the builder until it is done. A body that throws
+  // drops its promise unkept, which ends the wait as well.
+  build.built_ = std::make_shared<std::optional<Result<BuiltState>>>();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  auto spawned = spawn_background(app, "app-state-init",
+                                  [built = build.built_, done, data_dir,
+                                   dictation = build.dictation_, companion = build.companion_] {
+                                    *built = build_app_state(data_dir, dictation, companion);
+                                    done->set_value();
+                                  });
+  if (spawned)
+    build.done_ = std::move(finished);
+  else
     log::warn("vorma_app::boot_state", "AppState init thread failed to start ({}); running inline",
-              builder.error().message);
+              spawned.error().message);
+  return build;
+}
+
+Result<BuiltState> StateBuild::take() {
+  if (taken_) return fail("the application state was already taken");
+  taken_ = true;
+  if (done_.valid()) {
+    done_.wait();
+    if (!built_->has_value()) return fail("AppState initialisation panicked");
+  } else {
+    *built_ = build_app_state(data_dir_, dictation_, companion_);
+  }
+  return std::move(**built_);
+}
+
+void StateBuild::finish() {
+  if (done_.valid()) done_.wait();
+}
+
+Status setup_app(AppHandle& app, StateBuild& build) {
+  log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
+  boot_mark_phase("setup_start");
 
   if (auto window = create_main_window(app.shell(), window_state_folder()); !window) {
     // Its result is dropped, but the start-up failure waits for it: it builds
     // a library that must not be cut off mid-migration.
-    if (builder) (void)builder->join();
+    build.finish();
     return std::unexpected(window.error());
   }
   boot_mark_phase("window_created");
@@ -116,14 +144,10 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // The library's views name the device a synced meeting or dictation came from.
   sync::register_sync_origin_views(app);
 
-  if (builder) {
-    if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
-  } else {
-    *built = build_app_state(data_dir, dictation_view, companion);
-  }
-  if (!**built) return std::unexpected((**built).error());
-  std::shared_ptr<AppState> state = (**built)->state;
-  engine::register_engine(app, (**built)->engine);
+  auto built = build.take();
+  if (!built) return std::unexpected(built.error());
+  std::shared_ptr<AppState> state = built->state;
+  engine::register_engine(app, built->engine);
   idle::register_idle_manager(app, *state);
   dictation::attach_dictation_shutdown(app, *state);
   // The bridge host holds the assistant's agent children to the library surface.
@@ -154,7 +178,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
 
   // Before any capture can start, so the new session's working folder
   // cannot meet the killed one's.
-  engine::rescue_left_audio(app, (**built)->killed_recording);
+  engine::rescue_left_audio(app, built->killed_recording);
   if (auto core = start_core_services(app, *state); !core) return core;
   if (auto integration = start_integration(app, *state); !integration) return integration;
   start_late_tasks(app, *state);

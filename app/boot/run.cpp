@@ -181,6 +181,8 @@ unsigned worker_count() {
 } // namespace
 
 void run() {
+  // Before any thread of ours starts: it may set environment variables.
+  shell::prepare_shell_environment();
   // Kept for a relaunch: the same executable with the same arguments.
   LaunchCommand launch = current_launch_command();
   const auto data_dir = app_data_dir();
@@ -252,12 +254,15 @@ void run() {
   (*shell)->set_invoke_handler(
       [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
   boot_mark_phase("app_built");
+  // The library is opened and migrated while the toolkit and the web view are
+  // set up; the start-up hook waits for it before anything can use it.
+  StateBuild state_build = StateBuild::start(app, state_dir);
   boot_mark_phase("run");
 
   NamedThread signal_watcher = start_signal_watcher(app);
-  const int code = (*shell)->run([&app, &state_dir, &second_launches, &page] {
+  const int code = (*shell)->run([&app, &state_build, &second_launches, &page] {
     if (second_launches) answer_second_launches(app, *second_launches, page);
-    if (auto started = setup_app(app, state_dir); !started)
+    if (auto started = setup_app(app, state_build); !started)
       fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
   });
 

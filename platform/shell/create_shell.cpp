@@ -12,15 +12,20 @@ bool has_env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
+
+std::string_view shell_choice() {
+  if (const char* value = std::getenv("VORMA_SHELL"); value != nullptr && *value != '\0')
+    return value;
+  return (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY")) ? "gtk" : "loopback";
+}
 } // namespace
 
+void prepare_shell_environment() {
+  if (shell_choice() == "gtk") prepare_gtk_environment();
+}
+
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {
-  std::string_view choice;
-  if (const char* value = std::getenv("VORMA_SHELL"); value != nullptr && *value != '\0') {
-    choice = value;
-  } else {
-    choice = (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY")) ? "gtk" : "loopback";
-  }
+  const std::string_view choice = shell_choice();
   if (choice == "gtk") return make_gtk_shell(std::move(config));
   if (choice == "loopback") return make_loopback_shell(std::move(config));
   return fail("Failed to start the shell: unknown VORMA_SHELL value `{}` (use gtk or loopback)",

@@ -400,4 +400,9 @@ private:
 // where DISPLAY or WAYLAND_DISPLAY is set, else `loopback`.
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
+// Sets what the backend `create_shell` will choose reads from the environment
+// at its libraries' start. First thing in the process, before it starts any
+// thread of its own: it may set environment variables.
+void prepare_shell_environment();
+
 } // namespace vorma::shell

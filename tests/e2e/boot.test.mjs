@@ -1,7 +1,9 @@
 // Start-up from an empty home: the data folders and the library appear, the
 // front end is sent through the onboarding, and once onboarding is completed
 // the next start opens the application. A folder that cannot be made stops
-// the start with status 101 before any library is opened.
+// the start with status 101 before any library is opened. The library is
+// built while the toolkit starts: a toolkit that cannot start still lets it
+// finish.
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -10,6 +12,7 @@ import {
   launchBrowser,
   missingPrerequisite,
   openPage,
+  spawnProgram,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -17,7 +20,7 @@ import {
 const skip = missingPrerequisite();
 
 // The native boot marks in the order a start records them. The state is built
-// beside the window, so its marks are an order of their own.
+// beside the toolkit's start and the window, so its marks are an order of their own.
 const HOOK_MARKS = [
   "main", "builder_start", "plugins_added", "app_built", "run", "setup_start", "window_created",
   "state_joined", "state_managed", "services_start", "services_download", "services_engine",
@@ -97,6 +100,24 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
       await program.stop().catch(() => {});
     } finally {
       fs.rmSync(blocked.home, { recursive: true, force: true });
+    }
+  });
+
+  test("a gtk start without a display ends with status 1 once the library is built", async () => {
+    const place = temporaryHome("vorma-no-display-");
+    try {
+      const program = spawnProgram({
+        place,
+        env: { VORMA_SHELL: "gtk", DISPLAY: "", WAYLAND_DISPLAY: "" },
+      });
+      const outcome = await program.exited;
+      assert.equal(outcome.code, 1);
+      assert.match(program.output(), /GTK could not open the display/);
+      // The build ran to its end: the library was not cut off mid-migration.
+      assertOrder(nativeMarks(program.output()), STATE_MARKS);
+      assert.ok(fs.existsSync(path.join(place.dirs.XDG_DATA_HOME, "vorma", "vorma.sqlite")));
+    } finally {
+      fs.rmSync(place.home, { recursive: true, force: true });
     }
   });
 });

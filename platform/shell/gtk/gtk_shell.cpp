@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -693,6 +694,11 @@ std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {
 }
 
 } // namespace gtk_internal
+
+void prepare_gtk_environment() {
+  // A value the user set stands.
+  if (!gtk_internal::has_render_node()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
 
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellConfig config) {
   if (config.assets == nullptr) return fail("Failed to start the GTK shell: no front-end assets");
