@@ -39,9 +39,11 @@ constexpr std::string_view kTarget = "vorma_app::database";
 // Other writers (a live recording, edits) get the writer in the pause
 // between two batches of the refresh.
 constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(5);
-// The preparation's steps: about as long as a batch of the refresh.
-constexpr std::size_t kDictationsPerSlice = 1000;
-constexpr std::size_t kMeetingsPerQueueStep = 500;
+// The preparation's steps: a few milliseconds each on a quiet machine, so
+// that a loaded one (where a step of 1,000 dictations held the writer for
+// over 100 ms) stays near a batch of the refresh.
+constexpr std::size_t kDictationsPerSlice = 250;
+constexpr std::size_t kMeetingsPerQueueStep = 125;
 
 // Which counted meetings are queued: only those without rows, or every one
 // whose rows are not frozen.
