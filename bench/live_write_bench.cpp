@@ -5,7 +5,8 @@
 // from it) goes on beside it. Each benchmark reports the worst delay of a
 // line's write (from its tick to its commit) and the longest writer hold the
 // pool logged (it logs holds of 20 ms or more; 0 means none reached 20 ms),
-// labelled with the file and line that held it.
+// labelled with the file and line that held it, and the longest of the
+// pool's own index merge steps.
 //
 // The library, 2,000 meetings of 60 lines, 1,500 speakers with two voice
 // references each (a clip of 16 KB, taken from a line of one of the meetings)
@@ -215,7 +216,8 @@ struct LoggedHold {
   std::string site;
 };
 
-LoggedHold longest_logged_hold(const vorma::testing::LogCapture& logs) {
+// Of the holds taken in a file whose path contains `file` only, when given.
+LoggedHold longest_logged_hold(const vorma::testing::LogCapture& logs, std::string_view file = {}) {
   constexpr std::string_view kHeld = "kind=writer held=";
   LoggedHold longest;
   for (const auto& line : logs.lines()) {
@@ -225,7 +227,9 @@ LoggedHold longest_logged_hold(const vorma::testing::LogCapture& logs) {
     const double ms = std::stod(m.substr(at + kHeld.size()));
     if (ms <= longest.ms) continue;
     const auto site = m.find(" at=");
-    longest = {ms, site == std::string::npos ? std::string() : m.substr(site + 4)};
+    const std::string where = site == std::string::npos ? std::string() : m.substr(site + 4);
+    if (!file.empty() && where.find(file) == std::string::npos) continue;
+    longest = {ms, where};
   }
   return longest;
 }
@@ -251,6 +255,9 @@ void beside_live_lines(benchmark::State& state, const std::function<bool(Library
     state.counters["lines"] = lines.written();
     const LoggedHold hold = longest_logged_hold(logs);
     state.counters["longest_logged_hold_ms"] = hold.ms;
+    // The pool's own index merge steps, which run beside every job.
+    state.counters["longest_merge_step_hold_ms"] =
+        longest_logged_hold(logs, "app/database/pool.cpp").ms;
     state.SetLabel(hold.site);
     state.counters["job_runs"] = runs;
   }

@@ -2,7 +2,9 @@
 // written to `vorma_mcp` (a child on pipes), forwarded over the bridge socket
 // to the bridge host in this process, run on the 5,000-meeting,
 // 1,000,000-line library, and answered back. Each benchmark reports the p50
-// and p95 of its calls; the goal for a read tool is 20 ms.
+// and p95 of its calls; the goal for a read tool is 20 ms. The first one
+// calls every read tool in turn right after the library is written, while
+// the pool still merges the line indexes, and reports each tool's p95.
 //
 //   build/bench/vorma_bench_mcp_bridge --benchmark_filter=RoundTrip
 #include <benchmark/benchmark.h>
@@ -151,6 +153,21 @@ void plant_rare_word(vorma::bench::MeetingLibrary& library) {
         "we spoke " + std::string(kRareWord) + " about the plan", 10000.0 + i);
 }
 
+constexpr int kDictations = 200;
+
+// Dictations for the dictation tools, added once.
+void add_dictations(vorma::bench::MeetingLibrary& library) {
+  auto writer = library.pool->lock_writer();
+  if (!writer) std::abort();
+  for (int i = 0; i < kDictations; ++i)
+    (void)vorma::app::database::run_statement(
+        writer->connection(),
+        "INSERT OR IGNORE INTO dictation (id, text, createdAt, durationMs, wordCount, targetApp) "
+        "VALUES (?1, ?2, ?3, 4000, 9, 'Mail')",
+        vorma::bench::fixture_id(8, static_cast<std::uint64_t>(i)),
+        "send the budget review to the design team " + std::to_string(i), 1.7e9 + i * 600.0);
+}
+
 // The host in this process and one console program connected to it.
 struct Rig {
   std::unique_ptr<vorma::bench::MeetingLibrary> library = vorma::bench::build_meeting_library();
@@ -165,7 +182,10 @@ struct Rig {
 
   Rig() {
     plant_rare_word(*library);
+    add_dictations(*library);
     state->db = library->pool;
+    // get-open-meeting answers with the meeting the main window shows.
+    state->viewed_meeting = library->meeting_ids[1234];
     state->data_dir = library->dir;
     state->settings = std::make_shared<settings::SettingsStore>(
         library->dir / "bench-settings.json", settings::default_settings());
@@ -214,6 +234,61 @@ void report(benchmark::State& state, std::vector<double>& ms) {
 double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
+
+// Every read tool, one call at a time in turn, from the moment the library is
+// written (the first benchmark to run builds it) while the pool merges the
+// segments of the line indexes its bulk write left: a read tool that waited
+// for the writer would wait behind those steps. Reports each tool's p50 and
+// p95 over its calls.
+void BM_ReadToolsRightAfterTheWrite(benchmark::State& state) {
+  auto& r = rig();
+  const std::string& meeting = r.library->meeting_ids[1234];
+  struct ReadCall {
+    const char* counter;
+    const char* tool;
+    Json args;
+    std::vector<double> ms;
+  };
+  std::vector<ReadCall> calls = {
+      {"get_meeting", "get-meeting", {{"meeting_id", meeting}}, {}},
+      {"get_transcript", "get-transcript", {{"meeting_id", meeting}}, {}},
+      {"find_meetings", "find-meetings", {{"query", "Meeting 12"}}, {}},
+      {"search_transcripts", "search-transcripts", {{"query", std::string(kRareWord)}}, {}},
+      {"get_open_meeting", "get-open-meeting", Json::object(), {}},
+      {"find_dictations", "find-dictations", {{"query", "budget"}}, {}},
+      {"get_dictation", "get-dictation", {{"dictation_id", vorma::bench::fixture_id(8, 7)}}, {}},
+  };
+  constexpr int kRounds = 40;
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    for (int round = 0; round < kRounds; ++round)
+      for (auto& call : calls) {
+        const auto start = Clock::now();
+        r.console->send(r.call_message(r.next_id++, call.tool, call.args));
+        const Json answer = r.console->answer();
+        call.ms.push_back(elapsed_ms(start));
+        if (answer.contains("error") || answer["result"].value("isError", false)) {
+          state.SkipWithError(
+              (std::string(call.tool) + ": " + answer.dump().substr(0, 300)).c_str());
+          return;
+        }
+      }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+  }
+  double worst_p95 = 0;
+  for (auto& call : calls) {
+    std::sort(call.ms.begin(), call.ms.end());
+    const double p95 = call.ms[std::min(call.ms.size() - 1, call.ms.size() * 95 / 100)];
+    state.counters[std::string(call.counter) + "_p50_ms"] = call.ms[call.ms.size() / 2];
+    state.counters[std::string(call.counter) + "_p95_ms"] = p95;
+    worst_p95 = std::max(worst_p95, p95);
+  }
+  state.counters["worst_p95_ms"] = worst_p95;
+}
+BENCHMARK(BM_ReadToolsRightAfterTheWrite)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One call at a time, end to end.
 void BM_RoundTrip(benchmark::State& state, std::string tool, Json args) {

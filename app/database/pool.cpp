@@ -20,6 +20,10 @@ constexpr int kCheckpointFrames = 1000;
 // Pages one step of an index merge writes, per index. FTS5 stops a merge only
 // between terms, so a step writes at least one term's whole list of lines.
 constexpr int kMergeStepPages = 16;
+// How long the writer must have been back with the pool before a merge step
+// takes it: an operation's borrows follow each other closer than this, so a
+// step never falls between them and makes the operation wait for it.
+constexpr auto kQuietBeforeMergeStep = std::chrono::milliseconds(2);
 
 // Call sites are logged relative to the source tree: this file's own path,
 // less its place in the tree, is the prefix the compiler put on every path.
@@ -148,57 +152,78 @@ void DbPool::start_index_upkeep(std::vector<std::string> indexes) {
   upkeep_ = std::jthread([this](std::stop_token stop) { run_index_upkeep(stop); });
 }
 
+bool DbPool::wait_for_quiet_writer(std::stop_token stop) {
+  for (;;) {
+    const auto since = clock_() - std::chrono::steady_clock::time_point(
+                                      std::chrono::steady_clock::duration(last_hand_back_.load()));
+    if (since >= kQuietBeforeMergeStep && writer_waiters_.load() == 0) return true;
+    std::unique_lock lock(upkeep_mutex_);
+    const auto rest = since < kQuietBeforeMergeStep
+                          ? kQuietBeforeMergeStep - since
+                          : std::chrono::steady_clock::duration(std::chrono::milliseconds(1));
+    upkeep_wake_.wait_for(lock, stop, rest, [] { return false; });
+    if (stop.stop_requested()) return false;
+  }
+}
+
 void DbPool::run_index_upkeep(std::stop_token stop) {
   for (;;) {
     {
       std::unique_lock lock(upkeep_mutex_);
       if (!upkeep_wake_.wait(lock, stop, [&] { return merge_due_.load(); })) return;
     }
-    writer_mutex_.lock();
-    // A thread waiting for the writer goes first: it hands the writer back
-    // in a moment, and the upkeep comes round again.
-    if (writer_waiters_.load() > 0) {
+    merge_due_ = false;
+    bool worked = false;
+    // One index at a time, each step in its own transaction, the writer
+    // handed back in between: a step writes at least one term's whole list,
+    // so two in one transaction held the writer twice as long.
+    for (const auto& index : stepped_merges_) {
+      if (!wait_for_quiet_writer(stop)) return;
+      writer_mutex_.lock();
+      // A thread that came for the writer meanwhile goes first: it hands
+      // the writer back in a moment, and the upkeep comes round again.
+      if (writer_waiters_.load() > 0) {
+        writer_mutex_.unlock();
+        worked = true;
+        continue;
+      }
+      writer_owner_.store(std::this_thread::get_id());
+      recover_writer();
+      const auto start = clock_();
+      // The merge writes through statements of FTS5's own, which move the
+      // rowid of the writer's last insert; the next holder sees the one it
+      // left.
+      const sqlite3_int64 last_rowid = sqlite3_last_insert_rowid(writer_.raw());
+      worked = step_index_merge(index) || worked;
+      sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
+      changes_seen_ = sqlite3_total_changes64(writer_.raw());
+      log_timing("writer", "held", clock_() - start, std::source_location::current());
+      writer_owner_.store(std::thread::id());
       writer_mutex_.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+      checkpoint_if_due();
     }
-    writer_owner_.store(std::this_thread::get_id());
-    recover_writer();
-    const auto start = clock_();
-    // The merge writes through statements of FTS5's own, which move the rowid
-    // of the writer's last insert; the next holder sees the one it left.
-    const sqlite3_int64 last_rowid = sqlite3_last_insert_rowid(writer_.raw());
-    merge_due_ = step_index_merges();
-    sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
-    changes_seen_ = sqlite3_total_changes64(writer_.raw());
-    log_timing("writer", "held", clock_() - start, std::source_location::current());
-    writer_owner_.store(std::thread::id());
-    writer_mutex_.unlock();
-    checkpoint_if_due();
+    if (worked) merge_due_ = true;
   }
 }
 
-bool DbPool::step_index_merges() {
+bool DbPool::step_index_merge(const std::string& index) {
   auto tx = writer_.begin();
   if (!tx) {
     log::warn(kTarget, "search index merge could not begin: {}", tx.error().message);
     return false;
   }
-  bool worked = false;
-  for (const auto& index : stepped_merges_) {
-    const long long before = sqlite3_total_changes64(writer_.raw());
-    const std::string quoted = "\"" + index + "\"";
-    if (auto stepped = writer_.execute("INSERT INTO " + quoted + " (" + quoted +
-                                       ", rank) VALUES ('merge', " +
-                                       std::to_string(kMergeStepPages) + ")");
-        !stepped) {
-      log::warn(kTarget, "search index merge of {} failed: {}", index, stepped.error().message);
-      return false;
-    }
-    // The command counts as one change of its own; a step that merged
-    // anything counts at least one more.
-    worked = worked || sqlite3_total_changes64(writer_.raw()) - before >= 2;
+  const long long before = sqlite3_total_changes64(writer_.raw());
+  const std::string quoted = "\"" + index + "\"";
+  if (auto stepped =
+          writer_.execute("INSERT INTO " + quoted + " (" + quoted + ", rank) VALUES ('merge', " +
+                          std::to_string(kMergeStepPages) + ")");
+      !stepped) {
+    log::warn(kTarget, "search index merge of {} failed: {}", index, stepped.error().message);
+    return false;
   }
+  // The command counts as one change of its own; a step that merged
+  // anything counts at least one more.
+  const bool worked = sqlite3_total_changes64(writer_.raw()) - before >= 2;
   if (auto committed = commit_transaction(*tx); !committed) {
     log::warn(kTarget, "search index merge could not commit: {}", committed.error().message);
     return false;
@@ -243,6 +268,7 @@ void DbPool::recover_writer() {
 void DbPool::release_writer(WriterGuard& guard) {
   log_timing("writer", "held", clock_() - guard.taken_at_, guard.location_);
   if (std::uncaught_exceptions() > guard.uncaught_at_take_) writer_poisoned_ = true;
+  last_hand_back_.store(clock_().time_since_epoch().count());
   note_writes();
   writer_owner_.store(std::thread::id());
   writer_mutex_.unlock();

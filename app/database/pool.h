@@ -4,7 +4,7 @@
 // The write-ahead log is checkpointed on a connection of its own once the
 // writer is handed back, never inside the commit that filled it. The line
 // search indexes are merged on the pool's own thread, a bounded step at a
-// time while no one waits for the writer.
+// time while no one waits for the writer or has just handed it back.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
 //   auto tx = writer->begin();
@@ -192,7 +192,8 @@ private:
   void note_writes();
   void start_index_upkeep(std::vector<std::string> indexes);
   void run_index_upkeep(std::stop_token stop);
-  bool step_index_merges();
+  bool wait_for_quiet_writer(std::stop_token stop);
+  bool step_index_merge(const std::string& index);
   static int note_log_size(void* pool, sqlite3* db, const char* name, int frames);
 
   const std::string path_;
@@ -217,13 +218,18 @@ private:
   // threshold, a quantum of work that grows with the library (60-150 ms on
   // 2,000 meetings). With that merge off, a hand-back of a writer that wrote
   // wakes the pool's upkeep thread, which takes the writer when no one waits
-  // for it, for one bounded step of each index's merge, and again while
-  // steps find work: off the threads of the callers, whose work (a live
-  // line's event, say) would wait behind the step.
+  // for it and no caller has handed it back in the last few milliseconds,
+  // for one bounded step of one index's merge, in a transaction of its own,
+  // and again while steps find work: off the threads of the callers, whose
+  // work (a live line's event, say) would wait behind the step, and never
+  // between the borrows of one caller's operation (a read tool's several
+  // reads, a batch of writes).
   std::vector<std::string> stepped_merges_; // set while opening, then only read
   std::atomic<int> writer_waiters_{0};      // threads inside lock_writer's wait
-  long long changes_seen_ = 0; // the writer's total changes; guarded by writer_mutex_
+  long long changes_seen_ = 0;              // the writer's total changes; guarded by writer_mutex_
   std::atomic<bool> merge_due_{false};
+  // When a caller last handed the writer back, on clock_, in its ticks.
+  std::atomic<std::chrono::steady_clock::rep> last_hand_back_{0};
   std::mutex upkeep_mutex_;
   std::condition_variable_any upkeep_wake_;
 

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
@@ -569,6 +572,100 @@ TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
   auto reader = (*opened)->checkout_reader();
   ASSERT_TRUE(reader);
   EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc"), "2");
+}
+
+// A merge step never falls between two borrows that follow each other
+// closely (the reads of one operation): while the clock stands still after a
+// hand-back the upkeep leaves the writer alone, however long it is left to.
+TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
+  TempFolder dir("vorma-db");
+  SteppingClock clock; // stands still until given a step
+  PoolOptions options;
+  options.migrate = make_index;
+  options.stepped_merges = {"doc"};
+  options.clock = clock.clock();
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  constexpr int kWrites = 8; // one segment each, below FTS5's own last-resort merge
+  for (int i = 0; i < kWrites; ++i) {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
+  clock.set_step(1ms);
+  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+  EXPECT_EQ(integrity(pool, "doc"), "");
+}
+
+// Two indexes to merge: each step is a transaction of its own on one index,
+// so the writer goes back to the pool between the indexes' steps.
+TEST(SteppedMerges, EachIndexStepsInATransactionOfItsOwn) {
+  TempFolder dir("vorma-db");
+  PoolOptions options;
+  options.migrate = [](sqlite3* db) {
+    return run_schema(db, "CREATE VIRTUAL TABLE IF NOT EXISTS one USING fts5(text);"
+                          "INSERT INTO one (one, rank) VALUES ('automerge', 0);"
+                          "CREATE VIRTUAL TABLE IF NOT EXISTS two USING fts5(text);"
+                          "INSERT INTO two (two, rank) VALUES ('automerge', 0);");
+  };
+  options.stepped_merges = {"one", "two"};
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  // Which index tables each of the upkeep's commits wrote to; only the upkeep
+  // thread writes while the test waits.
+  struct Seen {
+    std::mutex mutex;
+    std::thread::id test_thread = std::this_thread::get_id();
+    std::set<std::string> pending;
+    std::vector<std::set<std::string>> commits;
+  } seen;
+  {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    sqlite3_update_hook((*writer)->raw(),
+                        [](void* arg, int, const char*, const char* table, sqlite3_int64) {
+                          auto* s = static_cast<Seen*>(arg);
+                          if (std::this_thread::get_id() == s->test_thread) return;
+                          const std::string name = table;
+                          std::lock_guard lock(s->mutex);
+                          if (name.starts_with("one_")) s->pending.insert("one");
+                          if (name.starts_with("two_")) s->pending.insert("two");
+                        },
+                        &seen);
+    sqlite3_commit_hook((*writer)->raw(),
+                        [](void* arg) {
+                          auto* s = static_cast<Seen*>(arg);
+                          if (std::this_thread::get_id() == s->test_thread) return 0;
+                          std::lock_guard lock(s->mutex);
+                          if (!s->pending.empty())
+                            s->commits.push_back(std::exchange(s->pending, {}));
+                          return 0;
+                        },
+                        &seen);
+  }
+  for (int i = 0; i < 8; ++i) {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO one (text) VALUES ('a line');"
+                                          "INSERT INTO two (text) VALUES ('a line')"),
+              "");
+  }
+  EXPECT_TRUE(eventually(
+      [&] { return segment_count(pool, "one") <= 4 && segment_count(pool, "two") <= 4; }));
+  {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    sqlite3_update_hook((*writer)->raw(), nullptr, nullptr);
+    sqlite3_commit_hook((*writer)->raw(), nullptr, nullptr);
+  }
+  std::lock_guard lock(seen.mutex);
+  ASSERT_FALSE(seen.commits.empty());
+  for (const auto& tables : seen.commits)
+    EXPECT_EQ(tables.size(), 1u) << fmt::format("{}", fmt::join(tables, ","));
 }
 
 // The library as the program opens it: both line indexes merge in steps.

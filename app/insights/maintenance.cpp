@@ -36,13 +36,14 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database";
 
-// A batch of meetings gives the writer back once it has held it this long,
-// and other writers (a live recording, edits) get it during the pause.
-constexpr auto kBatchBudget = std::chrono::milliseconds(8);
+// Other writers (a live recording, edits) get the writer in the pause
+// between two batches of the refresh.
 constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(5);
-// The preparation's steps: about as long as a batch of the refresh.
-constexpr std::size_t kDictationsPerSlice = 1000;
-constexpr std::size_t kMeetingsPerQueueStep = 500;
+// The preparation's steps: a few milliseconds each on a quiet machine, so
+// that a loaded one (where a step of 1,000 dictations held the writer for
+// over 100 ms) stays near a batch of the refresh.
+constexpr std::size_t kDictationsPerSlice = 250;
+constexpr std::size_t kMeetingsPerQueueStep = 125;
 
 // Which counted meetings are queued: only those without rows, or every one
 // whose rows are not frozen.
@@ -202,12 +203,16 @@ struct BatchOutcome {
   std::int64_t changed = 0; // meetings written or removed, once committed
 };
 
-// Meetings from `ids[first]` on, in one writer transaction, until the batch
-// has held the writer for `kBatchBudget` or reached `end`: a meeting costs
-// about a millisecond, so one transaction each spent most of a long queue's
-// time in commits and pauses. A failed commit takes the whole batch back.
+// Meetings from `ids[first]` on, in one writer transaction, while the next
+// meeting still fits in the pacing's budget, judged by the dearest meeting of
+// the batch so far, or until `end`: a meeting costs about a millisecond, so
+// one transaction each spent most of a long queue's time in commits and
+// pauses, while a check made only after each meeting let the last one run
+// past the budget by its whole cost (under load, by tens of milliseconds).
+// The first meeting always goes. A failed commit takes the whole batch back.
 BatchOutcome refresh_batch(database::DbPool& pool, const std::vector<std::string>& ids,
-                           std::size_t first, std::size_t end, const ConferencingLabel& label) {
+                           std::size_t first, std::size_t end, const ConferencingLabel& label,
+                           const RefreshPacing& pacing) {
   BatchOutcome outcome{.next = first + 1};
   auto writer = pool.lock_writer();
   if (!writer) {
@@ -221,17 +226,24 @@ BatchOutcome refresh_batch(database::DbPool& pool, const std::vector<std::string
               tx.error().message);
     return outcome;
   }
-  const auto started = std::chrono::steady_clock::now();
+  const auto now = [&] { return pacing.clock ? pacing.clock() : std::chrono::steady_clock::now(); };
+  const auto started = now();
+  auto meeting_started = started;
+  std::chrono::steady_clock::duration dearest{};
   std::int64_t changed = 0;
   std::size_t at = first;
-  do {
+  for (;;) {
     auto refreshed = refresh_under_savepoint(tx->connection(), ids[at], label);
     if (!refreshed)
       log::warn(kTarget, "Insights refresh skipped: {}", refreshed.error().message);
     else if (*refreshed)
       ++changed;
     ++at;
-  } while (at < end && std::chrono::steady_clock::now() - started < kBatchBudget);
+    const auto meeting_ended = now();
+    dearest = std::max(dearest, meeting_ended - meeting_started);
+    meeting_started = meeting_ended;
+    if (at >= end || meeting_ended - started + dearest > pacing.batch_budget) break;
+  }
   outcome.next = at;
   if (auto committed = database::commit_transaction(*tx); !committed) {
     const auto batch = std::span(ids).subspan(first, at - first);
@@ -416,7 +428,8 @@ Status prepare_insights(database::DbPool& pool) {
 
 Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_view id_query,
                                             std::optional<std::int64_t> limit,
-                                            const ConferencingLabel& label) {
+                                            const ConferencingLabel& label,
+                                            const RefreshPacing& pacing) {
   VORMA_ASSIGN_OR_RETURN(const auto ids, read_dirty_ids(pool, id_query));
   const std::size_t end =
       limit ? std::min(ids.size(), static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0)))
@@ -424,7 +437,7 @@ Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_
   std::int64_t changed = 0;
   for (std::size_t at = 0; at < end;) {
     if (at > 0) std::this_thread::sleep_for(kPauseBetweenBatches);
-    const BatchOutcome batch = refresh_batch(pool, ids, at, end, label);
+    const BatchOutcome batch = refresh_batch(pool, ids, at, end, label, pacing);
     changed += batch.changed;
     at = batch.next;
   }

@@ -7,7 +7,9 @@
 //   VORMA_ASSIGN_OR_RETURN(auto changed, refresh_dirty_insights(pool, kOldestMarkFirst));
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -46,14 +48,23 @@ Status write_insights_version(database::Connection& conn);
 // preparation cut short is done again in full.
 Status prepare_insights(database::DbPool& pool);
 
+// How long one writer transaction of the refresh may hold the writer, and
+// the clock it is measured by (empty: std::chrono::steady_clock; tests pass
+// a fake).
+struct RefreshPacing {
+  std::chrono::steady_clock::duration batch_budget = std::chrono::milliseconds(10);
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
 // Recomputes up to `limit` queued meetings in the order `id_query` gives (read
-// on a reader), in writer transactions of a few milliseconds each with a 5 ms
-// pause between; gives how many meetings had rows written or removed. A
-// meeting that fails is logged, keeps its mark and old rows, and does not
-// stop the others.
+// on a reader), in writer transactions of at most `pacing.batch_budget` each
+// (one meeting at least) with a 5 ms pause between; gives how many meetings
+// had rows written or removed. A meeting that fails is logged, keeps its mark
+// and old rows, and does not stop the others.
 Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_view id_query,
                                             std::optional<std::int64_t> limit = std::nullopt,
-                                            const ConferencingLabel& label = {});
+                                            const ConferencingLabel& label = {},
+                                            const RefreshPacing& pacing = {});
 
 // Empties `insight_dictation_bucket` and counts every stored dictation
 // again, on the caller's connection and transaction.

@@ -1,11 +1,14 @@
 #include "app/insights/maintenance.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/insights/dictation_insight.h"
 #include "app/insights/testing/insight_library.h"
@@ -117,9 +120,9 @@ protected:
     std::string dictations = "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount, "
                              "targetApp) VALUES ";
     for (int i = 0; i < 2500; ++i)
-      dictations += fmt::format("{}('d{}', 'text', {}, {}, {}, '{}')", i ? ", " : "", i,
-                                1'000'000 + i * 137.5, 1000 + i, 3 + i % 300,
-                                i % 3 ? "Mail" : "Notes");
+      dictations +=
+          fmt::format("{}('d{}', 'text', {}, {}, {}, '{}')", i ? ", " : "", i,
+                      1'000'000 + i * 137.5, 1000 + i, 3 + i % 300, i % 3 ? "Mail" : "Notes");
     exec(dictations);
     bucket(0, "Old", 0, 1, 1, 1);
     exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1099) "
@@ -362,6 +365,67 @@ TEST_F(Maintenance, AFailedScanEndsTheRefresh) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Failed to prepare dirty scan: no such table: nowhere");
 }
+
+// How many transactions a refresh of four queued meetings commits when each
+// meeting takes `meeting_ms` on a clock that moves only as the refresh reads
+// it, against a budget of 10 ms per transaction.
+struct PacingCase {
+  const char* name;
+  int meeting_ms;
+  int commits;
+};
+
+class RefreshPacingCases : public Maintenance, public ::testing::WithParamInterface<PacingCase> {};
+
+// Commits of one thread: the pool's own upkeep commits on the writer too.
+struct CommitCount {
+  std::thread::id thread = std::this_thread::get_id();
+  int commits = 0;
+};
+
+int count_commit(void* count) {
+  auto* counted = static_cast<CommitCount*>(count);
+  if (std::this_thread::get_id() == counted->thread) ++counted->commits;
+  return 0; // go on with the commit
+}
+
+TEST_P(RefreshPacingCases, ABatchTakesNoMeetingThatWouldRunPastTheBudget) {
+  const PacingCase& c = GetParam();
+  for (int i = 1; i <= 4; ++i)
+    counted(fmt::format("m{}", i), 1000.0 * i);
+  std::chrono::steady_clock::time_point fake{};
+  const RefreshPacing pacing{.batch_budget = std::chrono::milliseconds(10), .clock = [&] {
+                               const auto read = fake;
+                               fake += std::chrono::milliseconds(c.meeting_ms);
+                               return read;
+                             }};
+  CommitCount count;
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    sqlite3_commit_hook(writer->connection().raw(), &count_commit, &count);
+  }
+  auto changed = refresh_dirty_insights(pool(), kOldestMarkFirst, std::nullopt, {}, pacing);
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    sqlite3_commit_hook(writer->connection().raw(), nullptr, nullptr);
+  }
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 4);
+  EXPECT_EQ(count.commits, c.commits);
+  EXPECT_EQ(rollups(), "m1|0;m2|0;m3|0;m4|0");
+  EXPECT_EQ(queue(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(MeetingCosts, RefreshPacingCases,
+                         ::testing::Values(PacingCase{"CheapMeetingsShareOneBatch", 1, 1},
+                                           PacingCase{"TwoFitTheBudget", 4, 2},
+                                           // 6 ms in, a second meeting of 6 ms would end at 12.
+                                           PacingCase{"ASecondWouldRunPastIt", 6, 4},
+                                           PacingCase{"AMeetingDearerThanTheBudgetGoesAlone", 30,
+                                                      4}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- dictation buckets -----------------------------------------------------------
 

@@ -17,13 +17,14 @@ namespace {
 
 constexpr ArgField kGetMeetingFields[] = {{"meeting_id", true}};
 
-// The meeting's calendar reference, read on the writer.
+// The meeting's calendar reference, read on a reader: the writer may be held
+// for a while after a bulk write, and a read tool must not wait behind it.
 Result<std::optional<std::string>> read_external_ref(database::DbPool& db,
                                                      std::string_view meeting_id) {
   auto read = [&]() -> Result<std::optional<std::string>> {
-    VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(auto reader, db.checkout_reader());
     VORMA_ASSIGN_OR_RETURN(auto stmt,
-                           writer->prepare_cached("SELECT externalRef FROM meeting WHERE id = ?1"));
+                           reader->prepare_cached("SELECT externalRef FROM meeting WHERE id = ?1"));
     VORMA_TRY(stmt.bind_all(meeting_id));
     VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
     if (!row) return std::optional<std::string>();

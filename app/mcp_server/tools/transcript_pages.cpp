@@ -86,7 +86,8 @@ Json preview_json(const engine::LivePreviewLine& line) {
   return preview;
 }
 
-// The ids among `candidates` that the meeting already has as segment rows.
+// The ids among `candidates` that the meeting already has as segment rows,
+// read on a reader so that the check never waits behind a write.
 Result<std::unordered_set<std::string>>
 saved_line_ids(database::DbPool& db, std::string_view meeting_id,
                const std::vector<engine::LivePreviewLine>& candidates) {
@@ -96,9 +97,9 @@ saved_line_ids(database::DbPool& db, std::string_view meeting_id,
   const auto failed = [](const Error& error) {
     return fail("Failed to check saved lines: {}", error.message);
   };
-  auto writer = db.lock_writer();
-  if (!writer) return failed(writer.error());
-  auto stmt = writer->connection().prepare(
+  auto reader = db.checkout_reader();
+  if (!reader) return failed(reader.error());
+  auto stmt = reader->connection().prepare(
       "SELECT id FROM segment WHERE meetingId = ?1 AND id IN (SELECT value FROM json_each(?2))");
   if (!stmt) return failed(stmt.error());
   const std::string ids_text = ids.dump(-1, ' ', false, Json::error_handler_t::replace);
