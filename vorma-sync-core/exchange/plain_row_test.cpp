@@ -60,7 +60,7 @@ TEST(PlainRowReader, ReadsWhatTheWriterWrites) {
     SCOPED_TRACE(text);
     const auto plain = read_plain_row(text);
     ASSERT_TRUE(plain);
-    expect_same_row(*plain, row);
+    EXPECT_EQ(*plain, row);
     auto general = general_read(text);
     ASSERT_TRUE(general);
     expect_same_row(*plain, *general);
