@@ -221,12 +221,12 @@ void BM_ApplySnapshots(benchmark::State& state) {
       if (!sync::init_roster(writer->connection(), roster.group_id, roster.records)) std::abort();
       vorma::bench::check(database::commit_transaction(*tx), "commit b");
     }
-    {
-      auto writer = straight_library->lock_writer();
-      vorma::bench::check_result(writer, "writer floor");
-      // The applier's page cache for a message's transaction.
-      vorma::bench::check(writer->connection().execute("PRAGMA cache_size = -65536"),
-                          "floor cache");
+    // The applier gives a message's transaction a page cache of 64 MiB; B's
+    // writer and the floor's keep it for the whole run.
+    for (auto* library : {b.get(), straight_library.get()}) {
+      auto writer = library->lock_writer();
+      vorma::bench::check_result(writer, "writer");
+      vorma::bench::check(writer->connection().execute("PRAGMA cache_size = -65536"), "page cache");
     }
     std::set<std::pair<std::string, std::string>> floor_written;
     std::fprintf(stderr, "library: %d meetings, %d lines, built in %.1f s\n", meeting_count(),
