@@ -4,13 +4,20 @@
 // snapshot passes of the default limits. Each pass's messages are taken from
 // A's outbox and applied on B as the applier does: read (the change set,
 // its rows on several threads), then merged field by field in one
-// transaction per message and committed. Reports seconds, rows/s and MB/s of reading and of applying;
-// making the snapshots is the gathering benchmark's.
+// transaction per message and committed. Reports seconds, rows/s and MB/s of reading and of
+// applying; making the snapshots is the gathering benchmark's.
+//
+// Beside it, in the same run, the floor: the very rows each message carries,
+// with a sync_row state each, written straight by plain prepared inserts into
+// a third fresh library, with the applier's page cache and foreign-key
+// deferral, the line indexes deferred as the applier defers them, one
+// transaction per message. The apply's time over the floor's is printed.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,10 +32,13 @@
 #include "app/sync/queue/change_marks.h"
 #include "app/sync/snapshot/snapshot_pass.h"
 #include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_rows.h"
 #include "bench/bench_library.h"
 #include "bench/sync_library.h"
+#include "vorma-sync-core/exchange/catalogue.h"
 #include "vorma-sync-core/exchange/changeset.h"
 #include "vorma-sync-core/exchange/changeset_parts.h"
+#include "vorma-sync-core/exchange/row_keys.h"
 #include "vorma-sync-core/stream_io.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -77,6 +87,118 @@ std::shared_ptr<database::DbPool> open_library(const std::filesystem::path& dir)
   return *opened;
 }
 
+// Parents before children, links after both, dictations alone: the applier's order.
+constexpr std::string_view kApplyOrder[] = {
+    "tag",      "meeting",      "segment",     "summary",
+    "note",     "action_point", "meeting_tag", "action_point_meeting",
+    "dictation"};
+
+// One row as the floor writes it: its insert, that statement's values and its
+// stored sync state, all made before the timing starts.
+struct StraightRow {
+  std::string sql;
+  std::vector<sync::RowValue> values;
+  sync::EncodedSyncRow state;
+  std::string_view table;
+};
+
+StraightRow straight_row(const vorma::sync::SyncTable& table, const vorma::sync::RowChange& row) {
+  StraightRow out{.table = table.name};
+  std::vector<std::string> columns, placeholders;
+  auto add = [&](std::string_view column, sync::RowValue value) {
+    columns.emplace_back(column);
+    placeholders.push_back(fmt::format("?{}", placeholders.size() + 1));
+    out.values.push_back(std::move(value));
+  };
+  auto keys = vorma::sync::key_columns(table, row.pk);
+  if (!keys) std::abort();
+  for (auto& [column, value] : *keys)
+    if (!row.fields.contains(std::string(column))) add(column, std::move(value));
+  sync::SyncRowState state;
+  for (const auto& [column, field] : row.fields) {
+    add(column, sync::json_to_sql(table, column, field.v));
+    state.clocks[column] = field.hlc;
+  }
+  if (row.present) state.clocks[std::string(sync::kPresentClock)] = *row.present;
+  for (const auto column : table.synced_columns) {
+    const auto field = row.fields.find(std::string(column));
+    state.hashes.push_back(
+        sync::field_digest(field != row.fields.end() ? field->second.v : nlohmann::json()));
+  }
+  out.sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table.name, fmt::join(columns, ", "),
+                        fmt::join(placeholders, ", "));
+  out.state = sync::encode_sync_row(row.pk, state);
+  return out;
+}
+
+// A message's rows in the applier's order, each (table, key) once over the
+// whole run: a tag every message names again is written by its first.
+std::vector<StraightRow> straight_rows(const vorma::sync::Changeset& changeset,
+                                       std::set<std::pair<std::string, std::string>>& written) {
+  std::vector<StraightRow> rows;
+  for (const auto name : kApplyOrder)
+    for (const auto* list : {&changeset.refs, &changeset.rows})
+      for (const auto& row : *list) {
+        if (row.tbl != name || !written.emplace(row.tbl, row.pk).second) continue;
+        const auto* table = vorma::sync::find_sync_table(row.tbl);
+        if (!table) std::abort();
+        rows.push_back(straight_row(*table, row));
+      }
+  return rows;
+}
+
+void run_bound(database::Statement& stmt, const std::vector<sync::RowValue>& values) {
+  stmt.reset();
+  for (std::size_t i = 0; i < values.size(); ++i)
+    vorma::bench::check(
+        std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i) + 1, v); }, values[i]),
+        "bind floor");
+  vorma::bench::check_result(stmt.run(), "floor insert");
+}
+
+// One message's rows in one transaction, new lines indexed after them in one pass.
+void write_straight(database::Connection& conn, const std::vector<StraightRow>& rows) {
+  auto tx = conn.begin();
+  vorma::bench::check_result(tx, "begin floor");
+  vorma::bench::check(conn.execute("PRAGMA defer_foreign_keys = ON"), "defer floor");
+  std::optional<std::int64_t> after;
+  auto index_lines = [&] {
+    if (!after) return;
+    for (const char* sql : {"INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM "
+                            "segment WHERE rowid > ?1 ORDER BY rowid",
+                            "INSERT INTO segment_stem_fts (rowid, text) SELECT rowid, text FROM "
+                            "segment WHERE rowid > ?1 ORDER BY rowid"})
+      vorma::bench::check_result(database::run_statement(conn, sql, *after), "index floor");
+    vorma::bench::check(conn.execute("DELETE FROM segment_search_deferral"), "release floor");
+    after.reset();
+  };
+  for (const auto& row : rows) {
+    if (row.table == "segment" && !after) {
+      auto last =
+          database::query_value<std::int64_t>(conn, "SELECT coalesce(max(rowid), 0) FROM segment");
+      vorma::bench::check_result(last, "floor rowid");
+      after = last->value_or(0);
+      vorma::bench::check_result(
+          database::run_statement(conn, "INSERT INTO segment_search_deferral (held) VALUES (1)"),
+          "hold floor");
+    } else if (row.table != "segment") {
+      index_lines();
+    }
+    auto insert = conn.prepare_cached(row.sql);
+    vorma::bench::check_result(insert, "prepare floor");
+    run_bound(*insert, row.values);
+    auto state = conn.prepare_cached(
+        "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4)");
+    vorma::bench::check_result(state, "prepare floor state");
+    vorma::bench::check(
+        state->bind_all(row.table, row.state.pk, row.state.hashes, row.state.clocks),
+        "bind floor state");
+    vorma::bench::check_result(state->run(), "floor state");
+  }
+  index_lines();
+  vorma::bench::check(database::commit_transaction(*tx), "commit floor");
+}
+
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 void BM_ApplySnapshots(benchmark::State& state) {
@@ -87,6 +209,7 @@ void BM_ApplySnapshots(benchmark::State& state) {
     const std::filesystem::path dir = pattern;
     auto a = open_library(dir / "a");
     auto b = open_library(dir / "b");
+    auto straight_library = open_library(dir / "floor");
     auto start = Clock::now();
     fill(*a);
     {
@@ -98,6 +221,14 @@ void BM_ApplySnapshots(benchmark::State& state) {
       if (!sync::init_roster(writer->connection(), roster.group_id, roster.records)) std::abort();
       vorma::bench::check(database::commit_transaction(*tx), "commit b");
     }
+    // The applier gives a message's transaction a page cache of 64 MiB; B's
+    // writer and the floor's keep it for the whole run.
+    for (auto* library : {b.get(), straight_library.get()}) {
+      auto writer = library->lock_writer();
+      vorma::bench::check_result(writer, "writer");
+      vorma::bench::check(writer->connection().execute("PRAGMA cache_size = -65536"), "page cache");
+    }
+    std::set<std::pair<std::string, std::string>> floor_written;
     std::fprintf(stderr, "library: %d meetings, %d lines, built in %.1f s\n", meeting_count(),
                  meeting_count() * vorma::bench::kSyncLinesPerMeeting, seconds_since(start));
 
@@ -110,12 +241,11 @@ void BM_ApplySnapshots(benchmark::State& state) {
       auto tx = writer->connection().begin();
       if (!sync::queue_finished_meetings(writer->connection(), kNowMs, engine.device_id))
         std::abort();
-      vorma::bench::check(
-          writer->connection().execute(fmt::format(
-              "DELETE FROM sync_dirty; INSERT INTO sync_owed (peer, meetingId) "
-              "SELECT '{}', id FROM meeting",
-              vorma::sync::to_string(vorma::sync::testing::desktop_c().id))),
-          "owe b");
+      vorma::bench::check(writer->connection().execute(fmt::format(
+                              "DELETE FROM sync_dirty; INSERT INTO sync_owed (peer, meetingId) "
+                              "SELECT '{}', id FROM meeting",
+                              vorma::sync::to_string(vorma::sync::testing::desktop_c().id))),
+                          "owe b");
       vorma::bench::check(database::commit_transaction(*tx), "commit owed");
     }
     engine.limits.passes_per_tick = 1;
@@ -124,7 +254,7 @@ void BM_ApplySnapshots(benchmark::State& state) {
     vorma::sync::Hlc b_clock;
     b_clock.node = vorma::sync::testing::desktop_c().id;
     const sync::ChangesetContext context{.sender = engine.device_id, .now_ms = kNowMs};
-    double reading = 0, applying = 0;
+    double reading = 0, applying = 0, straight = 0;
     std::uint64_t bytes = 0, rows = 0, messages = 0;
     for (int pass = 0; pass < 100000; ++pass) {
       state.PauseTiming();
@@ -153,27 +283,45 @@ void BM_ApplySnapshots(benchmark::State& state) {
         }
         vorma::bench::check(database::commit_transaction(*tx), "commit apply");
         applying += seconds_since(start);
+
+        state.PauseTiming();
+        const auto rows_straight = straight_rows(*changeset, floor_written);
+        state.ResumeTiming();
+        start = Clock::now();
+        {
+          auto floor_writer = straight_library->lock_writer();
+          vorma::bench::check_result(floor_writer, "writer floor");
+          write_straight(floor_writer->connection(), rows_straight);
+        }
+        straight += seconds_since(start);
         bytes += payload.size();
         rows += changeset->rows.size();
         ++messages;
       }
     }
-    {
-      auto writer = b->lock_writer();
-      auto lines = database::query_value<std::int64_t>(writer->connection(),
-                                                       "SELECT count(*) FROM segment");
+    for (auto* library : {b.get(), straight_library.get()}) {
+      auto writer = library->lock_writer();
+      auto lines =
+          database::query_value<std::int64_t>(writer->connection(), "SELECT count(*) FROM segment");
       vorma::bench::check_result(lines, "count lines");
       if (lines->value_or(0) != meeting_count() * vorma::bench::kSyncLinesPerMeeting) {
-        std::fprintf(stderr, "B holds %lld lines\n", static_cast<long long>(lines->value_or(0)));
+        std::fprintf(stderr, "%s holds %lld lines\n", library == b.get() ? "B" : "the floor",
+                     static_cast<long long>(lines->value_or(0)));
         std::abort();
       }
     }
     std::fprintf(stderr,
                  "read: %.2f s for %llu messages, %.1f MB (%.1f MB/s)\n"
                  "apply: %.2f s for %llu rows (%.0f rows/s), %.1f MB (%.1f MB/s)\n",
-                 reading, static_cast<unsigned long long>(messages), mb(bytes),
-                 mb(bytes) / reading, applying, static_cast<unsigned long long>(rows),
+                 reading, static_cast<unsigned long long>(messages), mb(bytes), mb(bytes) / reading,
+                 applying, static_cast<unsigned long long>(rows),
                  static_cast<double>(rows) / applying, mb(bytes), mb(bytes) / applying);
+    std::fprintf(stderr,
+                 "floor (the same rows written straight): %.2f s; apply / floor = %.2f "
+                 "(goal: 1.5 or less)\n",
+                 straight, applying / straight);
+    state.counters["floor_s"] = straight;
+    state.counters["apply_over_floor"] = applying / straight;
     state.counters["read_s"] = reading;
     state.counters["apply_s"] = applying;
     state.counters["MB"] = mb(bytes);
@@ -182,6 +330,7 @@ void BM_ApplySnapshots(benchmark::State& state) {
     state.PauseTiming();
     a.reset();
     b.reset();
+    straight_library.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     state.ResumeTiming();

@@ -9,6 +9,7 @@
 
 #include "vorma-core/error.h"
 #include "vorma-sync-core/exchange/hlc.h"
+#include "vorma-sync-core/exchange/plain_row.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
 
 namespace vorma::sync {
@@ -390,6 +391,7 @@ SyncResult<Changeset> read_changeset(std::string_view text) {
 }
 
 SyncResult<RowChange> read_row_change(std::string_view text) {
+  if (auto plain = read_plain_row(text)) return std::move(*plain);
   VORMA_ASSIGN_OR_RETURN(auto doc, read_tracked_json(text));
   return row_of(doc, doc.value);
 }

@@ -42,7 +42,9 @@ std::optional<std::string> stored_clock(const StoredClocks& clocks, std::string_
 }
 
 // A meeting or dictation that was synced and then deleted here never returns.
-ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
+// `probed` is what probe_stored_row gave for the row's key, when it was read.
+ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row,
+                             const std::optional<StoredRowProbe>* probed) {
   if (row.tbl == "dictation") {
     auto gone = database::query_value<bool>(
         context.conn,
@@ -53,7 +55,7 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
     return gone->value_or(false);
   }
   std::set<std::string> meetings;
-  VORMA_TRY(collect_touched_meetings(context.conn, row, meetings));
+  VORMA_TRY(collect_touched_meetings(context.conn, row, meetings, probed));
   for (const auto& meeting_id : meetings) {
     auto known = context.deleted_meetings.find(meeting_id);
     if (known == context.deleted_meetings.end()) {
@@ -87,7 +89,7 @@ bool has_pair(const std::vector<ColumnPair>& pairs, std::string_view column) {
   return std::ranges::any_of(pairs, [&](const ColumnPair& p) { return p.column == column; });
 }
 
-ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& table,
+ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
                                const std::vector<ColumnPair>& pairs) {
   for (const auto& pair : pairs) {
     const auto parents = vorma::sync::sync_parents();
@@ -95,19 +97,22 @@ ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& tabl
       return p.child_table == table.name && p.child_column == pair.column;
     });
     if (parent == parents.end() || !pair.value.is_string()) continue;
+    const auto& value = pair.value.get_ref<const std::string&>();
+    auto& known = context.parents_here[parent->parent_table];
+    if (known.contains(value)) continue;
     const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
     if (!parent_table)
       return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
-    const auto value = pair.value.get<std::string>();
     const auto [where, params] = key_where(*parent_table, value);
     const std::string step = fmt::format("probe {}", parent_table->name);
     VORMA_ASSIGN_OR_RETURN(auto row,
-                           step_keyed(conn, step,
+                           step_keyed(context.conn, step,
                                       fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
                                                   parent_table->name, where),
                                       params));
     const bool exists = row && row->column_int64(0) != 0;
     if (!exists) return true;
+    known.insert(value);
   }
   return false;
 }
@@ -213,6 +218,7 @@ ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, co
       // A meeting row went: ask again, and count its sender's parked rows
       // afresh (its delete trigger may have removed some).
       context.deleted_meetings.clear();
+      context.parents_here.clear();
       context.parked_per_sender.clear();
     }
   } else if (table.name == "segment") {
@@ -264,7 +270,9 @@ bool same_columns(const std::vector<ColumnPair>& a, const std::vector<ColumnPair
 }
 
 // One statement for rows with the same columns. A line also takes its copied
-// mark here rather than by a second write of the row.
+// mark here rather than by a second write of the row. Its parameters are
+// anonymous and bound in order: numbered ones SQLite keeps a list of, and a
+// statement of many rows carries over a thousand.
 ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
                             std::span<const NewRowBatch::Row> rows,
                             std::span<std::vector<RowValue>> row_values) {
@@ -274,35 +282,39 @@ ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
     return table.owner_column && p.column == *table.owner_column;
   });
   const bool mark_copied = table.name == "segment" && meeting != first.end();
-  std::vector<std::string> columns, updates;
-  for (const auto& pair : first) {
-    columns.push_back(pair.column);
-    if (std::ranges::find(keys, pair.column) == keys.end())
-      updates.push_back(fmt::format("{0} = excluded.{0}", pair.column));
+  const auto meeting_at = static_cast<std::size_t>(meeting - first.begin());
+  std::string sql = fmt::format("INSERT INTO {} (", table.name);
+  std::string tuple = "(";
+  std::string updates;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const auto& column = first[i].column;
+    sql += i ? ", " : "";
+    sql += column;
+    tuple += i ? ", ?" : "?";
+    if (std::ranges::find(keys, column) != keys.end()) continue;
+    updates += updates.empty() ? "UPDATE SET " : ", ";
+    updates += fmt::format("{0} = excluded.{0}", column);
   }
-  if (mark_copied) columns.emplace_back("copied");
-  std::vector<RowValue> values;
-  values.reserve(rows.size() * first.size());
-  std::string tuples;
+  if (mark_copied) {
+    sql += ", copied";
+    tuple += ", ";
+    tuple += copied_mark_sql();
+  }
+  tuple += ')';
+  sql += ") VALUES ";
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    const std::size_t base = values.size();
-    std::vector<std::string> placeholders;
-    for (std::size_t i = 0; i < row.pairs.size(); ++i)
-      placeholders.push_back(fmt::format("?{}", base + i + 1));
-    if (mark_copied)
-      placeholders.push_back(copied_mark_sql(
-          static_cast<int>(base + static_cast<std::size_t>(meeting - first.begin()) + 1)));
-    tuples += fmt::format("{}({})", tuples.empty() ? "" : ", ", fmt::join(placeholders, ", "));
+    sql += r ? ", " : "";
+    sql += tuple;
+  }
+  sql += fmt::format(" ON CONFLICT({}) DO {}", fmt::join(keys, ", "),
+                     updates.empty() ? std::string("NOTHING") : updates);
+  std::vector<RowValue> values;
+  values.reserve(rows.size() * (first.size() + (mark_copied ? 1 : 0)));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     for (auto& value : row_values[r])
       values.push_back(std::move(value));
+    if (mark_copied) values.push_back(values[values.size() - first.size() + meeting_at]);
   }
-  const std::string action = updates.empty()
-                                 ? std::string("NOTHING")
-                                 : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
-  const std::string sql =
-      fmt::format("INSERT INTO {} ({}) VALUES {} ON CONFLICT({}) DO {}", table.name,
-                  fmt::join(columns, ", "), tuples, fmt::join(keys, ", "), action);
   return run_row_statement(conn, table.name, sql, values);
 }
 
@@ -526,7 +538,15 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", row.pk));
     if (resolved != row.pk) return false; // merged into a local tag of the same name
   }
-  VORMA_ASSIGN_OR_RETURN(const bool gone_here, deleted_here(context, row));
+  // A row whose meetings follow from its stored row is probed once for both;
+  // nothing below writes before the probe is used again.
+  std::optional<StoredRowProbe> stored;
+  const bool probed = touches_through_stored_row(table);
+  if (probed) {
+    VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, row.pk));
+  }
+  VORMA_ASSIGN_OR_RETURN(const bool gone_here,
+                         deleted_here(context, row, probed ? &stored : nullptr));
   if (gone_here) return false;
 
   VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
@@ -538,7 +558,10 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     presence = clock;
   }
 
-  VORMA_ASSIGN_OR_RETURN(const auto stored, probe_stored_row(conn, table, key));
+  // Not a link row when probed, so its local key is the received one.
+  if (!probed) {
+    VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, key));
+  }
   VORMA_ASSIGN_OR_RETURN(auto recorded, read_sync_row(conn, table.name, key));
   SyncRowState old_state;
   if (recorded) {
@@ -575,7 +598,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     });
   }
 
-  VORMA_ASSIGN_OR_RETURN(const bool waits, missing_parent(conn, table, pairs));
+  VORMA_ASSIGN_OR_RETURN(const bool waits, missing_parent(context, table, pairs));
   if (waits) return true;
 
   if (table.name == "tag") {

@@ -127,8 +127,8 @@ ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
   return {};
 }
 
-std::string copied_mark_sql(int meeting_param) {
-  return fmt::format("EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?{})", meeting_param);
+std::string_view copied_mark_sql() {
+  return "EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?)";
 }
 
 ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeting_id) {

@@ -38,8 +38,8 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
 ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
                                           std::span<const std::string> segment_ids);
 // The SQL value that sets a new line's copied mark as record_copied_segment
-// would, for the meeting id bound at `meeting_param`.
-std::string copied_mark_sql(int meeting_param);
+// would, for the meeting id bound to its one anonymous parameter.
+std::string_view copied_mark_sql();
 // The copy's attribution is redone with a new lock hint ("sync: owe a copy its
 // lock hint failed: …").
 ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeting_id);

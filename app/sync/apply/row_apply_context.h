@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/sync/apply/line_index_deferral.h"
@@ -49,6 +50,10 @@ struct RowApplyContext {
   // after them, a deleted meeting's rows are left out); a meeting that a
   // received copy replaces empties it.
   std::map<std::string, bool, std::less<>> deleted_meetings = {};
+  // The parents (by table, then id) found here so far, so that the lines of
+  // one meeting ask after it once. Only a meeting row's going removes rows
+  // during an application; it empties this with `deleted_meetings`.
+  std::map<std::string_view, std::set<std::string, std::less<>>> parents_here = {};
   // How many rows each sender has parked, once read; kept up to date while
   // rows are parked and forgotten when a meeting row goes (its delete
   // trigger removes the meeting's parked rows) or the replay removes rows.

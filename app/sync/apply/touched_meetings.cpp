@@ -7,9 +7,14 @@
 
 namespace vorma::app::sync {
 
+bool touches_through_stored_row(const vorma::sync::SyncTable& table) {
+  return table.owner_column && !table.is_link() && *table.owner_column != "id";
+}
+
 ApplyStep<void> collect_touched_meetings(database::Connection& conn,
                                          const vorma::sync::RowChange& row,
-                                         std::set<std::string>& into) {
+                                         std::set<std::string>& into,
+                                         const std::optional<StoredRowProbe>* probed) {
   const auto* table = vorma::sync::find_sync_table(row.tbl);
   if (!table || !table->owner_column) return {};
   const std::string_view owner = *table->owner_column;
@@ -29,6 +34,10 @@ ApplyStep<void> collect_touched_meetings(database::Connection& conn,
     return {};
   }
   // A change that does not name its meeting still touches the one it is stored under.
+  if (probed) {
+    if (*probed && (*probed)->owner) into.insert(*(*probed)->owner);
+    return {};
+  }
   VORMA_ASSIGN_OR_RETURN(auto stored, probe_stored_row(conn, *table, row.pk));
   if (stored && stored->owner) into.insert(std::move(*stored->owner));
   return {};

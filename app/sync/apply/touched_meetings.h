@@ -5,18 +5,25 @@
 //   VORMA_TRY(collect_touched_meetings(conn, row, meetings));
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/sync/apply/row_apply_context.h"
+#include "app/sync/apply/stored_row.h"
 #include "vorma-sync-core/exchange/changeset.h"
 
 namespace vorma::app::sync {
 
 // Adds the meeting ids (tags and dictations have none); the key and stored
-// row reads' texts on failure.
+// row reads' texts on failure. `probed`, when given, is what probe_stored_row
+// just gave for the row's key, so the row is not read a second time.
 ApplyStep<void> collect_touched_meetings(database::Connection& conn,
                                          const vorma::sync::RowChange& row,
-                                         std::set<std::string>& into);
+                                         std::set<std::string>& into,
+                                         const std::optional<StoredRowProbe>* probed = nullptr);
+
+// Whether the meetings a row of `table` touches depend on its stored row.
+bool touches_through_stored_row(const vorma::sync::SyncTable& table);
 
 } // namespace vorma::app::sync
