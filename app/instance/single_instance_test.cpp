@@ -282,8 +282,9 @@ TEST_F(SingleInstanceTest, ALaunchOfAnotherUserIsClosedUnanswered) {
     if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(3);
     auto raw = ipc::connect_local_socket(socket_);
     if (!raw || !*raw) _exit(2);
-    if (!send_line((*raw)->get(), line)) _exit(2);
-    // Closed with the line unread, the socket may also end in a reset.
+    // The listener may close the connection before the line is sent, or with
+    // it unread (a reset): either way the launch went unanswered.
+    if (!send_line((*raw)->get(), line)) _exit(0);
     char byte = 0;
     _exit(::recv((*raw)->get(), &byte, 1, 0) > 0 ? 1 : 0);
   }
