@@ -144,10 +144,9 @@ Status setup_app(AppHandle& app, StateBuild& build) {
   // The library's views name the device a synced meeting or dictation came from.
   sync::register_sync_origin_views(app);
 
-  auto built = build.take();
-  if (!built) return std::unexpected(built.error());
-  std::shared_ptr<AppState> state = built->state;
-  engine::register_engine(app, built->engine);
+  VORMA_ASSIGN_OR_RETURN(BuiltState built, build.take());
+  std::shared_ptr<AppState> state = built.state;
+  engine::register_engine(app, built.engine);
   idle::register_idle_manager(app, *state);
   dictation::attach_dictation_shutdown(app, *state);
   // The bridge host holds the assistant's agent children to the library surface.
@@ -178,7 +177,7 @@ Status setup_app(AppHandle& app, StateBuild& build) {
 
   // Before any capture can start, so the new session's working folder
   // cannot meet the killed one's.
-  engine::rescue_left_audio(app, built->killed_recording);
+  engine::rescue_left_audio(app, built.killed_recording);
   if (auto core = start_core_services(app, *state); !core) return core;
   if (auto integration = start_integration(app, *state); !integration) return integration;
   start_late_tasks(app, *state);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
 
 namespace vorma::sync {
@@ -17,10 +18,10 @@ const std::string kClock = "1767110400000-000042-ab00000000000000000000000000000
 // What the general reader makes of a row: read inside a change set, which
 // never takes the plain way.
 SyncResult<RowChange> general_read(const std::string& row_text) {
-  auto read = read_changeset("{\"schema\":5,\"rows\":[" + row_text + "],\"refs\":[]}");
-  if (!read) return std::unexpected(read.error());
-  if (read->rows.size() != 1) return unreadable("not one row");
-  return std::move(read->rows.front());
+  VORMA_ASSIGN_OR_RETURN(auto read,
+                         read_changeset("{\"schema\":5,\"rows\":[" + row_text + "],\"refs\":[]}"));
+  if (read.rows.size() != 1) return unreadable("not one row");
+  return std::move(read.rows.front());
 }
 
 // Equal rows whose values have the same JSON types too (200 read as a

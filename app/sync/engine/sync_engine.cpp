@@ -95,8 +95,7 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
     no_secret_.store(true);
     return std::shared_ptr<SyncEngine>();
   }
-  if (!read) return std::unexpected(std::move(read.error()));
-  auto stored = std::move(*read);
+  VORMA_ASSIGN_OR_RETURN(auto stored, std::move(read));
   if (!stored && !create) {
     no_secret_.store(true);
     return std::shared_ptr<SyncEngine>();
