@@ -10,6 +10,7 @@ import type { TimelineItem, TranscriptLayoutProps } from '../layout';
 import { sharedPrefix } from '../../../../stores/listLineage';
 import { isHiddenLine, isPendingLine } from '../timeline';
 import { createEstimator } from './estimate';
+import { createFirstPending, createLayOutFrom, firstChangedRow, type LaidOutRows, type LayOutFrom } from './layOutFrom';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
 import { useKeptElements, useSameInputs } from './keptElements';
@@ -56,6 +57,13 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   const firstShownKey = useMemo(() => items.find((i) => i.kind === 'segment' && !hidden(i))?.key ?? null, [items, hidden]);
 
   const [estimate] = useState(createEstimator);
+  // What the rows' keys and estimates come from; rows before the first
+  // changed item and before the first pending line (whose live text the
+  // estimate reads) are laid out as they were.
+  const [firstPendingOf] = useState(createFirstPending);
+  const rows: LaidOutRows = { items, width, firstPending: firstPendingOf(items) };
+  const layOut = useRef<LayOutFrom<LaidOutRows> | null>(null);
+  layOut.current?.next(rows);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller,
@@ -68,6 +76,10 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
     overscan: OVERSCAN,
   });
+  if (!layOut.current) {
+    layOut.current = createLayOutFrom(virtualizer, firstChangedRow);
+    layOut.current.next(rows);
+  }
 
   // Built on the first jump after the items changed, not with every change.
   const indexOf = useMemo(() => {
