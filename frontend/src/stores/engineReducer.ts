@@ -3,7 +3,7 @@
 //   const next = engineReducer(state, { type: 'modelsReady' })
 
 import { isRecord, num, str } from './backend';
-import { derivedFrom } from './listLineage';
+import { derivedFrom, keptThen } from './listLineage';
 import { firstIndexOf, idsUnique, keepIndex, keepIndexAppended } from './segmentIndex';
 
 export type Id = string;
@@ -244,9 +244,8 @@ function applyUtterance(state: EngineState, payload: unknown): EngineState {
     return { ...state, segments };
   }
   if (index < 0) {
-    const segments = [...state.segments, incoming];
+    const segments = keptThen(state.segments, state.segments.length, [incoming]);
     keepIndexAppended(state.segments, segments);
-    derivedFrom(segments, state.segments, state.segments.length);
     return { ...state, segments };
   }
   const old = state.segments[index]!;
@@ -362,10 +361,8 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
     case 'segmentInserted': {
       const i = firstIndexOf(state.segments, action.afterId);
       if (i < 0) return state;
-      const segments = state.segments.slice();
-      segments.splice(i + 1, 0, action.segment);
+      const segments = keptThen(state.segments, i + 1, [action.segment, ...state.segments.slice(i + 1)]);
       if (i + 1 === state.segments.length) keepIndexAppended(state.segments, segments);
-      derivedFrom(segments, state.segments, i + 1);
       return { ...state, segments };
     }
     case 'segmentDeleted': {

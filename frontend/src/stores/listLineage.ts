@@ -59,3 +59,17 @@ export function sharedPrefix<T>(a: readonly T[], b: readonly T[]): number {
   while (i < n && a[i] === b[i]) i++;
   return i;
 }
+
+/**
+ * `from`'s first `kept` elements followed by `tail`, noted as made from
+ * `from`. The kept part is copied once into a list of the final length: one
+ * of thousands of lines must not cost a copy grown again as the tail goes on.
+ */
+export function keptThen<T>(from: readonly T[], kept: number, tail: readonly T[]): T[] {
+  const length = kept + tail.length;
+  const out = length <= from.length ? from.slice(0, length) : from.concat(tail.slice(from.length - kept));
+  const overwrite = Math.min(length, from.length);
+  for (let i = kept; i < overwrite; i++) out[i] = tail[i - kept]!;
+  derivedFrom(out, from, kept);
+  return out;
+}

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { AVATAR_RING_PX, createEstimator, estimateItem } from './rows/estimate';
-import { sharedPrefix } from '../../../stores/listLineage';
+import { keptThen, sharedPrefix } from '../../../stores/listLineage';
 import { createIncrementalFilter, createIncrementalMap } from './incremental';
 import type { TimelineItem } from './layout';
 
@@ -22,6 +22,9 @@ const steps: { name: string; next(lines: Line[]): Line[] }[] = [
   { name: 'a line is inserted in the middle', next: (l) => [...l.slice(0, 3), line('split', true), ...l.slice(3)] },
   { name: 'the list is the same array', next: (l) => l },
   { name: 'the lines are the same objects in a new array', next: (l) => [...l] },
+  { name: 'the last line is removed', next: (l) => l.slice(0, -1) },
+  { name: 'two pending lines arrive', next: (l) => [...l, line('n2', true), line('n3', true)] },
+  { name: 'the first of them commits', next: (l) => [...l.slice(0, -2), line('n2'), l.at(-1)!] },
   { name: 'the list is emptied', next: () => [] },
   { name: 'the list is loaded again', next: () => base },
 ];
@@ -37,8 +40,18 @@ describe('incremental map and filter', () => {
     const map = createIncrementalMap<Line, string>();
     const pending = createIncrementalFilter<Line>();
     const committed = createIncrementalFilter<Line>();
+    // Maps that hand back every element, or some, as they are; a filter that keeps all.
+    const same = createIncrementalMap<Line, Line>();
+    const copyPending = createIncrementalMap<Line, Line>();
+    const all = createIncrementalFilter<Line>();
+    const copy = (l: Line) => (l.pending ? { ...l } : l);
     let lines = base;
     const check = (name: string) => {
+      expect(same(lines, [], (l) => l), name).toEqual(lines);
+      const copied = copyPending(lines, [], copy);
+      expect(copied, name).toEqual(lines.map(copy));
+      copied.forEach((l, i) => expect(l === lines[i], name).toBe(!lines[i]!.pending));
+      expect(all(lines, [], () => true), name).toEqual(lines);
       expect(map(lines, [], (l) => `${l.id}:${l.pending}`), name).toEqual(lines.map((l) => `${l.id}:${l.pending}`));
       expect(pending(lines, [], (l) => l.pending), name).toEqual(lines.filter((l) => l.pending));
       const got = committed(lines, [], (l) => !l.pending);
@@ -50,6 +63,24 @@ describe('incremental map and filter', () => {
       lines = step.next(lines);
       check(step.name);
     }
+  });
+
+  it('work out only the lines from the first changed one on, among thousands', () => {
+    let lines = Array.from({ length: 5000 }, (_, i) => line(`l${i}`, i === 4999));
+    const map = createIncrementalMap<Line, Line>();
+    const filter = createIncrementalFilter<Line>();
+    let calls = 0;
+    const counted = <R,>(fn: (l: Line) => R) => (l: Line) => (calls++, fn(l));
+    const both = () => [map(lines, [], counted((l) => (l.pending ? { ...l } : l))), filter(lines, [], counted((l) => !l.pending))];
+    both();
+    // The pending line commits and a new one follows, as the engine store makes the list.
+    lines = keptThen(lines, 4999, [line('l4999'), line('n', true)]);
+    calls = 0;
+    const [mapped, committed] = both();
+    // Two new lines each, and the changed one the filter had kept before it.
+    expect(calls).toBeLessThanOrEqual(5);
+    expect(mapped).toEqual(lines.map((l) => (l.pending ? { ...l } : l)));
+    expect(committed).toEqual(lines.filter((l) => !l.pending));
   });
 
   it('hand back the last filtered array while it holds the same elements', () => {
@@ -71,6 +102,25 @@ describe('incremental map and filter', () => {
     expect(map(base, ['b'], (l) => `b:${l.id}`)).toEqual(base.map((l) => `b:${l.id}`));
     expect(filter(base, [false], (l) => !l.pending)).toEqual(base.filter((l) => !l.pending));
   });
+});
+
+describe('a list kept up to a place and then another tail', () => {
+  const from = ['a', 'b', 'c', 'd'];
+  it.each([
+    { kept: 4, tail: ['e', 'f'], want: ['a', 'b', 'c', 'd', 'e', 'f'] },
+    { kept: 3, tail: ['D', 'e'], want: ['a', 'b', 'c', 'D', 'e'] },
+    { kept: 2, tail: ['C'], want: ['a', 'b', 'C'] },
+    { kept: 1, tail: [], want: ['a'] },
+    { kept: 0, tail: ['x', 'y', 'z', 'w', 'v'], want: ['x', 'y', 'z', 'w', 'v'] },
+    { kept: 4, tail: [], want: ['a', 'b', 'c', 'd'] },
+  ])('keeps $kept then adds $tail', ({ kept, tail, want }) => {
+    const got = keptThen(from, kept, tail);
+    expect(got).toEqual(want);
+    expect(got).not.toBe(from);
+    expect(from).toEqual(['a', 'b', 'c', 'd']);
+  });
+  // Arrays of arrays keep their elements whole.
+  it('adds arrays as elements', () => expect(keptThen([[1]], 1, [[2], [3]])).toEqual([[1], [2], [3]]));
 });
 
 describe('the row estimator', () => {

@@ -12,14 +12,14 @@
 //   const visible = createIncrementalFilter<Line>();
 //   visible(lines, [mute], (l) => shown(l, mute));   // same array back while nothing it keeps changed
 
-import { derivedFrom, sharedPrefix } from '../../../stores/listLineage';
+import { keptThen, sharedPrefix } from '../../../stores/listLineage';
 
 /** Whether `a` and `b` hold the same values at the same places (by `Object.is`). */
 export const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
 
 const sameDeps = (a: readonly unknown[] | null, b: readonly unknown[]) => a !== null && sameValues(a, b);
 
-/** `input.map(fn)`, reusing the last result's elements for the unchanged leading part. */
+/** `input.map(fn)`, reusing the last result's elements for the unchanged leading part; `input` itself while `fn` hands every element back as it is. */
 export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readonly unknown[], fn: (x: T) => U) => U[] {
   let lastInput: readonly T[] = [];
   let lastOutput: U[] = [];
@@ -27,9 +27,16 @@ export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readon
   return (input, deps, fn) => {
     if (input === lastInput && sameDeps(lastDeps, deps)) return lastOutput;
     const kept = sameDeps(lastDeps, deps) ? sharedPrefix(lastInput, input) : 0;
-    const output = lastOutput.slice(0, kept);
-    for (let i = kept; i < input.length; i++) output.push(fn(input[i]!));
-    derivedFrom(output, lastOutput, kept);
+    const tail: U[] = [];
+    // The last result was its input, so the kept part maps to itself too.
+    let itself = kept === 0 || (lastOutput as unknown) === lastInput;
+    for (let i = kept; i < input.length; i++) {
+      const x = input[i]!;
+      const y = fn(x);
+      tail.push(y);
+      itself &&= Object.is(y, x);
+    }
+    const output = itself ? (input as unknown as U[]) : keptThen(lastOutput, kept, tail);
     lastInput = input;
     lastOutput = output;
     lastDeps = deps;
@@ -39,7 +46,8 @@ export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readon
 
 /**
  * `input.filter(keep)`, reusing the last result for the unchanged leading
- * part; the last result itself comes back when it holds the same elements.
+ * part; the last result itself comes back when it holds the same elements,
+ * and `input` itself while every element is kept.
  */
 export function createIncrementalFilter<T>(): (input: readonly T[], deps: readonly unknown[], keep: (x: T) => boolean) => T[] {
   let lastInput: readonly T[] = [];
@@ -53,14 +61,16 @@ export function createIncrementalFilter<T>(): (input: readonly T[], deps: readon
     let dropped = 0;
     if (same) for (let i = shared; i < lastInput.length; i++) if (keep(lastInput[i]!)) dropped++;
     const kept = same ? lastOutput.length - dropped : 0;
-    const output = lastOutput.slice(0, kept);
-    for (let i = shared; i < input.length; i++) if (keep(input[i]!)) output.push(input[i]!);
-    let unchanged = same && output.length === lastOutput.length;
-    for (let i = kept; unchanged && i < output.length; i++) unchanged = output[i] === lastOutput[i];
+    const tail: T[] = [];
+    for (let i = shared; i < input.length; i++) if (keep(input[i]!)) tail.push(input[i]!);
+    let unchanged = same && kept + tail.length === lastOutput.length;
+    for (let i = 0; unchanged && i < tail.length; i++) unchanged = tail[i] === lastOutput[kept + i];
+    // As long as the input: every element was kept.
+    const itself = kept + tail.length === input.length;
     lastInput = input;
     lastDeps = deps;
     if (unchanged) return lastOutput;
-    derivedFrom(output, lastOutput, kept);
+    const output = itself ? (input as T[]) : keptThen(lastOutput, kept, tail);
     lastOutput = output;
     return output;
   };

@@ -6,7 +6,7 @@
 // second: the timeline of the committed lines is kept and the pending lines
 // are merged into it (`mergeLines`); lines committed after the
 // last ones are merged the same way. Either gives the timeline built whole.
-import { derivedFrom, sharedPrefix } from '../../../stores/listLineage';
+import { keptThen, sharedPrefix } from '../../../stores/listLineage';
 import type { Id, NoteRecord, Screenshot, TranscriptLine } from '../types';
 import type { TimelineItem } from './layout';
 
@@ -71,9 +71,10 @@ export function mergeLines(
   // Whether the pending item goes before the base item.
   const before = (x: TimelineItem, b: TimelineItem) =>
     x.time !== b.time ? x.time < b.time : b.kind !== 'segment' || order(x) < order(b);
-  let out: TimelineItem[] | null = null;
-  // Where the first line goes in: the timeline is the base up to there.
-  let firstAt = 0;
+  // Where the first line goes in: the timeline is the base up to there, and
+  // the rest (the end of the meeting, as lines arrive) is merged after it.
+  let firstAt = -1;
+  const tail: TimelineItem[] = [];
   let from = 0;
   for (const x of extra) {
     // The first base item at or after `from` that the pending item goes before.
@@ -84,14 +85,13 @@ export function mergeLines(
       if (before(x, base[mid]!)) hi = mid;
       else lo = mid + 1;
     }
-    if (out) for (let i = from; i < lo; i++) out.push(base[i]!);
-    else out = base.slice(0, (firstAt = lo));
-    out.push(x);
+    if (firstAt < 0) firstAt = lo;
+    else for (let i = from; i < lo; i++) tail.push(base[i]!);
+    tail.push(x);
     from = lo;
   }
-  for (let i = from; i < base.length; i++) out!.push(base[i]!);
-  derivedFrom(out!, base, firstAt);
-  return out!;
+  for (let i = from; i < base.length; i++) tail.push(base[i]!);
+  return keptThen(base, firstAt, tail);
 }
 
 /** Whether `lines` is `previous` with lines added after its last one. */
