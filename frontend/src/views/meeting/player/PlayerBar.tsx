@@ -51,6 +51,10 @@ export function playerBarKind(meeting: MeetingRow | null, isLive: boolean): Play
 
 const NOTE_PREVIEW_CHARS = 80;
 
+// Made once and shared: the bar redraws as live lines arrive.
+const TO_START_ICON = <SkipBack size={13} />;
+const TO_END_ICON = <SkipForward size={13} />;
+
 /** Every note with a start time, as a mark on the timeline. */
 export function noteMarkers(notes: readonly NoteRecord[]): NoteMarker[] {
   return notes
@@ -178,9 +182,9 @@ export function PlayerBar(props: PlayerBarProps) {
         }}
       />
       <div className="mt-[3px] flex h-[18px] items-center gap-1 text-xs text-ink-3">
-        <IconButton size="xs" icon={<SkipBack size={13} />} label="Jump to start" disabled={live} onClick={() => seek(0)} />
+        <IconButton size="xs" icon={TO_START_ICON} label="Jump to start" disabled={live} onClick={() => seek(0)} />
         <TransportButton state={transport} playing={player.isPlaying} onToggle={controls.toggle} />
-        <IconButton size="xs" icon={<SkipForward size={13} />} label="Jump to end" disabled={live} onClick={() => seek(duration)} />
+        <IconButton size="xs" icon={TO_END_ICON} label="Jump to end" disabled={live} onClick={() => seek(duration)} />
         {!live && (
           <ChapterCaption editor={editor} regenerating={regenerating} editable={editable} playhead={head} onSeek={seek} />
         )}

@@ -21,6 +21,9 @@ import { useUnclaimedLines } from './suggestions/UnclaimedLinesAsk';
 import { usePanelClock } from './usePanelClock';
 import { useSpeakersBridge } from './useBridge';
 
+// Made once and shared: the panel redraws as live lines arrive.
+const HIDE_ICON = <PanelRightClose size={14} />;
+
 export interface SpeakersPanelProps {
   /** Committed lines, or the talk substitutes while loading. */
   committedSegments: TranscriptLine[];
@@ -86,7 +89,7 @@ export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeake
     <div className="flex flex-col" aria-label="Who's here">
       <div className="flex items-center px-3 pb-1 pt-2">
         <h2 className="text-2xs font-semibold uppercase tracking-wide text-ink-3">Who's here</h2>
-        <IconButton icon={<PanelRightClose size={14} />} label="Hide panel" size="xs" className="ml-auto" onClick={onToggleCollapsed} />
+        <IconButton icon={HIDE_ICON} label="Hide panel" size="xs" className="ml-auto" onClick={onToggleCollapsed} />
       </div>
       {showSuggested && <SuggestedSection meetingId={meetingId} speakingLive={speaking} now={now} fromFile={fromFile} />}
       {channels.map((channel) => (

@@ -1,5 +1,6 @@
 // The two audio channels as the speaker views name and draw them.
 import { AudioLines, Mic, MonitorSpeaker } from 'lucide-react';
+import type { ReactElement } from 'react';
 
 export type Channel = 'mic' | 'system';
 
@@ -13,7 +14,20 @@ export function channelLabel(source: string | null | undefined, fromFile = false
   return channelOfSource(source) === 'mic' ? 'Microphone' : 'System audio';
 }
 
+// Each drawing made once per size and shared: the panels that show channels
+// redraw as live lines arrive, and a shared element is left as it is.
+const channelIcons = new Map<string, ReactElement>();
+
+function channelIcon(kind: 'file' | Channel, size: number): ReactElement {
+  const key = `${kind}:${size}`;
+  let icon = channelIcons.get(key);
+  if (!icon) {
+    const Icon = kind === 'file' ? AudioLines : kind === 'mic' ? Mic : MonitorSpeaker;
+    channelIcons.set(key, (icon = <Icon size={size} aria-hidden />));
+  }
+  return icon;
+}
+
 export function ChannelIcon({ source, fromFile = false, size = 13 }: { source: string | null | undefined; fromFile?: boolean; size?: number }) {
-  if (fromFile) return <AudioLines size={size} aria-hidden />;
-  return channelOfSource(source) === 'mic' ? <Mic size={size} aria-hidden /> : <MonitorSpeaker size={size} aria-hidden />;
+  return channelIcon(fromFile ? 'file' : channelOfSource(source), size);
 }

@@ -9,6 +9,11 @@ import { UnclaimedLinesAsk, type UnclaimedQuestion } from '../suggestions/Unclai
 import { orderChannel, peopleWord, statsLine, voiceMarkOf, lockWarning, type Phase, type PersonStats, type RosterPerson, type VoicePrintFacts } from './roster';
 import { SpeakerRow } from './SpeakerRow';
 
+// Made once and shared: the section redraws as live lines arrive.
+const LOCKED_ICON = <Lock size={12} />;
+const UNLOCKED_ICON = <LockOpen size={12} />;
+const ADD_ICON = <Plus size={12} />;
+
 export interface ChannelSectionProps {
   meetingId: string;
   channel: Channel;
@@ -69,7 +74,7 @@ export function ChannelSection(p: ChannelSectionProps) {
         {count > 0 && <span aria-label={`${count} on this channel`}>{count}</span>}
         <span className="ml-auto flex items-center gap-0.5">
           <IconButton
-            icon={p.locked ? <Lock size={12} /> : <LockOpen size={12} />}
+            icon={p.locked ? LOCKED_ICON : UNLOCKED_ICON}
             label={`${p.locked ? 'Unlock' : 'Lock'} ${p.label}`}
             tooltip={lockTooltip(p.locked, p.lockedByHint, count === 0)}
             active={p.locked}
@@ -84,7 +89,7 @@ export function ChannelSection(p: ChannelSectionProps) {
               </span>
             </Tooltip>
           )}
-          <IconButton icon={<Plus size={12} />} label={`Add someone to ${lower}`} size="xs" onClick={() => p.onAdd(p.channel)} />
+          <IconButton icon={ADD_ICON} label={`Add someone to ${lower}`} size="xs" onClick={() => p.onAdd(p.channel)} />
         </span>
       </div>
       {p.question && (
