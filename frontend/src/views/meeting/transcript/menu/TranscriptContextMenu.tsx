@@ -83,13 +83,14 @@ export function useTranscriptContextMenu(config: TranscriptMenuConfig): Transcri
   const latest = useRef(config);
   latest.current = config;
 
-  const chapters = useQuery({
-    ...meetingQueries(bridge!).chapters(config.meetingId),
-    enabled: bridge !== null && config.startChapterFor !== undefined,
-  });
-  const chapterStarts = useMemo(
-    () => (chapters.data ?? []).map((c) => chapterSeconds(c.timestamp)).filter((t): t is number => t !== null),
-    [chapters.data],
+  // The chapters are watched by a part of their own: the pane redraws with
+  // every live line, and a query read again with each draw costs more than
+  // the rest of the menu's hook.
+  const [chapterStarts, setChapterStarts] = useState<readonly number[]>(NO_CHAPTER_STARTS);
+  const chaptersEnabled = bridge !== null && config.startChapterFor !== undefined;
+  const chapterWatch = useMemo(
+    () => <ChapterStarts meetingId={config.meetingId} enabled={chaptersEnabled} onChange={setChapterStarts} />,
+    [config.meetingId, chaptersEnabled],
   );
 
   const lines = config.lines ?? detail?.segments ?? [];
@@ -212,5 +213,26 @@ export function useTranscriptContextMenu(config: TranscriptMenuConfig): Transcri
       />
     );
   }
-  return { openAt, element };
+  return {
+    openAt,
+    element: (
+      <>
+        {chapterWatch}
+        {element}
+      </>
+    ),
+  };
+}
+
+const NO_CHAPTER_STARTS: readonly number[] = [];
+
+/** Tells the start of each of the meeting's chapters in seconds whenever they change; draws nothing. */
+function ChapterStarts({ meetingId, enabled, onChange }: { meetingId: Id; enabled: boolean; onChange(starts: readonly number[]): void }) {
+  const { bridge } = usePage();
+  const chapters = useQuery({ ...meetingQueries(bridge!).chapters(meetingId), enabled });
+  const data = chapters.data;
+  useEffect(() => {
+    onChange(data ? data.map((c) => chapterSeconds(c.timestamp)).filter((t): t is number => t !== null) : NO_CHAPTER_STARTS);
+  }, [data, onChange]);
+  return null;
 }
