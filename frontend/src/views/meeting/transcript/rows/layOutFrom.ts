@@ -58,6 +58,8 @@ export function createLayOutFrom<S>(
   firstDifferent: (laidOut: S, now: S) => number,
 ): LayOutFrom<S> {
   const v = virtualizer as unknown as Internals;
+  // Another virtualiser than this one was written for lays its rows out whole.
+  if (typeof v.getMeasurementOptions !== 'function' || typeof v.measure !== 'function' || !('pendingMin' in v)) return { next() {} };
   const options = v.getMeasurementOptions.bind(v);
   const measure = v.measure.bind(v);
   let seen: MeasurementOptions | null = null;
