@@ -94,7 +94,13 @@ async function openRecording(lines: number) {
   render(meetingPage(endedMeetingAnswers(meetingRow({ state: 'recording', endedAt: null }))).wrap(
     <MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />,
   ));
-  await act(flush);
+  // Until a round of answers draws nothing more: on a busy machine a query can
+  // answer after the first round, and its redraw would be counted as the line's.
+  for (let round = 0; round < 20; round++) {
+    const before = { ...draws };
+    await act(flush);
+    if (Object.values(drawsSince(before)).every((n) => n === 0)) break;
+  }
   expect(screen.getByTestId('meeting-view').getAttribute('data-side')).toBe('grid');
   expect(screen.getByTestId('player-bar').getAttribute('data-kind')).toBe('live');
 }
