@@ -9,6 +9,11 @@ add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic>"
   "$<$<COMPILE_LANGUAGE:CXX>:-fdiagnostics-color=always>")
 
+# A program records only the shared libraries it calls into: pkg-config's
+# lists name more, and each recorded one is loaded and resolved at every
+# start. -O1 lets the linker size the symbol hash tables for fast look-ups.
+add_link_options("LINKER:--as-needed" "LINKER:-O1")
+
 # Every target includes by path from the repository root: "vorma-core/log.h".
 include_directories("${PROJECT_SOURCE_DIR}")
 

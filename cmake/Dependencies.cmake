@@ -46,6 +46,16 @@ pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# FFmpeg and Tesseract are opened on first use (app/audio/ffmpeg_library.h,
+# platform/screen/tesseract_recognizer.cpp), not linked: with what they pull
+# in they are some seventy shared objects that every start would map and
+# resolve. Code builds against their headers alone.
+foreach(package FFMPEG TESSERACT)
+  add_library(vorma_headers_${package} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(vorma_headers_${package} PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${${package}_INCLUDE_DIRS}"
+    INTERFACE_COMPILE_OPTIONS "${${package}_CFLAGS_OTHER}")
+endforeach()
 # Screenshots: PNG files, and the image formats a paste may carry.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -1,14 +1,5 @@
 #include "app/audio/codec.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,12 +7,11 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
+#include "app/audio/ffmpeg_library.h"
 #include "app/audio/lame_encoder.h"
 #include "app/audio/mp3_info.h"
 #include "vorma-core/file_bytes.h"
@@ -32,20 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::audio";
 constexpr int kIoBufferBytes = 64 * 1024;
-
-// FFmpeg writes its notices ("Estimating duration from bitrate", resyncs in a
-// byte window) to stderr by default; every failure that matters comes back
-// to us as a return value, so its lines go to the log at debug level.
-void forward_ffmpeg_line(void* context, int level, const char* format, va_list args) {
-  if (level > AV_LOG_WARNING || !log::level_enabled(log::Level::Debug)) return;
-  char line[1024];
-  int print_prefix = 1;
-  av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
-  std::string_view text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.remove_suffix(1);
-  if (!text.empty()) log::debug(kTarget, "ffmpeg: {}", text);
-}
 
 // The bytes a memory-backed demuxer reads from.
 struct MemorySource {
@@ -84,18 +60,18 @@ struct MemorySource {
 // interleaved floats at the track's own rate and channel count.
 class TrackReader {
 public:
-  TrackReader() = default;
+  explicit TrackReader(const FfmpegLibrary& ff) : ff_(ff) {}
   TrackReader(const TrackReader&) = delete;
   TrackReader& operator=(const TrackReader&) = delete;
   ~TrackReader() {
-    swr_free(&swr_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    ff_.swr_free(&swr_);
+    ff_.av_frame_free(&frame_);
+    ff_.av_packet_free(&packet_);
+    ff_.avcodec_free_context(&codec_);
+    ff_.avformat_close_input(&format_);
     if (io_) {
-      av_freep(&io_->buffer);
-      avio_context_free(&io_);
+      ff_.av_freep(&io_->buffer);
+      ff_.avio_context_free(&io_);
     }
   }
 
@@ -104,21 +80,21 @@ public:
   Status open_memory(std::span<const std::uint8_t> bytes,
                      std::optional<std::string_view> extension_hint) {
     source_ = std::make_unique<MemorySource>(MemorySource{bytes});
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ff_.av_malloc(kIoBufferBytes));
     if (!buffer) return fail(av_error_text(AVERROR(ENOMEM)));
-    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, source_.get(), &MemorySource::read, nullptr,
-                             &MemorySource::seek);
+    io_ = ff_.avio_alloc_context(buffer, kIoBufferBytes, 0, source_.get(), &MemorySource::read,
+                                 nullptr, &MemorySource::seek);
     if (!io_) {
-      av_free(buffer);
+      ff_.av_free(buffer);
       return fail(av_error_text(AVERROR(ENOMEM)));
     }
-    format_ = avformat_alloc_context();
+    format_ = ff_.avformat_alloc_context();
     if (!format_) return fail(av_error_text(AVERROR(ENOMEM)));
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     const AVInputFormat* forced = nullptr;
     if (extension_hint && !extension_hint->empty())
-      forced = av_find_input_format(std::string(*extension_hint).c_str());
+      forced = ff_.av_find_input_format(std::string(*extension_hint).c_str());
     return open_input(nullptr, forced);
   }
 
@@ -142,16 +118,16 @@ public:
     rate_ = static_cast<std::uint32_t>(par->sample_rate);
     channels_ = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
 
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodec* decoder = ff_.avcodec_find_decoder(par->codec_id);
     if (!decoder) return fail("make decoder: {}", av_error_text(AVERROR_DECODER_NOT_FOUND));
-    codec_ = avcodec_alloc_context3(decoder);
+    codec_ = ff_.avcodec_alloc_context3(decoder);
     if (!codec_) return fail("make decoder: {}", av_error_text(AVERROR(ENOMEM)));
-    if (int rc = avcodec_parameters_to_context(codec_, par); rc < 0)
+    if (int rc = ff_.avcodec_parameters_to_context(codec_, par); rc < 0)
       return fail("make decoder: {}", av_error_text(rc));
-    if (int rc = avcodec_open2(codec_, decoder, nullptr); rc < 0)
+    if (int rc = ff_.avcodec_open2(codec_, decoder, nullptr); rc < 0)
       return fail("make decoder: {}", av_error_text(rc));
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    packet_ = ff_.av_packet_alloc();
+    frame_ = ff_.av_frame_alloc();
     if (!packet_ || !frame_) return fail("make decoder: {}", av_error_text(AVERROR(ENOMEM)));
     return {};
   }
@@ -173,10 +149,10 @@ public:
   // the end. Damaged packets are skipped. Errors: "decode: {}", "next_packet: {}".
   Result<bool> next(std::vector<float>& out) {
     for (;;) {
-      int rc = avcodec_receive_frame(codec_, frame_);
+      int rc = ff_.avcodec_receive_frame(codec_, frame_);
       if (rc == 0) {
         const Result<bool> kept = convert(out);
-        av_frame_unref(frame_);
+        ff_.av_frame_unref(frame_);
         VORMA_TRY(kept);
         if (!*kept) continue;
         return true;
@@ -186,19 +162,19 @@ public:
         return fail("decode: {}", av_error_text(rc));
       if (rc == AVERROR(EAGAIN) && draining_) return false;
 
-      rc = av_read_frame(format_, packet_);
+      rc = ff_.av_read_frame(format_, packet_);
       if (rc == AVERROR_EOF) {
         draining_ = true;
-        avcodec_send_packet(codec_, nullptr);
+        ff_.avcodec_send_packet(codec_, nullptr);
         continue;
       }
       if (rc < 0) return fail("next_packet: {}", av_error_text(rc));
       if (packet_->stream_index != stream_) {
-        av_packet_unref(packet_);
+        ff_.av_packet_unref(packet_);
         continue;
       }
-      rc = avcodec_send_packet(codec_, packet_);
-      av_packet_unref(packet_);
+      rc = ff_.avcodec_send_packet(codec_, packet_);
+      ff_.av_packet_unref(packet_);
       if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))
         return fail("decode: {}", av_error_text(rc));
     }
@@ -208,12 +184,13 @@ public:
   // next sample read is the one at that time. Errors: FFmpeg's reason.
   Status seek(double seconds) {
     const AVStream* stream = format_->streams[stream_];
-    std::int64_t ts = av_rescale_q(static_cast<std::int64_t>(std::llround(seconds * AV_TIME_BASE)),
-                                   AV_TIME_BASE_Q, stream->time_base);
+    std::int64_t ts =
+        ff_.av_rescale_q(static_cast<std::int64_t>(std::llround(seconds * AV_TIME_BASE)),
+                         AV_TIME_BASE_Q, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
-    if (int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD); rc < 0)
+    if (int rc = ff_.av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD); rc < 0)
       return fail(av_error_text(rc));
-    avcodec_flush_buffers(codec_);
+    ff_.avcodec_flush_buffers(codec_);
     draining_ = false;
     skip_to_sample_ = std::llround(seconds * rate_);
     return {};
@@ -221,10 +198,9 @@ public:
 
 private:
   Status open_input(const char* url, const AVInputFormat* forced) {
-    route_ffmpeg_log();
-    if (int rc = avformat_open_input(&format_, url, forced, nullptr); rc < 0)
+    if (int rc = ff_.avformat_open_input(&format_, url, forced, nullptr); rc < 0)
       return fail(av_error_text(rc)); // format_ is freed and nulled by FFmpeg
-    if (int rc = avformat_find_stream_info(format_, nullptr); rc < 0)
+    if (int rc = ff_.avformat_find_stream_info(format_, nullptr); rc < 0)
       return fail(av_error_text(rc));
     return {};
   }
@@ -246,12 +222,12 @@ private:
       }
     }
     const std::size_t begin = out.size();
-    const int room = swr_get_out_samples(swr_, frame_->nb_samples);
+    const int room = ff_.swr_get_out_samples(swr_, frame_->nb_samples);
     out.resize(begin + static_cast<std::size_t>(std::max(room, 0)) * channels_);
     auto* target = reinterpret_cast<std::uint8_t*>(out.data() + begin);
-    const int got =
-        swr_convert(swr_, &target, room, const_cast<const std::uint8_t**>(frame_->extended_data),
-                    frame_->nb_samples);
+    const int got = ff_.swr_convert(swr_, &target, room,
+                                    const_cast<const std::uint8_t**>(frame_->extended_data),
+                                    frame_->nb_samples);
     const std::int64_t frames = std::max(got, 0);
     drop = std::min(drop, frames);
     out.resize(begin + static_cast<std::size_t>(frames) * channels_);
@@ -263,20 +239,20 @@ private:
   Status make_resampler() {
     AVChannelLayout in{};
     if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels == 0)
-      av_channel_layout_default(
+      ff_.av_channel_layout_default(
           &in, frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels : channels_);
     else
-      av_channel_layout_copy(&in, &frame_->ch_layout);
+      ff_.av_channel_layout_copy(&in, &frame_->ch_layout);
     AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels_);
-    const int rc = swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, frame_->sample_rate, &in,
-                                       static_cast<AVSampleFormat>(frame_->format),
-                                       frame_->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&layout);
-    const int init = rc < 0 ? rc : swr_init(swr_);
+    ff_.av_channel_layout_default(&layout, channels_);
+    const int rc = ff_.swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, frame_->sample_rate,
+                                           &in, static_cast<AVSampleFormat>(frame_->format),
+                                           frame_->sample_rate, 0, nullptr);
+    ff_.av_channel_layout_uninit(&in);
+    ff_.av_channel_layout_uninit(&layout);
+    const int init = rc < 0 ? rc : ff_.swr_init(swr_);
     if (init < 0) {
-      swr_free(&swr_);
+      ff_.swr_free(&swr_);
       return fail("decode: {}", av_error_text(init));
     }
     return {};
@@ -287,9 +263,10 @@ private:
     if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
     const AVStream* stream = format_->streams[stream_];
     if (stream->start_time != AV_NOPTS_VALUE) ts -= stream->start_time;
-    return av_rescale_q(ts, stream->time_base, AVRational{1, static_cast<int>(rate_)});
+    return ff_.av_rescale_q(ts, stream->time_base, AVRational{1, static_cast<int>(rate_)});
   }
 
+  const FfmpegLibrary& ff_;
   std::unique_ptr<MemorySource> source_;
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
@@ -381,7 +358,10 @@ open_file_track(const std::filesystem::path& path) {
         MediaOpenError::Stage::Open, std::error_code(errno, std::system_category()).message()});
   else
     ::close(fd);
-  auto reader = std::make_unique<TrackReader>();
+  const auto ff = ffmpeg_library();
+  if (!ff)
+    return std::unexpected(MediaOpenError{MediaOpenError::Stage::Decode, ff.error().message});
+  auto reader = std::make_unique<TrackReader>(**ff);
   Status opened = reader->open_path(path);
   if (opened) opened = reader->open_track();
   if (!opened)
@@ -391,20 +371,18 @@ open_file_track(const std::filesystem::path& path) {
 
 } // namespace
 
-void route_ffmpeg_log() {
-  static std::once_flag routed;
-  std::call_once(routed, [] { av_log_set_callback(forward_ffmpeg_line); });
-}
-
 std::string av_error_text(int code) {
+  const auto ff = ffmpeg_library();
+  if (!ff) return fmt::format("FFmpeg error {}", code);
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  (*ff)->av_strerror(code, text, sizeof text);
   return text;
 }
 
 Result<std::vector<float>> decode_audio_file(std::span<const std::uint8_t> bytes,
                                              std::optional<std::string_view> extension_hint) {
-  TrackReader reader;
+  VORMA_ASSIGN_OR_RETURN(const FfmpegLibrary* ff, ffmpeg_library());
+  TrackReader reader(*ff);
   if (auto probed = reader.open_memory(bytes, extension_hint); !probed)
     return fail("probe: {}", probed.error().message);
   VORMA_TRY(reader.open_track());

@@ -87,9 +87,6 @@ open_media_decoder(const std::filesystem::path& path);
 // "no duration metadata for {path}".
 Result<AudioFormat> probe_audio_file(const std::filesystem::path& path);
 
-// Sends FFmpeg's own notices to the log at debug level instead of stderr;
-// once per process, before the first file is opened.
-void route_ffmpeg_log();
 // FFmpeg's text for one of its error codes.
 std::string av_error_text(int code);
 

@@ -1,5 +1,9 @@
 // Text recognition with tesseract's LSTM engine on the installed language data.
-#include <tesseract/baseapi.h>
+// The library is opened at the first recogniser, not linked: with leptonica
+// and their image libraries it is some twenty shared objects that every start
+// of the program would otherwise map and resolve.
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "platform/screen/screen.h"
+#include "vorma-core/shared_library.h"
 
 namespace vorma::screen {
 
@@ -56,11 +61,61 @@ std::string trim(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
+// The functions of tesseract's C interface that we call.
+#define VORMA_TESSERACT_FUNCTIONS(X)                                                               \
+  X(TessBaseAPICreate)                                                                             \
+  X(TessBaseAPIDelete)                                                                             \
+  X(TessBaseAPIInit2)                                                                              \
+  X(TessBaseAPIEnd)                                                                                \
+  X(TessBaseAPISetVariable)                                                                        \
+  X(TessBaseAPISetImage)                                                                           \
+  X(TessBaseAPISetSourceResolution)                                                                \
+  X(TessBaseAPIRecognize)                                                                          \
+  X(TessBaseAPIGetUTF8Text)                                                                        \
+  X(TessBaseAPIClear)                                                                              \
+  X(TessDeleteText)
+
+struct TesseractLibrary {
+  SharedLibrary library;
+#define VORMA_TESSERACT_SLOT(name) decltype(&::name) name = nullptr;
+  VORMA_TESSERACT_FUNCTIONS(VORMA_TESSERACT_SLOT)
+#undef VORMA_TESSERACT_SLOT
+};
+
+Result<TesseractLibrary> load_tesseract() {
+  VORMA_ASSIGN_OR_RETURN(
+      SharedLibrary library,
+      SharedLibrary::open("libtesseract.so." + std::to_string(TESSERACT_MAJOR_VERSION)));
+  TesseractLibrary loaded{std::move(library)};
+#define VORMA_TESSERACT_BIND(name)                                                                 \
+  VORMA_ASSIGN_OR_RETURN(loaded.name, loaded.library.function<decltype(::name)>(#name));
+  VORMA_TESSERACT_FUNCTIONS(VORMA_TESSERACT_BIND)
+#undef VORMA_TESSERACT_BIND
+  return loaded;
+}
+
+// Loaded by the first recogniser and kept for the run (engines point into
+// it); a library missing then stays missing.
+Result<const TesseractLibrary*> tesseract_library() {
+  static const Result<TesseractLibrary>* const loaded =
+      new Result<TesseractLibrary>(load_tesseract());
+  if (!*loaded) return std::unexpected(loaded->error());
+  return &**loaded;
+}
+
+// One engine; deleted with its recogniser.
+struct EngineDeleter {
+  const TesseractLibrary* tess;
+  void operator()(TessBaseAPI* api) const {
+    tess->TessBaseAPIEnd(api);
+    tess->TessBaseAPIDelete(api);
+  }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
-  explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api)
-      : api_(std::move(api)) {}
-  ~TesseractRecognizer() override { api_->End(); }
+  explicit TesseractRecognizer(Engine api) : api_(std::move(api)) {}
 
   Result<std::string> recognise(const RgbaImage& image) override {
     if (!size_matches(image)) {
@@ -77,21 +132,24 @@ public:
 
     // One engine, not safe to share between threads.
     std::lock_guard lock(mutex_);
-    api_->SetImage(grey.data(), width, height, 1, width);
+    const TesseractLibrary& tess = *api_.get_deleter().tess;
+    tess.TessBaseAPISetImage(api_.get(), grey.data(), width, height, 1, width);
     // Screen content: tell the engine so instead of letting it guess.
-    api_->SetSourceResolution(screen_dpi);
-    const int status = api_->Recognize(nullptr);
-    std::unique_ptr<char[]> text(status == 0 ? api_->GetUTF8Text() : nullptr);
-    api_->Clear();
-    if (status != 0 || !text)
+    tess.TessBaseAPISetSourceResolution(api_.get(), screen_dpi);
+    const int status = tess.TessBaseAPIRecognize(api_.get(), nullptr);
+    char* text = status == 0 ? tess.TessBaseAPIGetUTF8Text(api_.get()) : nullptr;
+    std::string read = text != nullptr ? text : "";
+    tess.TessDeleteText(text);
+    tess.TessBaseAPIClear(api_.get());
+    if (status != 0 || text == nullptr)
       return fail("Failed to recognise text: tesseract could not read the image");
-    return trim(text.get());
+    return trim(std::move(read));
   }
 
 private:
   static constexpr int screen_dpi = 96;
   std::mutex mutex_;
-  std::unique_ptr<tesseract::TessBaseAPI> api_;
+  Engine api_;
 };
 
 } // namespace
@@ -99,14 +157,15 @@ private:
 Result<std::unique_ptr<TextRecognizer>> tesseract_recognizer(std::string language) {
   if (!valid_language(language))
     return fail("Failed to start text recognition: '{}' is not a language name", language);
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(nullptr, language.c_str(), tesseract::OEM_DEFAULT) != 0) {
-    api->End();
+  const auto tess = tesseract_library();
+  if (!tess) return fail("Failed to start text recognition: {}", tess.error().message);
+  Engine api((*tess)->TessBaseAPICreate(), EngineDeleter{*tess});
+  if (!api) return fail("Failed to start text recognition: tesseract made no engine");
+  if ((*tess)->TessBaseAPIInit2(api.get(), nullptr, language.c_str(), tesseract::OEM_DEFAULT) != 0)
     return fail("Failed to start text recognition: no tesseract data for '{}' is installed",
                 language);
-  }
   // Its progress and resolution notes would otherwise go to our stderr.
-  api->SetVariable("debug_file", "/dev/null");
+  (*tess)->TessBaseAPISetVariable(api.get(), "debug_file", "/dev/null");
   return std::make_unique<TesseractRecognizer>(std::move(api));
 }
 

@@ -1,14 +1,5 @@
 #include "app/engine/import/decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +11,7 @@ extern "C" {
 #include <system_error>
 
 #include "app/audio/codec.h"
+#include "app/audio/ffmpeg_library.h"
 #include "app/engine/import/header_sniff.h"
 #include "app/engine/import/resample_stage.h"
 #include "vorma-core/duration_text.h"
@@ -115,6 +107,7 @@ enum class PacketEnd { Continue, Stop };
 } // namespace
 
 struct ImportDecoder::State {
+  const audio::FfmpegLibrary& ff;
   FileSource source;
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
@@ -136,43 +129,43 @@ struct ImportDecoder::State {
   std::vector<float> interleaved;
   std::vector<float> mono;
 
-  State() = default;
+  explicit State(const audio::FfmpegLibrary& functions) : ff(functions) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    swr_free(&to_float);
-    av_channel_layout_uninit(&converted_layout);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    ff.swr_free(&to_float);
+    ff.av_channel_layout_uninit(&converted_layout);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&packet);
+    ff.avcodec_free_context(&codec);
+    ff.avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ff.av_freep(&io->buffer);
+      ff.avio_context_free(&io);
     }
     if (source.fd >= 0) ::close(source.fd);
   }
 
   // Opens and probes; the error is the probe's own reason.
   std::expected<void, std::string> probe(const std::filesystem::path& path) {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ff.av_malloc(kReadBufferBytes));
     if (!buffer) return std::unexpected(av_error_text(AVERROR(ENOMEM)));
-    io = avio_alloc_context(buffer, kReadBufferBytes, 0, &source, &FileSource::read, nullptr,
-                            &FileSource::seek);
+    io = ff.avio_alloc_context(buffer, kReadBufferBytes, 0, &source, &FileSource::read, nullptr,
+                               &FileSource::seek);
     if (!io) {
-      av_free(buffer);
+      ff.av_free(buffer);
       return std::unexpected(av_error_text(AVERROR(ENOMEM)));
     }
-    format = avformat_alloc_context();
+    format = ff.avformat_alloc_context();
     if (!format) return std::unexpected(av_error_text(AVERROR(ENOMEM)));
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kDecodedDemuxers, 0);
-    const int opened = avformat_open_input(&format, probe_name(path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    ff.av_dict_set(&options, "format_whitelist", kDecodedDemuxers, 0);
+    const int opened = ff.avformat_open_input(&format, probe_name(path).c_str(), nullptr, &options);
+    ff.av_dict_free(&options);
     if (opened < 0) return std::unexpected(av_error_text(opened)); // format freed and nulled
-    if (const int rc = avformat_find_stream_info(format, nullptr); rc < 0)
+    if (const int rc = ff.avformat_find_stream_info(format, nullptr); rc < 0)
       return std::unexpected(av_error_text(rc));
     return {};
   }
@@ -188,7 +181,7 @@ struct ImportDecoder::State {
     if (track < 0) {
       // The container's default track is one of its tracks, so there is
       // one whenever there are any; none of them declares a rate.
-      if (av_find_default_stream_index(format) < 0)
+      if (ff.av_find_default_stream_index(format) < 0)
         return std::unexpected(std::string("No audio track found"));
       return std::unexpected(std::string("Unknown sample rate"));
     }
@@ -202,17 +195,18 @@ struct ImportDecoder::State {
     const AVCodecParameters* parameters = format->streams[track]->codecpar;
     const auto refuse = [&](int rc) {
       log::warn(kTarget, "import: no decoder for codec {}: {}",
-                avcodec_get_name(parameters->codec_id), av_error_text(rc));
+                ff.avcodec_get_name(parameters->codec_id), av_error_text(rc));
       return std::unexpected(fmt::format("Unsupported file. {}", kSupportedFormatsSentence));
     };
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* decoder = ff.avcodec_find_decoder(parameters->codec_id);
     if (!decoder) return refuse(AVERROR_DECODER_NOT_FOUND);
-    codec = avcodec_alloc_context3(decoder);
+    codec = ff.avcodec_alloc_context3(decoder);
     if (!codec) return refuse(AVERROR(ENOMEM));
-    if (const int rc = avcodec_parameters_to_context(codec, parameters); rc < 0) return refuse(rc);
-    if (const int rc = avcodec_open2(codec, decoder, nullptr); rc < 0) return refuse(rc);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    if (const int rc = ff.avcodec_parameters_to_context(codec, parameters); rc < 0)
+      return refuse(rc);
+    if (const int rc = ff.avcodec_open2(codec, decoder, nullptr); rc < 0) return refuse(rc);
+    packet = ff.av_packet_alloc();
+    frame = ff.av_frame_alloc();
     if (!packet || !frame) return refuse(AVERROR(ENOMEM));
     return {};
   }
@@ -222,38 +216,38 @@ struct ImportDecoder::State {
   bool convert_frame() {
     AVChannelLayout layout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+      ff.av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
     else
-      av_channel_layout_copy(&layout, &frame->ch_layout);
+      ff.av_channel_layout_copy(&layout, &frame->ch_layout);
     const bool same = to_float && converted_format == frame->format &&
                       converted_rate == frame->sample_rate &&
-                      av_channel_layout_compare(&converted_layout, &layout) == 0;
+                      ff.av_channel_layout_compare(&converted_layout, &layout) == 0;
     if (!same) {
-      swr_free(&to_float);
-      int rc = swr_alloc_set_opts2(&to_float, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
-                                   &layout, static_cast<AVSampleFormat>(frame->format),
-                                   frame->sample_rate, 0, nullptr);
-      if (rc >= 0) rc = swr_init(to_float);
+      ff.swr_free(&to_float);
+      int rc = ff.swr_alloc_set_opts2(&to_float, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                                      &layout, static_cast<AVSampleFormat>(frame->format),
+                                      frame->sample_rate, 0, nullptr);
+      if (rc >= 0) rc = ff.swr_init(to_float);
       if (rc < 0) {
-        swr_free(&to_float);
-        av_channel_layout_uninit(&layout);
+        ff.swr_free(&to_float);
+        ff.av_channel_layout_uninit(&layout);
         log::warn(kTarget, "import: decode error (stopping): {}", av_error_text(rc));
         return false;
       }
       converted_format = frame->format;
       converted_rate = frame->sample_rate;
-      av_channel_layout_uninit(&converted_layout);
-      av_channel_layout_copy(&converted_layout, &layout);
+      ff.av_channel_layout_uninit(&converted_layout);
+      ff.av_channel_layout_copy(&converted_layout, &layout);
     }
     const int channels = layout.nb_channels;
-    av_channel_layout_uninit(&layout);
-    const int room = swr_get_out_samples(to_float, frame->nb_samples);
+    ff.av_channel_layout_uninit(&layout);
+    const int room = ff.swr_get_out_samples(to_float, frame->nb_samples);
     interleaved.resize(static_cast<std::size_t>(std::max(room, 0)) *
                        static_cast<std::size_t>(channels));
     auto* target = reinterpret_cast<std::uint8_t*>(interleaved.data());
     const int got =
-        swr_convert(to_float, &target, room, const_cast<const std::uint8_t**>(frame->extended_data),
-                    frame->nb_samples);
+        ff.swr_convert(to_float, &target, room,
+                       const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got < 0) {
       log::warn(kTarget, "import: decode error (stopping): {}", av_error_text(got));
       return false;
@@ -286,7 +280,7 @@ struct ImportDecoder::State {
   // packet's frames; any other error stops the file.
   PacketEnd receive_frames(std::vector<float>& block) {
     for (;;) {
-      const int rc = avcodec_receive_frame(codec, frame);
+      const int rc = ff.avcodec_receive_frame(codec, frame);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return PacketEnd::Continue;
       if (rc == AVERROR_INVALIDDATA) {
         log::warn(kTarget, "import: decode error (skipping packet): {}", av_error_text(rc));
@@ -297,7 +291,7 @@ struct ImportDecoder::State {
         return PacketEnd::Stop;
       }
       const PacketEnd end = take_frame(block);
-      av_frame_unref(frame);
+      ff.av_frame_unref(frame);
       if (end == PacketEnd::Stop) return end;
     }
   }
@@ -305,7 +299,7 @@ struct ImportDecoder::State {
   // The end of the file: the decoder's remaining frames (unless it failed),
   // then the resampler's flush.
   Next finish(std::vector<float> block, bool drain) {
-    if (drain && avcodec_send_packet(codec, nullptr) >= 0) (void)receive_frames(block);
+    if (drain && ff.avcodec_send_packet(codec, nullptr) >= 0) (void)receive_frames(block);
     finished = true;
     if (stage) stage->flush(block);
     if (block.empty()) return {};
@@ -315,18 +309,18 @@ struct ImportDecoder::State {
   Next next_block() {
     if (finished) return {};
     for (;;) {
-      const int read = av_read_frame(format, packet);
+      const int read = ff.av_read_frame(format, packet);
       if (read == AVERROR_EOF) return finish({}, /*drain=*/true);
       if (read < 0) {
         log::warn(kTarget, "import: packet read stopped: {}", av_error_text(read));
         return finish({}, /*drain=*/true);
       }
       if (packet->stream_index != track) {
-        av_packet_unref(packet);
+        ff.av_packet_unref(packet);
         continue;
       }
-      const int sent = avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
+      const int sent = ff.avcodec_send_packet(codec, packet);
+      ff.av_packet_unref(packet);
       if (sent == AVERROR_INVALIDDATA) {
         log::warn(kTarget, "import: decode error (skipping packet): {}", av_error_text(sent));
         return {Step::Nothing, {}};
@@ -345,8 +339,9 @@ struct ImportDecoder::State {
 
 std::expected<ImportDecoder, std::string> ImportDecoder::open(const std::filesystem::path& path) {
   const auto started = std::chrono::steady_clock::now();
-  audio::route_ffmpeg_log();
-  auto state = std::make_unique<State>();
+  const auto ff = audio::ffmpeg_library();
+  if (!ff) return std::unexpected(ff.error().message);
+  auto state = std::make_unique<State>(**ff);
   // Non-blocking so that a FIFO cannot hold the import forever; only regular
   // files are read at all.
   state->source.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
