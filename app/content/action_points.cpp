@@ -141,8 +141,8 @@ Result<bool> count_llm_action_points(database::DbPool& pool, std::string_view me
   auto failed = [&](const Error& e) {
     return fail("Failed to check llm action points for {}: {}", meeting_id, e.message);
   };
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  auto stmt = writer.connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto stmt = reader.connection().prepare_cached(
       "SELECT count(*) FROM action_point WHERE sourceMeetingId = ?1 AND createdBy = ?2");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(meeting_id, "llm"); !bound) return failed(bound.error());
@@ -154,8 +154,8 @@ Result<bool> count_llm_action_points(database::DbPool& pool, std::string_view me
 }
 
 Result<std::optional<ActionPoint>> fetch_action_point(database::DbPool& pool, std::string_view id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  auto point = read_point(writer.connection(), id);
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto point = read_point(reader.connection(), id);
   if (!point) return fail("Failed to fetch action_point {}: {}", id, point.error().message);
   return point;
 }
@@ -222,8 +222,8 @@ Status delete_action_point(database::DbPool& pool, std::string_view id) {
 
 Result<std::vector<ActionPoint>> list_action_points_for_meeting(database::DbPool& pool,
                                                                 std::string_view meeting_id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  auto stmt = writer.connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto stmt = reader.connection().prepare_cached(
       "SELECT ap.id, ap.sourceMeetingId, ap.description, ap.status, ap.assigneeSpeakerId, "
       "ap.assigneeNameRaw, ap.createdBy, ap.createdAt, ap.updatedAt "
       "FROM action_point_meeting apm JOIN action_point ap ON ap.id = apm.actionPointId "

@@ -6,7 +6,8 @@
 //   auto id = insert_action_point(pool, meeting_id, {.description = "Send the contract"});
 //   auto done = update_action_point(pool, *id, {.status = "done"});
 //
-// Every operation takes the writer for its own length: run it on the blocking pool.
+// Every write takes the writer, every read a reader, for its own length: run
+// it on the blocking pool.
 #pragma once
 
 #include <optional>

@@ -55,9 +55,9 @@ Result<std::optional<Summary>> list_summaries(database::DbPool& pool, std::strin
   const auto failed = [&](const Error& e) {
     return fail("Failed to fetch latest notes summary for {}: {}", meeting_id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return failed(writer.error());
-  auto stmt = (*writer)->prepare_cached(
+  auto reader = pool.checkout_reader();
+  if (!reader) return failed(reader.error());
+  auto stmt = (*reader)->prepare_cached(
       "SELECT id, meetingId, kind, content, createdAt, generatedByProfileId, "
       "generatedByProfileName, generatedByPromptId, generatedByPromptName, cutOff FROM summary "
       "WHERE meetingId = ?1 AND kind = 'notes' ORDER BY createdAt DESC LIMIT 1");

@@ -7,7 +7,8 @@
 //   auto outcome = save_chapters(pool, meeting_id, chapters, provenance);
 //   if (outcome && *outcome == ChapterSaveOutcome::Kept) log_kept(meeting_id);
 //
-// Every function blocks: run it on the blocking pool. Writes take the writer.
+// Every function blocks: run it on the blocking pool. Writes take the writer,
+// reads a reader.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct Summary {
   bool operator==(const Summary&) const = default;
 };
 
-// On the writer: the meeting's newest "notes" row, or nothing. Failure:
+// On a reader: the meeting's newest "notes" row, or nothing. Failure:
 // "Failed to fetch latest notes summary for {id}: {}".
 Result<std::optional<Summary>> list_summaries(database::DbPool& pool, std::string_view meeting_id);
 

@@ -237,8 +237,8 @@ Status delete_tag(database::DbPool& pool, std::string_view tag_id) {
 }
 
 Result<std::vector<Tag>> list_tags(database::DbPool& pool) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  return list_query<Tag>(writer.connection(),
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  return list_query<Tag>(reader.connection(),
                          "SELECT t.id, t.name, t.hue, t.createdAt FROM tag t "
                          "ORDER BY t.name COLLATE NOCASE ASC",
                          tag_from_row, "tag", "Failed to prepare list_tags",
@@ -246,8 +246,8 @@ Result<std::vector<Tag>> list_tags(database::DbPool& pool) {
 }
 
 Result<std::vector<TagUsage>> list_tags_with_usage(database::DbPool& pool) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  return list_query<TagUsage>(writer.connection(),
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  return list_query<TagUsage>(reader.connection(),
                               "SELECT t.id, t.name, t.hue, t.createdAt, count(mt.tagId) FROM tag t "
                               "LEFT JOIN meeting_tag mt ON mt.tagId = t.id "
                               "GROUP BY t.id ORDER BY t.name COLLATE NOCASE ASC",

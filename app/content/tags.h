@@ -92,11 +92,11 @@ Result<Tag> rename_tag(database::DbPool& pool, std::string_view tag_id, std::str
 // nothing. Error: "Failed to delete tag {id}: {error}".
 Status delete_tag(database::DbPool& pool, std::string_view tag_id);
 
-// Every tag by name (writer). Errors: "Failed to prepare list_tags: {}",
+// Every tag by name (on a reader). Errors: "Failed to prepare list_tags: {}",
 // "Failed to query tags: {}"; unreadable rows are logged and left out.
 Result<std::vector<Tag>> list_tags(database::DbPool& pool);
 
-// Every tag with its meeting count (0 for an unused tag), by name (writer).
+// Every tag with its meeting count (0 for an unused tag), by name (on a reader).
 // Errors: "Failed to prepare list_tags_with_usage: {}", "Failed to query tag
 // usage: {}"; unreadable rows are logged and left out.
 Result<std::vector<TagUsage>> list_tags_with_usage(database::DbPool& pool);

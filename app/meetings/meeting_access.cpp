@@ -16,10 +16,12 @@ namespace {
 constexpr std::size_t kPeopleChunk = 500;
 
 // EXISTS over the meeting row; the condition is built from fixed text only.
+// On a reader: a read tool asks this before and after its answer, and must
+// not wait behind a write.
 Result<bool> meeting_exists(database::DbPool& pool, std::string_view sql,
                             std::string_view meeting_id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  VORMA_ASSIGN_OR_RETURN(auto stmt, writer->prepare_cached(sql));
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, reader->prepare_cached(sql));
   VORMA_TRY(stmt.bind_all(meeting_id));
   VORMA_ASSIGN_OR_RETURN(auto row, stmt.step());
   if (!row) return fail("no row");

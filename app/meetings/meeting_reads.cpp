@@ -121,9 +121,9 @@ Result<std::optional<Meeting>> fetch_meeting(database::DbPool& pool, std::string
 
 Result<std::vector<Meeting>> fetch_promotion_candidates(database::DbPool& pool, double at) {
   constexpr double kTolerance = 300.0;
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to query promotion candidates: {}", writer.error().message);
-  auto stmt = (*writer)->prepare_cached(
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to query promotion candidates: {}", reader.error().message);
+  auto stmt = (*reader)->prepare_cached(
       fmt::format("SELECT {0} FROM meeting WHERE state = 'scheduled' AND {1} <= ?1 "
                   "AND (({2} IS NOT NULL AND {2} > ?2) OR {1} >= ?3) ORDER BY {1} ASC",
                   kMeetingColumns, kEffectiveStart, kEffectiveEnd));
@@ -245,8 +245,8 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 
 Result<std::vector<calendar::MeetingAttendee>>
 fetch_meeting_attendees(database::DbPool& pool, std::string_view meeting_id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  return calendar::get_meeting_attendees(writer.connection(), meeting_id);
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  return calendar::get_meeting_attendees(reader.connection(), meeting_id);
 }
 
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
@@ -257,9 +257,9 @@ Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view
   const auto failed = [&](const Error& e) {
     return fail("Failed to read device of meeting {}: {}", meeting_id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return failed(writer.error());
-  auto stmt = (*writer)->prepare_cached(
+  auto reader = pool.checkout_reader();
+  if (!reader) return failed(reader.error());
+  auto stmt = (*reader)->prepare_cached(
       "SELECT EXISTS (SELECT 1 FROM meeting WHERE id = ?1 AND recordedOn IS NOT NULL)");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());

@@ -33,7 +33,7 @@ namespace vorma::app::meetings {
 // fetch_meeting: {}", "Failed to fetch meeting {id}: {}" (a malformed row too).
 Result<std::optional<Meeting>> fetch_meeting(database::DbPool& pool, std::string_view meeting_id);
 
-// On the writer: scheduled meetings from 5 minutes before their start until
+// On a reader: scheduled meetings from 5 minutes before their start until
 // their end (or, without an end, until 5 minutes after their start) around
 // `at`, earliest effective start first. Failures: "Failed to prepare
 // fetch_promotion_candidates: {}", "Failed to query promotion candidates: {}".
@@ -64,7 +64,7 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
                                                 std::optional<double> speech_seconds,
                                                 std::optional<double> unassigned_seconds);
 
-// On the writer: the meeting's calendar attendees, or their read's error.
+// On a reader: the meeting's calendar attendees, or their read's error.
 Result<std::vector<calendar::MeetingAttendee>> fetch_meeting_attendees(database::DbPool& pool,
                                                                        std::string_view meeting_id);
 

@@ -158,9 +158,9 @@ Result<std::vector<DictationRecord>> search_dictations(database::DbPool& pool,
       fmt::format("SELECT {} FROM dictation {} ORDER BY createdAt DESC, id DESC LIMIT ?",
                   kDictationColumns, where);
 
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to prepare search_dictations: {}", writer.error().message);
-  auto stmt = writer->connection().prepare_cached(sql);
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to prepare search_dictations: {}", reader.error().message);
+  auto stmt = reader->connection().prepare_cached(sql);
   if (!stmt) return fail("Failed to prepare search_dictations: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query dictations: {}", bound.error().message);

@@ -94,7 +94,7 @@ struct DictationSearchFilters {
   std::uint64_t limit = 0;          // values past 2^63 - 1 count as 2^63 - 1
 };
 
-// On the writer: the matching dictations, newest first. A query of only
+// On a reader: the matching dictations, newest first. A query of only
 // quotes matches nothing; an absent or blank one restricts nothing. Unlike the
 // list, one unreadable row fails the search ("Failed to read dictations: {}").
 // Failures also: "Failed to prepare search_dictations: {}", "Failed to query

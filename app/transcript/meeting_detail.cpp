@@ -26,9 +26,9 @@ Result<std::vector<speaker::store::Speaker>> find_speakers_by_id(database::DbPoo
                                                                  const std::set<std::string>& ids) {
   std::vector<database::SqlValue> params(ids.begin(), ids.end());
   const std::string placeholders = database::numbered_placeholders(params.size());
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to prepare speaker lookup: {}", writer.error().message);
-  auto stmt = (*writer)->prepare("SELECT id, label, notes, color FROM speaker WHERE id IN (" +
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to prepare speaker lookup: {}", reader.error().message);
+  auto stmt = (*reader)->prepare("SELECT id, label, notes, color FROM speaker WHERE id IN (" +
                                  placeholders + ")");
   if (!stmt) return fail("Failed to prepare speaker lookup: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)

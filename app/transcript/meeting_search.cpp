@@ -228,14 +228,14 @@ Result<std::vector<meetings::Meeting>> search_meetings(database::DbPool& pool,
   std::vector<database::SqlValue> params = std::move(own.params);
   params.insert(params.end(), std::make_move_iterator(related.params.begin()),
                 std::make_move_iterator(related.params.end()));
-  // A negative LIMIT is no limit in SQLite, and this read holds the writer:
-  // every caller gets a bounded list.
+  // A negative LIMIT is no limit in SQLite, and this read holds one of the
+  // few readers: every caller gets a bounded list.
   params.emplace_back(
       std::clamp(filters.limit.value_or(kDefaultLimit), std::int64_t{1}, kMaxMeetingSearchLimit));
 
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to prepare search_meetings: {}", writer.error().message);
-  auto& conn = writer->connection();
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to prepare search_meetings: {}", reader.error().message);
+  auto& conn = reader->connection();
   auto walk = walks_latest_first(conn, word_patterns, filters);
   if (!walk) return fail("Failed to query meeting search results: {}", walk.error().message);
   const std::string_view order =

@@ -6,7 +6,7 @@
 //   filters.limit = 6;
 //   auto meetings = search_meetings(pool, 0, "q4 budget", filters);  // latest start first
 //
-// The search holds the writer for its statement and blocks: run it on the
+// The search holds a reader for its statements and blocks: run it on the
 // blocking pool.
 #pragma once
 
@@ -56,7 +56,7 @@ struct MeetingSearchFilters {
 // expected `meeting` or `import`", ...).
 Result<MeetingSearchFilters> meeting_search_filters_from_json(const Json& json);
 
-// On the writer: the matching meetings, latest start first (soonest first
+// On a reader: the matching meetings, latest start first (soonest first
 // for `state` "scheduled", which also leaves out meetings whose scheduled
 // start passed more than 30 minutes before `now`). A query without words
 // (only quotes) matches nothing; an absent or blank query restricts nothing.

@@ -279,9 +279,14 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
   const std::map<std::string, std::string>* images =
       options.screenshot_images ? &*options.screenshot_images : nullptr;
 
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to query transcript segments: {}", writer.error().message);
-  database::Connection& conn = writer->connection();
+  // On a reader, so that a read tool or a copy never waits behind a write;
+  // the lines and the screen text come from one snapshot, as they did under
+  // the writer.
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to query transcript segments: {}", reader.error().message);
+  database::Connection& conn = reader->connection();
+  auto snapshot = conn.begin();
+  if (!snapshot) return fail("Failed to query transcript segments: {}", snapshot.error().message);
 
   // Reading the lines.
   auto stmt = conn.prepare_cached(
@@ -356,6 +361,8 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
       }
     }
   }
+  if (auto ended = database::commit_transaction(*snapshot); !ended)
+    return fail("Failed to query transcript segments: {}", ended.error().message);
 
   FormattedTranscript result;
   if (lines.empty() && free_shots.empty()) return std::optional<FormattedTranscript>(result);

@@ -9,8 +9,8 @@
 //   auto rendered = format_meeting_transcript(pool, meeting_id, options);
 //   if (rendered && *rendered) clipboard = (*rendered)->text;
 //
-// Blocking: it holds the library's writer while it builds the text, so run it
-// on the blocking pool and never while holding the writer.
+// Blocking: it holds one of the library's readers while it builds the text,
+// so run it on the blocking pool. It sees only committed lines.
 #pragma once
 
 #include <cstdint>

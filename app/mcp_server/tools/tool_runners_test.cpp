@@ -1,7 +1,19 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/mcp_bridge/wire/bridge_wire.h"
 #include "app/mcp_server/tools/read_tools.h"
+#include "app/mcp_server/tools/testing/tool_fixture.h"
+#include "app/mcp_server/tools/tool_entries.h"
 #include "app/mcp_server/tools/write_tools.h"
 
 namespace vorma::app::mcp_server {
@@ -29,6 +41,107 @@ TEST_F(ToolRunners, AWriteIndexOutsideTheCatalogueIsAnInternalError) {
   const auto outcome = write_tools(pool(), 5, Json::object(), ToolCallContext{});
   EXPECT_EQ(describe(outcome), "-32603 Unknown write tool 5");
   EXPECT_TRUE(outcome.effects.empty());
+}
+
+// Every read tool, prompt and resource over a meeting that has a line of
+// each kind of content, once as the owner and once on the library surface,
+// which also asks whether the meeting may be shown.
+class ReadsBesideAHeldWriter : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    exec("INSERT INTO meeting (id, title, startedAt, endedAt, state, externalRef) VALUES "
+         "('m1', 'Budget', 1700000000, 1700003600, 'ended', 'work:a:b');"
+         "INSERT INTO meeting (id, title, startedAt, state, scheduledStartAt) VALUES "
+         "('soon', 'Budget later', 4000000000, 'scheduled', 4000000000);"
+         "INSERT INTO speaker (id, label) VALUES ('ana', 'Ana');"
+         "INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES ('m1', 'ana', 1);"
+         "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+         "createdAt) VALUES ('s1', 'm1', 'ana', 'microphone', 'the budget is fine', 7, 8, 1);"
+         "INSERT INTO meeting_attendee (meetingId, email, name, responseStatus, isOrganiser, "
+         "createdAt) VALUES ('m1', 'lee@example.com', 'Lee', 'accepted', 1, 1);"
+         "INSERT INTO note (id, meetingId, text, startTime, createdAt, updatedAt) VALUES "
+         "('n1', 'm1', 'check this', 3, 2, 2);"
+         "INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES "
+         "('sum', 'm1', 'notes', 'Fine', 1700000000), "
+         "('ch', 'm1', 'chapters', '[{\"timestamp\":\"00:00:00\",\"title\":\"Intro\"}]', 1);"
+         "INSERT INTO action_point (id, sourceMeetingId, description, status, assigneeSpeakerId, "
+         "createdBy, createdAt, updatedAt) VALUES "
+         "('ap1', 'm1', 'Send the deck', 'open', 'ana', 'user', 1700000000, 1700000000);"
+         "INSERT INTO action_point_meeting (actionPointId, meetingId, linkedAt) VALUES "
+         "('ap1', 'm1', 1);"
+         "INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'Work', 1, 1);"
+         "INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('m1', 't1', 1);"
+         "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
+         "('d1', 'send the budget', 1700000000, 4000, 3)");
+  }
+
+  // What each read answers, by name.
+  std::vector<std::pair<std::string, std::string>> answers(McpSurface surface) {
+    ReadToolContext context;
+    context.surface = surface;
+    context.live.viewed_meeting_id = "m1";
+    context.live.active_meeting_id = "m1";
+    context.live.live_lines = {{"s1", "microphone", "the budget is fine", "Ana", 7, 8, false},
+                               {"u2", "system", "and the plan", std::nullopt, 9, 10, true}};
+    const Json tool_args[] = {
+        {{"query", "budget"}},    {{"query", "budget"}}, {{"meeting_id", "m1"}},
+        {{"meeting_id", "m1"}},   Json::object(),        {{"query", "budget"}},
+        {{"dictation_id", "d1"}},
+    };
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int index = 0; index < 7; ++index)
+      out.emplace_back(fmt::format("read tool {}", index),
+                       testing::outcome_text(read_tools(pool(), index, tool_args[index], context)));
+    if (surface != McpSurface::Owner) return out;
+    const Json meeting = {{"meeting_id", "m1"}};
+    out.emplace_back("prompt",
+                     reply_text(meeting_prompt_entry(pool(), "summarize-meeting", meeting)));
+    out.emplace_back("resources", reply_text(list_resources_entry(pool())));
+    for (const char* uri :
+         {"meeting://recent", "meeting://m1", "meeting://m1/transcript", "meeting://m1/summary"})
+      out.emplace_back(uri, reply_text(read_resource_entry(pool(), uri)));
+    return out;
+  }
+
+  // "reply: " and the reply's whole line, "refused: " for a failure or a
+  // resource not found.
+  static std::string reply_text(const mcp_bridge::McpReply& reply) {
+    const bool refused = std::holds_alternative<mcp_bridge::reply::Failed>(reply) ||
+                         std::holds_alternative<mcp_bridge::reply::NotFound>(reply);
+    return (refused ? "refused: " : "reply: ") + mcp_bridge::write_reply_line(reply, "boot");
+  }
+};
+
+// A read that took the writer would wait for as long as another thread holds
+// it: after a bulk write that is the pool's index upkeep, a refresh of the
+// insights or the next write. Each read must answer, and answer as it does
+// with the writer free.
+TEST_F(ReadsBesideAHeldWriter, EveryReadAnswersWhileAnotherThreadHoldsTheWriter) {
+  for (auto surface : {McpSurface::Owner, McpSurface::Library}) {
+    SCOPED_TRACE(static_cast<int>(surface));
+    const auto free_answers = answers(surface);
+    for (const auto& [name, answer] : free_answers)
+      EXPECT_TRUE(answer.starts_with("json: ") || answer.starts_with("reply: "))
+          << name << ": " << answer;
+
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread holder([&] {
+      auto writer = pool().lock_writer();
+      taken.set_value();
+      release.get_future().wait();
+    });
+    taken.get_future().wait();
+    auto held = std::async(std::launch::async, [&] { return answers(surface); });
+    // Not a measure of speed: a read that waits for the writer never ends
+    // while it is held, so any generous bound tells the two apart.
+    const bool answered = held.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(answered) << "a read waited for the writer";
+    EXPECT_EQ(held.get(), free_answers);
+  }
 }
 
 } // namespace

@@ -43,10 +43,10 @@ Result<std::vector<Speaker>> list_meeting_participants(database::DbPool& pool,
 
 Result<std::vector<std::string>> list_meeting_participant_ids(database::DbPool& pool,
                                                               std::string_view meeting_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to query participant ids: {}", writer.error().message);
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to query participant ids: {}", reader.error().message);
   auto stmt =
-      (*writer)->prepare_cached("SELECT speakerId FROM meeting_participant WHERE meetingId = ?1");
+      (*reader)->prepare_cached("SELECT speakerId FROM meeting_participant WHERE meetingId = ?1");
   if (!stmt)
     return fail("Failed to prepare list_meeting_participant_ids: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(meeting_id); !bound)

@@ -33,7 +33,7 @@ struct ParticipantChannel {
 Result<std::vector<Speaker>> list_meeting_participants(database::DbPool& pool,
                                                        std::string_view meeting_id);
 
-// On the writer, in database order. Failures: "Failed to prepare
+// On a reader, in database order. Failures: "Failed to prepare
 // list_meeting_participant_ids: {}", "Failed to query participant ids: {}";
 // unreadable rows skipped ("Skipping malformed participant id: {}").
 Result<std::vector<std::string>> list_meeting_participant_ids(database::DbPool& pool,

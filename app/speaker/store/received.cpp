@@ -101,10 +101,10 @@ Result<bool> is_meeting_copied(database::DbPool& pool, std::string_view meeting_
   const auto failed = [&](const Error& e) {
     return fail("Failed to read copy record for {}: {}", meeting_id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return failed(writer.error());
+  auto reader = pool.checkout_reader();
+  if (!reader) return failed(reader.error());
   auto exists = database::query_value<bool>(
-      writer->connection(), "SELECT EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?1)",
+      reader->connection(), "SELECT EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?1)",
       meeting_id);
   if (!exists) return failed(exists.error());
   return exists->value_or(false);

@@ -29,7 +29,7 @@ struct SeriesRow;
 
 namespace vorma::app::speaker::store {
 
-// On the writer. Failure: "Failed to read copy record for {}: {}".
+// On a reader. Failure: "Failed to read copy record for {}: {}".
 Result<bool> is_meeting_copied(database::DbPool& pool, std::string_view meeting_id);
 
 // On the writer: the line's `copied` flag; a missing line or a failed read is true.

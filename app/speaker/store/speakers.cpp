@@ -98,9 +98,9 @@ std::optional<std::string> speaker_label(database::Connection& conn, std::string
 }
 
 std::optional<std::string> speaker_label(database::DbPool& pool, std::string_view speaker_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::nullopt;
-  return speaker_label(writer->connection(), speaker_id);
+  auto reader = pool.checkout_reader();
+  if (!reader) return std::nullopt;
+  return speaker_label(reader->connection(), speaker_id);
 }
 
 std::optional<StoredRunnerUp> segment_runner_up(database::DbPool& pool,

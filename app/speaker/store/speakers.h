@@ -1,7 +1,7 @@
 // Speaker rows as callers list them, and the small per-speaker reads that
 // attribution asks for every line: label, colour, the user's own speaker.
 //
-//   auto label = speaker_label(pool, speaker_id);            // writer, never fails
+//   auto label = speaker_label(pool, speaker_id);            // reader, never fails
 //   VORMA_ASSIGN_OR_RETURN(auto me, fetch_user_speaker(pool));
 #pragma once
 
@@ -48,9 +48,9 @@ Result<Speaker> speaker_from_row(const database::Statement& stmt);
 // A colour column read as stored; fails outside the 32-bit range.
 Result<std::int32_t> color_from_column(const database::Statement& stmt, int index);
 
-// "SELECT label FROM speaker WHERE id = ?1" on the writer: nothing when the
-// row is missing, the label is NULL or the read fails. The caller must not
-// hold the writer.
+// "SELECT label FROM speaker WHERE id = ?1" on a reader: nothing when the
+// row is missing, the label is NULL or the read fails. It sees what is
+// committed: a caller inside a write of its own reads on that connection.
 std::optional<std::string> speaker_label(database::DbPool& pool, std::string_view speaker_id);
 // The same on a connection the caller holds.
 std::optional<std::string> speaker_label(database::Connection& conn, std::string_view speaker_id);
