@@ -44,11 +44,12 @@ TEST(Utf8, LongTextsKeepEverySequenceWhereverItFallsInAWord) {
     }
     return cleaned;
   };
-  const std::string_view inserts[] = {"\x80",         "\xC3\xA9",         "\xE2\x9C\x93",
-                                      "\xF0\x9D\x84\x9E", "\xED\xA0\x80", "\xC3"};
+  const std::string_view inserts[] = {
+      "\x80", "\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9D\x84\x9E", "\xED\xA0\x80", "\xC3"};
   for (std::string_view insert : inserts) {
     for (std::size_t at = 0; at < 20; ++at) {
-      const std::string text = std::string(at, 'a') + std::string(insert) + std::string(19 - at, 'z');
+      const std::string text =
+          std::string(at, 'a') + std::string(insert) + std::string(19 - at, 'z');
       for (const std::string& cut : {text, text.substr(0, at + insert.size() - 1)}) {
         SCOPED_TRACE(testing::Message() << "at " << at << ", " << cut.size() << " bytes");
         EXPECT_EQ(is_valid_utf8(cut), reference(cut) == cut);
