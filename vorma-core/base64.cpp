@@ -1,6 +1,8 @@
 #include "vorma-core/base64.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace vorma {
 
@@ -40,40 +42,52 @@ std::string encode(std::span<const std::uint8_t> bytes, const char* alphabet, bo
   return out;
 }
 
-// The value of `c` in the alphabet whose last two characters are `c62` and `c63`.
-int digit_of(char c, char c62, char c63) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == c62) return 62;
-  if (c == c63) return 63;
-  return -1;
+// Each byte's value in an alphabet, -1 for a byte outside it.
+using DigitTable = std::array<std::int8_t, 256>;
+
+constexpr DigitTable digit_table(const char* alphabet) {
+  DigitTable table{};
+  table.fill(-1);
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return table;
 }
+
+constexpr DigitTable kStandardDigits = digit_table(kStandardAlphabet);
+constexpr DigitTable kUrlDigits = digit_table(kUrlAlphabet);
 
 // The bytes of unpadded digits; none for a character outside the alphabet,
 // a length no byte count gives, or unused trailing bits that are not zero
-// (so that one byte sequence has one text).
-std::optional<std::vector<std::uint8_t>> decode_digits(std::string_view digits, char c62,
-                                                       char c63) {
+// (so that one byte sequence has one text). Embeddings make this hot: whole
+// groups of four are looked up and written three bytes at a time.
+std::optional<std::vector<std::uint8_t>> decode_digits(std::string_view digits,
+                                                       const DigitTable& table) {
   // A last group of one character carries only six bits: no byte ends there.
-  if (digits.size() % 4 == 1) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(digits.size() / 4 * 3 + 2);
-  std::uint32_t bits = 0;
-  int bit_count = 0;
-  for (const char c : digits) {
-    const int digit = digit_of(c, c62, c63);
-    if (digit < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-      bits &= (1u << bit_count) - 1;
-    }
+  const std::size_t rest = digits.size() % 4;
+  if (rest == 1) return std::nullopt;
+  const std::size_t whole = digits.size() / 4;
+  std::vector<std::uint8_t> out(whole * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto digit = [&](std::size_t at) { return table[static_cast<unsigned char>(digits[at])]; };
+  std::uint8_t* to = out.data();
+  for (std::size_t group = 0; group < whole; ++group, to += 3) {
+    const std::size_t at = group * 4;
+    const int a = digit(at), b = digit(at + 1), c = digit(at + 2), d = digit(at + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const auto bits = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    to[0] = static_cast<std::uint8_t>(bits >> 16);
+    to[1] = static_cast<std::uint8_t>(bits >> 8);
+    to[2] = static_cast<std::uint8_t>(bits);
   }
+  if (rest == 0) return out;
+  const std::size_t at = whole * 4;
+  const int a = digit(at), b = digit(at + 1), c = rest == 3 ? digit(at + 2) : 0;
+  if ((a | b | c) < 0) return std::nullopt;
+  const auto bits = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+  to[0] = static_cast<std::uint8_t>(bits >> 16);
+  if (rest == 3) to[1] = static_cast<std::uint8_t>(bits >> 8);
   // The encoder fills the unused low bits of the last character with zeros.
-  if (bits != 0) return std::nullopt;
+  const std::uint32_t unused = rest == 2 ? 0xFFFF : 0xFF;
+  if ((bits & unused) != 0) return std::nullopt;
   return out;
 }
 
@@ -95,11 +109,11 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   // Padding only completes the last group; it never stands for a whole one.
   const std::string_view digits = text.substr(0, text.size() - padding);
   if (padding > 0 && digits.size() % 4 != 4 - padding) return std::nullopt;
-  return decode_digits(digits, '+', '/');
+  return decode_digits(digits, kStandardDigits);
 }
 
 std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
-  return decode_digits(text, '-', '_');
+  return decode_digits(text, kUrlDigits);
 }
 
 } // namespace vorma

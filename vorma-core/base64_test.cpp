@@ -85,6 +85,31 @@ TEST(Base64, DecodingReadsBackWhatTheEncoderWroteForEveryLength) {
   }
 }
 
+// Whole groups are decoded at once: a character outside the alphabet is
+// refused wherever it stands in a long text, in either form.
+TEST(Base64, DecodingRefusesAStrayCharacterAtEveryPlace) {
+  std::vector<std::uint8_t> bytes(40);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::string standard = base64_encode(bytes);
+  const std::string url = base64url_encode(bytes);
+  ASSERT_EQ(base64_decode(standard), bytes);
+  ASSERT_EQ(base64url_decode(url), bytes);
+  for (const char stray : {'*', '\xC3', '\0'}) {
+    for (std::size_t at = 0; at < standard.size(); ++at) {
+      std::string broken = standard;
+      if (broken[at] == '=') continue;
+      broken[at] = stray;
+      EXPECT_FALSE(base64_decode(broken).has_value()) << at;
+    }
+    for (std::size_t at = 0; at < url.size(); ++at) {
+      std::string broken = url;
+      broken[at] = stray;
+      EXPECT_FALSE(base64url_decode(broken).has_value()) << at;
+    }
+  }
+}
+
 TEST(Base64Url, EncodesWithoutPaddingInTheUrlAlphabet) {
   struct Case {
     std::vector<std::uint8_t> in;

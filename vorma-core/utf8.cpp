@@ -1,6 +1,7 @@
 #include "vorma-core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vorma {
 
@@ -32,8 +33,28 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+namespace {
+
+// Where the first byte at or after `at` that is not ASCII stands (or the
+// end): stored texts are mostly ASCII, so they are passed over eight bytes
+// at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof(word));
+    if ((word & kHighBits) != 0) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80)
+    ++at;
+  return at;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = skip_ascii(text, 0); at < text.size(); at = skip_ascii(text, at)) {
     const std::size_t length = utf8_sequence_length(text, at);
     if (length == 0) return false;
     at += length;
@@ -44,16 +65,19 @@ bool is_valid_utf8(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  // The well-formed bytes since the last bad one are copied as one run.
+  std::size_t run = 0;
+  for (std::size_t at = skip_ascii(text, 0); at < text.size(); at = skip_ascii(text, at)) {
     const std::size_t length = utf8_sequence_length(text, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(text.substr(at, length));
+    if (length != 0) {
       at += length;
+      continue;
     }
+    out.append(text.data() + run, at - run);
+    out += "\xEF\xBF\xBD";
+    run = ++at;
   }
+  out.append(text.data() + run, text.size() - run);
   return out;
 }
 

@@ -46,13 +46,14 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
                                                     const std::vector<std::string>& dictations,
                                                     std::uint64_t now_ms);
 
-// An outbox payload is written once and deleted once it has been posted, and
-// the delete zero-fills its pages. A checkpoint between the two copies the
-// payload's pages from the write-ahead log into the database file only for
-// the delete to overwrite them there: for the commits in between, the
-// writer's automatic checkpoint waits, and the delete's commit copies each
-// page once, already zeroed. Nothing about durability changes: the log keeps
-// every commit as before, and the previous setting returns when this goes.
+// An outbox payload is written once and deleted once it has been posted (an
+// inbox payload once it has been applied), and the delete zero-fills its
+// pages. A checkpoint between the two copies the payload's pages from the
+// write-ahead log into the database file only for the delete to overwrite
+// them there: for the commits in between, the writer's automatic checkpoint
+// waits, and the delete's commit copies each page once, already zeroed.
+// Nothing about durability changes: the log keeps every commit as before,
+// and the previous setting returns when this goes.
 //
 //   { CheckpointAfterSend wait(conn); VORMA_TRY(commit_transaction(*tx)); }
 class CheckpointAfterSend {

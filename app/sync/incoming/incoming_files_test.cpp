@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/database/connection.h"
 #include "app/sync/engine/collect/inbox_store.h"
 #include "app/sync/engine/collect/testing/collect_fixture.h"
 #include "app/sync/incoming/recording_file.h"
 #include "vorma-sync-core/exchange/recording_meta.h"
+#include "vorma-sync-core/hex.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -135,6 +137,31 @@ TEST_F(IncomingFilesTest, StoringAMessageTwiceKeepsOneRowAndTheHigherCounter) {
   header.recipients = {{engine_->device_id, UINT64_MAX}};
   ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kCollectNowMs));
   EXPECT_EQ(rows("SELECT n FROM sync_seq WHERE direction = 'in'"), "9223372036854775807");
+  // A payload of megabytes is stored as it lay when its row was written.
+  header.message_id.fill(0x64);
+  vs::Bytes large(3 << 20);
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<std::uint8_t>(i * 31 + (i >> 12));
+  const vs::Bytes kept = large;
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 2, large, kCollectNowMs));
+  large.assign(large.size(), 0);
+  header.message_id.fill(0x65);
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, vs::Bytes{}, kCollectNowMs));
+  {
+    auto writer = db_->lock_writer();
+    ASSERT_TRUE(writer);
+    auto stored = database::query_value<std::vector<std::uint8_t>>(
+        writer->connection(), "SELECT payload FROM sync_inbox WHERE kind = 2");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_TRUE(**stored == kept);
+  }
+  EXPECT_EQ(rows("SELECT typeof(payload), length(payload) FROM sync_inbox WHERE message_id = '" +
+                 vs::to_hex(header.message_id) + "'"),
+            "blob|0");
+  // The checkpoint waited only while the payload was stored.
+  auto writer = db_->lock_writer();
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(writer->connection().checkpoint_deferred());
 }
 
 } // namespace
