@@ -67,7 +67,9 @@ function(vorma_add_tests target)
   if(ARG_RUN_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # Listing a large test program takes seconds under the sanitizers, more on
+  # a busy machine: past the default 5 s ctest would run none of its tests.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "VORMA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" RUN_SERIAL ${serial})
 endfunction()
 
