@@ -97,27 +97,27 @@ TEST_P(SeedingWithAFailingSource, OnlyThatSourceIsDropped) {
   exec(fmt::format("DROP TABLE {}", c.drop));
   vorma::testing::LogCapture logs;
   EXPECT_EQ(seed_candidate_speakers(pool(), "m", KnownSpeakerSuggestions::SuggestOnly), c.seeds);
+  // Whether the prepare or the first step meets the missing table depends on
+  // whether the reader had read the schema before the drop: only the source
+  // and the cause are the warning's own.
   EXPECT_TRUE(logs.contains(c.warning));
+  EXPECT_TRUE(logs.contains(fmt::format("no such table: {}", c.drop)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, SeedingWithAFailingSource,
     ::testing::Values(
         FailingSource{"meeting_removed_speaker",
-                      "Failed to load removed speakers for seeding: Failed to prepare "
-                      "removed_speaker_ids: no such table: meeting_removed_speaker",
+                      "Failed to load removed speakers for seeding: ",
                       {{"me", "gone", "p1", "p2", "inv"}, {"f1", "f2"}}},
         FailingSource{"meeting_participant",
-                      "Failed to load meeting participants for seeding: Failed to prepare "
-                      "list_meeting_participant_ids: no such table: meeting_participant",
+                      "Failed to load meeting participants for seeding: ",
                       {{"me", "inv"}, {"f1", "p1", "f2"}}},
         FailingSource{"meeting_attendee",
-                      "Failed to load expected speakers for seeding: Failed to prepare "
-                      "expected_speaker_ids: no such table: meeting_attendee",
+                      "Failed to load expected speakers for seeding: ",
                       {{"me", "p1", "p2"}, {"f1", "f2"}}},
         FailingSource{"voice_reference",
-                      "Failed to load top-N speakers for seeding: Failed to query top-N "
-                      "speakers: no such table: voice_reference",
+                      "Failed to load top-N speakers for seeding: ",
                       {{"me", "p1", "p2", "inv"}, {}}}),
     [](const ::testing::TestParamInfo<FailingSource>& info) {
       return std::string(info.param.drop);
