@@ -79,7 +79,7 @@ Result<const FfmpegLibrary*> ffmpeg_library() {
       log::warn(kTarget, "Media decoding is unavailable: {}", result->error().message);
     return result;
   }();
-  if (!*loaded) return std::unexpected(loaded->error());
+  VORMA_TRY(*loaded);
   return &(*loaded)->functions;
 }
 

@@ -99,7 +99,7 @@ Result<TesseractLibrary> load_tesseract() {
 Result<const TesseractLibrary*> tesseract_library() {
   static const Result<TesseractLibrary>* const loaded =
       new Result<TesseractLibrary>(load_tesseract());
-  if (!*loaded) return std::unexpected(loaded->error());
+  VORMA_TRY(*loaded);
   return &**loaded;
 }
 
