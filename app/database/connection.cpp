@@ -187,11 +187,12 @@ Status Statement::bind_text(int index, std::string_view value) {
   return {};
 }
 
-Status Statement::bind_blob(int index, std::span<const std::byte> value) {
+Status Statement::bind_blob(int index, std::span<const std::byte> value, bool borrowed) {
   // A zero-length blob binds as an empty BLOB, not NULL.
   static const std::byte kEmpty{};
   const void* data = value.empty() ? &kEmpty : value.data();
-  if (sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_blob64(stmt_, index, data, value.size(),
+                          borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT) != SQLITE_OK)
     return fail(error_text());
   return {};
 }

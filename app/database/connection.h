@@ -46,6 +46,14 @@ namespace internal {
 struct StatementCache;
 }
 
+// Bytes bound as a BLOB that SQLite reads where they lie, without the copy it
+// makes of every other bound value: for payloads of megabytes (queued and
+// received sync messages). They must stay as they are until the statement
+// has run; a cached statement is unbound when it goes back to its cache.
+struct BorrowedBlob {
+  std::span<const std::byte> bytes;
+};
+
 class Statement {
 public:
   Statement(Statement&& other) noexcept;
@@ -60,8 +68,8 @@ public:
   int parameter_count() const;
 
   // Binds one value: integers and bool as INTEGER, floating point as REAL,
-  // text as TEXT, `std::span<const std::byte>` or `std::vector<std::uint8_t>`
-  // as BLOB, nullptr as NULL, and an empty optional as NULL.
+  // text as TEXT, `std::span<const std::byte>`, `std::vector<std::uint8_t>`
+  // or `BorrowedBlob` as BLOB, nullptr as NULL, and an empty optional as NULL.
   template <class T> Status bind(int index, const T& value);
   // Binds by a parameter's name as written in the SQL, such as ":id" or "?1".
   template <class T> Status bind(std::string_view name, const T& value);
@@ -102,7 +110,7 @@ private:
   Status bind_int64(int index, std::int64_t value);
   Status bind_double(int index, double value);
   Status bind_text(int index, std::string_view value);
-  Status bind_blob(int index, std::span<const std::byte> value);
+  Status bind_blob(int index, std::span<const std::byte> value, bool borrowed = false);
   Status bind_null(int index);
   Result<int> parameter_index(std::string_view name) const;
   std::string error_text() const;
@@ -232,6 +240,8 @@ template <class T> Status Statement::bind(int index, const T& value) {
     return bind_double(index, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::span<const std::byte>>) {
     return bind_blob(index, value);
+  } else if constexpr (std::is_same_v<T, BorrowedBlob>) {
+    return bind_blob(index, value.bytes, /*borrowed=*/true);
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     return bind_blob(index, std::as_bytes(std::span<const std::uint8_t>(value)));
   } else if constexpr (std::is_same_v<T, SqlValue>) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/database/borrowed_blob.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/sync/engine/limits.h"
@@ -45,19 +44,16 @@ queue_outbox_entry(database::Connection& conn, SyncMessageKind kind, vorma::sync
   nlohmann::json to = nlohmann::json::array();
   for (const auto& id : recipients)
     to.push_back(vorma::sync::to_string(id));
-  auto stmt = conn.prepare_cached(
+  // A snapshot's payload is many megabytes: SQLite reads it where it lies.
+  auto queued = database::run_statement(
+      conn,
       "INSERT INTO sync_outbox (kind, payload, recipients, state, created_at, meetings, "
       "dictations) "
-      "VALUES (?1, ?2, ?3, 'queued', ?4, ?5, ?6)");
-  if (!stmt) return sync_db_failure("queue outbox entry", stmt.error());
-  // A snapshot's payload is many megabytes: SQLite reads it where it lies.
-  auto bound = stmt->bind_all(static_cast<std::int64_t>(kind), nullptr, to.dump(),
-                              static_cast<double>(now_ms) / 1000.0, nlohmann::json(meetings).dump(),
-                              nlohmann::json(dictations).dump());
-  if (bound) bound = database::bind_borrowed_blob(*stmt, 2, std::as_bytes(std::span(*body)));
-  if (!bound) return sync_db_failure("queue outbox entry", bound.error());
-  if (auto queued = stmt->run(); !queued)
-    return sync_db_failure("queue outbox entry", queued.error());
+      "VALUES (?1, ?2, ?3, 'queued', ?4, ?5, ?6)",
+      static_cast<std::int64_t>(kind), database::BorrowedBlob{std::as_bytes(std::span(*body))},
+      to.dump(), static_cast<double>(now_ms) / 1000.0, nlohmann::json(meetings).dump(),
+      nlohmann::json(dictations).dump());
+  if (!queued) return sync_db_failure("queue outbox entry", queued.error());
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "app/database/borrowed_blob.h"
 #include "app/database/pool.h"
 #include "app/sync/engine/outbox.h"
 #include "app/sync/engine/sync_engine.h"
@@ -34,17 +33,14 @@ store_inbox_message(SyncEngine& engine, const vorma::sync::EnvelopeHeader& heade
   if (!writer) return std::unexpected(writer.error().message);
   auto tx = writer->connection().begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
-  auto stmt = writer->connection().prepare_cached(
-      "INSERT INTO sync_inbox (message_id, sender, kind, payload, state, received_at) "
-      "VALUES (?1, ?2, ?3, ?4, 'pending', ?5) ON CONFLICT(message_id) DO NOTHING");
-  if (!stmt) return sync_db_failure("store inbox message", stmt.error());
   // A snapshot's payload is many megabytes: SQLite reads it where it lies.
-  auto bound = stmt->bind_all(vorma::sync::to_hex(header.message_id), sender, std::int64_t{kind},
-                              nullptr, static_cast<double>(now_ms) / 1000.0);
-  if (bound) bound = database::bind_borrowed_blob(*stmt, 4, std::as_bytes(payload));
-  if (!bound) return sync_db_failure("store inbox message", bound.error());
-  if (auto stored = stmt->run(); !stored)
-    return sync_db_failure("store inbox message", stored.error());
+  auto stored = database::run_statement(
+      writer->connection(),
+      "INSERT INTO sync_inbox (message_id, sender, kind, payload, state, received_at) "
+      "VALUES (?1, ?2, ?3, ?4, 'pending', ?5) ON CONFLICT(message_id) DO NOTHING",
+      vorma::sync::to_hex(header.message_id), sender, std::int64_t{kind},
+      database::BorrowedBlob{std::as_bytes(payload)}, static_cast<double>(now_ms) / 1000.0);
+  if (!stored) return sync_db_failure("store inbox message", stored.error());
   auto counted =
       database::run_statement(writer->connection(),
                               "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'in', ?2) "
