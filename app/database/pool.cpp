@@ -17,6 +17,10 @@ constexpr std::size_t kReaderCount = 4;
 constexpr auto kLogThreshold = std::chrono::milliseconds(20);
 // SQLite's own automatic checkpoint threshold, in log frames (pages).
 constexpr int kCheckpointFrames = 1000;
+// How far the log may run ahead of a checkpoint still being made: a hand-back
+// past it waits for that checkpoint and makes one itself, so that the next
+// write can start the log afresh (64 MiB of 4 KiB pages).
+constexpr int kCheckpointWaitFrames = 16384;
 // Pages one step of an index merge writes, per index. FTS5 stops a merge only
 // between terms, so a step writes at least one term's whole list of lines.
 constexpr int kMergeStepPages = 16;
@@ -114,14 +118,45 @@ int DbPool::note_log_size(void* pool, sqlite3* /*db*/, const char* /*name*/, int
 }
 
 void DbPool::install_checkpointer(std::unique_ptr<Connection> conn) {
-  std::lock_guard lock(checkpointer_mutex_);
-  checkpointer_ = std::move(conn);
+  {
+    std::lock_guard lock(checkpointer_mutex_);
+    checkpointer_ = std::move(conn);
+  }
+  checkpoints_ = std::jthread([this](std::stop_token stop) { run_checkpoints(stop); });
+}
+
+void DbPool::run_checkpoints(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(checkpoint_wake_mutex_);
+      if (!checkpoint_wake_.wait(lock, stop, [&] {
+            return log_frames_.load(std::memory_order_relaxed) >= kCheckpointFrames;
+          }))
+        return;
+    }
+    checkpoint_if_due();
+  }
+}
+
+void DbPool::request_checkpoint() {
+  const int frames = log_frames_.load(std::memory_order_relaxed);
+  if (frames < kCheckpointFrames) return;
+  if (frames >= kCheckpointWaitFrames) {
+    checkpoint_if_due();
+    return;
+  }
+  // Under the mutex, so that the wake-up cannot fall between the
+  // checkpoint thread's look at the log's size and its wait.
+  std::lock_guard lock(checkpoint_wake_mutex_);
+  checkpoint_wake_.notify_one();
 }
 
 void DbPool::checkpoint_if_due() {
   if (log_frames_.load(std::memory_order_relaxed) < kCheckpointFrames) return;
-  std::unique_lock lock(checkpointer_mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || !checkpointer_) return; // another thread checkpoints now
+  // A checkpoint under way is waited for: the one after it takes in what
+  // was written meanwhile.
+  std::lock_guard lock(checkpointer_mutex_);
+  if (!checkpointer_ || log_frames_.load(std::memory_order_relaxed) < kCheckpointFrames) return;
   log_frames_.store(0, std::memory_order_relaxed);
   const auto start = clock_();
   const int rc = sqlite3_wal_checkpoint_v2(checkpointer_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
@@ -200,7 +235,7 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
       log_timing("writer", "held", clock_() - start, std::source_location::current());
       writer_owner_.store(std::thread::id());
       writer_mutex_.unlock();
-      checkpoint_if_due();
+      request_checkpoint();
     }
     if (worked) merge_due_ = true;
   }
@@ -235,6 +270,8 @@ DbPool::~DbPool() {
   // Before the connections go: a step may be running on the writer.
   upkeep_.request_stop();
   if (upkeep_.joinable()) upkeep_.join();
+  checkpoints_.request_stop();
+  if (checkpoints_.joinable()) checkpoints_.join();
 }
 
 Result<WriterGuard> DbPool::lock_writer(std::source_location site) {
@@ -272,7 +309,7 @@ void DbPool::release_writer(WriterGuard& guard) {
   note_writes();
   writer_owner_.store(std::thread::id());
   writer_mutex_.unlock();
-  checkpoint_if_due();
+  request_checkpoint();
 }
 
 Result<ReaderGuard> DbPool::checkout_reader(std::source_location site) {

@@ -188,7 +188,11 @@ private:
   void release_reader(ReaderGuard::Pooled& pooled);
   void return_reader(std::unique_ptr<Connection> conn, bool failing);
   void install_checkpointer(std::unique_ptr<Connection> conn);
+  // Wakes the checkpoint thread once the log is over the threshold; makes
+  // the checkpoint itself only once the log has run far ahead of one.
+  void request_checkpoint();
   void checkpoint_if_due();
+  void run_checkpoints(std::stop_token stop);
   void note_writes();
   void start_index_upkeep(std::vector<std::string> indexes);
   void run_index_upkeep(std::stop_token stop);
@@ -207,12 +211,17 @@ private:
   // A checkpoint writes and flushes the database file, which takes up to a
   // second on a busy disk; run in the commit that crossed the threshold (as
   // SQLite does by itself) it kept the writer, and the live transcript's next
-  // line waited behind it. The writer's commits note the log's size; the
-  // thread that hands the writer back checkpoints once it is over the
-  // threshold, passively, while the next writer goes on.
+  // line waited behind it; made by the thread that handed the writer back,
+  // a bulk write (a sync message after another) waited for it. The writer's
+  // commits note the log's size; once it is over the threshold the pool's
+  // checkpoint thread makes a passive checkpoint while writers go on. Only a
+  // log that ran far ahead of the checkpoints makes a hand-back wait and
+  // checkpoint, so that the next write can start the log afresh.
   std::atomic<int> log_frames_{0};
   std::mutex checkpointer_mutex_;
   std::unique_ptr<Connection> checkpointer_; // guarded by checkpointer_mutex_
+  std::mutex checkpoint_wake_mutex_;
+  std::condition_variable_any checkpoint_wake_;
 
   // FTS5 merges an index's segments inside the write that crosses its
   // threshold, a quantum of work that grows with the library (60-150 ms on
@@ -241,6 +250,7 @@ private:
   std::size_t waiting_ = 0;
 
   std::jthread upkeep_; // joined by the destructor, before any connection goes
+  std::jthread checkpoints_; // likewise
 };
 
 // Opens `vorma.sqlite` in `data_dir`: the writer (WAL, foreign keys on,

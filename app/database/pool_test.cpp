@@ -445,10 +445,12 @@ TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   EXPECT_FALSE(logs.contains("kind=reader"));
 }
 
-// The writer's commits no longer checkpoint by themselves; the hand-backs
-// must, or the write-ahead log grows with every line a meeting stores.
+// The writer's commits no longer checkpoint by themselves; the pool's
+// checkpoints must, or the write-ahead log grows with every line a meeting
+// stores. Writes that run ahead of them, one commit after another, wait for
+// one before the log passes 16,384 pages.
 TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
-  constexpr int kCommits = 40; // about 100 pages each: four times the threshold
+  constexpr int kCommits = 400; // about 100 pages each: forty times the threshold
   for (int i = 0; i < kCommits; ++i) {
     auto writer = pool().lock_writer();
     ASSERT_TRUE(writer);
@@ -464,9 +466,10 @@ TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &checkpointed),
       SQLITE_OK);
   sqlite3_close(db);
-  // Restarted after each full checkpoint: never far past the threshold.
+  // Restarted after a full checkpoint: never far past the bound (without
+  // checkpoints the log would hold all 40,000 pages).
   EXPECT_GT(log_frames, 0);
-  EXPECT_LT(log_frames, 1500);
+  EXPECT_LT(log_frames, 16384 + 1000);
 }
 
 // ---- stepped merges of the search indexes ----

@@ -95,10 +95,15 @@ find_live_meeting(database::Connection& conn, const Changeset& changeset) {
 // Raises `clock` to every received clock, each capped to ten minutes ahead.
 std::optional<std::string> observe_clocks(Hlc& clock, const Changeset& changeset,
                                           std::uint64_t now_ms) {
+  // Fields of a row, and rows written together, mostly share one clock: a
+  // text like the last one observed is not read again.
+  std::string_view last;
   auto observe = [&](std::string_view text) -> bool {
+    if (!last.empty() && text == last) return true;
     auto parsed = vorma::sync::parse_hlc(text);
     if (!parsed) return false;
     vorma::sync::observe_hlc(clock, *parsed, now_ms);
+    last = text;
     return true;
   };
   for (const auto* list : {&changeset.rows, &changeset.refs})

@@ -117,16 +117,17 @@ ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
   return false;
 }
 
-std::vector<RowValue> pair_values(const SyncTable& table, const std::vector<ColumnPair>& pairs) {
+// The statement's values; the pairs' values move into them.
+std::vector<RowValue> pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs) {
   std::vector<RowValue> values;
   values.reserve(pairs.size());
-  for (const auto& pair : pairs)
-    values.push_back(json_to_sql(table, pair.column, pair.value));
+  for (auto& pair : pairs)
+    values.push_back(json_to_sql(table, pair.column, std::move(pair.value)));
   return values;
 }
 
 ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
-                           const std::vector<ColumnPair>& pairs) {
+                           std::vector<ColumnPair> pairs) {
   const auto keys = vorma::sync::key_column_names(table);
   std::vector<std::string> columns, placeholders, updates;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -145,7 +146,7 @@ ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
 }
 
 ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table, std::string_view key,
-                           const std::vector<ColumnPair>& pairs) {
+                           std::vector<ColumnPair> pairs) {
   if (pairs.empty()) return {};
   const auto [where, key_values] = key_where(table, key);
   std::vector<RowValue> values(key_values.begin(), key_values.end());
@@ -399,7 +400,7 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   *context.new_rows = NewRowBatch{};
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
-  const std::span<const NewRowBatch::Row> rows(batch.rows);
+  const std::span<NewRowBatch::Row> rows(batch.rows);
   VORMA_ASSIGN_OR_RETURN(const auto* affinities, column_affinities(context, table));
   // The statements' values (embeddings decoded from their text, among
   // others) and the digests of what they store are pure work, made on
@@ -633,9 +634,9 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   // out of the indexes: the lines batched before it are indexed first.
   VORMA_TRY(index_deferred_lines(conn, context.line_index));
   if (new_row) {
-    VORMA_TRY(insert_row(conn, table, pairs));
+    VORMA_TRY(insert_row(conn, table, std::move(pairs)));
   } else {
-    VORMA_TRY(update_row(conn, table, key, pairs));
+    VORMA_TRY(update_row(conn, table, key, std::move(pairs)));
   }
   VORMA_TRY(record_row_state(conn, table, key, old_state, winners, presence_change, new_row));
 

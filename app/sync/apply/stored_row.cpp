@@ -1,6 +1,7 @@
 #include "app/sync/apply/stored_row.h"
 
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -43,16 +44,26 @@ std::string make_probe_sql(const vorma::sync::SyncTable& table) {
                      table.name, key_where(table, "").first);
 }
 
-// Made once for the whole catalogue: a probe runs for every received row.
-std::string probe_sql(const vorma::sync::SyncTable& table) {
+struct ProbeText {
+  std::string sql;
+  std::string step;
+};
+
+ProbeText make_probe_text(const vorma::sync::SyncTable& table) {
+  return {make_probe_sql(table), fmt::format("read {}", table.name)};
+}
+
+// Made once for the whole catalogue, as a probe runs for every received
+// row; none for a table outside it.
+const ProbeText* catalogue_probe_text(const vorma::sync::SyncTable& table) {
   static const auto texts = [] {
-    std::map<std::string_view, std::string> made;
+    std::map<std::string_view, ProbeText> made;
     for (const auto& each : vorma::sync::sync_tables())
-      made.emplace(each.name, make_probe_sql(each));
+      made.emplace(each.name, make_probe_text(each));
     return made;
   }();
   const auto known = texts.find(table.name);
-  return known != texts.end() ? known->second : make_probe_sql(table);
+  return known != texts.end() ? &known->second : nullptr;
 }
 
 } // namespace
@@ -60,10 +71,12 @@ std::string probe_sql(const vorma::sync::SyncTable& table) {
 ApplyStep<std::optional<StoredRowProbe>> probe_stored_row(database::Connection& conn,
                                                           const vorma::sync::SyncTable& table,
                                                           std::string_view key) {
-  const std::string step = fmt::format("read {}", table.name);
+  std::optional<ProbeText> made;
+  const ProbeText* known = catalogue_probe_text(table);
+  const ProbeText& text = known ? *known : made.emplace(make_probe_text(table));
   // Table and column names come from the catalogue, never from the peer.
   const auto params = key_where(table, key).second;
-  VORMA_ASSIGN_OR_RETURN(auto stmt, step_keyed(conn, step, probe_sql(table), params));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, step_keyed(conn, text.step, text.sql, params));
   if (!stmt) return std::nullopt;
   StoredRowProbe probe;
   if (stmt->column_int64(1) != 0) {

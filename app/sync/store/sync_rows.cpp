@@ -389,7 +389,7 @@ SyncStep<nlohmann::json> column_to_json(const SyncTable& table, const database::
   return json(nullptr);
 }
 
-RowValue json_to_sql(const SyncTable& table, std::string_view column, const nlohmann::json& value) {
+RowValue json_to_sql(const SyncTable& table, std::string_view column, nlohmann::json value) {
   switch (value.type()) {
   case json::value_t::boolean: return std::int64_t{value.get<bool>() ? 1 : 0};
   case json::value_t::number_unsigned: {
@@ -401,8 +401,8 @@ RowValue json_to_sql(const SyncTable& table, std::string_view column, const nloh
   case json::value_t::number_integer: return value.get<std::int64_t>();
   case json::value_t::number_float: return value.get<double>();
   case json::value_t::string: {
-    const auto& text = value.get_ref<const std::string&>();
-    if (!table.is_blob(column)) return text;
+    auto& text = value.get_ref<std::string&>();
+    if (!table.is_blob(column)) return std::move(text);
     if (auto bytes = base64_decode(text)) return std::move(*bytes);
     return nullptr;
   }
@@ -416,6 +416,8 @@ SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
                                                      std::uint64_t now_ms) {
   std::vector<IncomingField> fields;
   fields.reserve(row.fields.size());
+  const std::string* last_text = nullptr;
+  std::optional<Hlc> last_clock;
   // std::map walks the columns in ascending byte order.
   for (const auto& [column, field] : row.fields) {
     if (!table.is_synced(column))
@@ -426,9 +428,14 @@ SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
                                                            value.get_ref<const std::string&>()));
       value = std::move(mapped);
     }
-    auto clock = vorma::sync::parse_hlc(field.hlc);
-    if (!clock) return std::unexpected("sync: refused a bad clock");
-    fields.push_back({column, std::move(value), vorma::sync::cap_received_hlc(*clock, now_ms)});
+    // A row's fields mostly share one clock: its text is read once.
+    if (!last_clock || field.hlc != *last_text) {
+      auto clock = vorma::sync::parse_hlc(field.hlc);
+      if (!clock) return std::unexpected("sync: refused a bad clock");
+      last_clock = vorma::sync::cap_received_hlc(*clock, now_ms);
+      last_text = &field.hlc;
+    }
+    fields.push_back({column, std::move(value), *last_clock});
   }
   return fields;
 }

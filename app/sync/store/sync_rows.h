@@ -116,9 +116,10 @@ SyncStep<void> run_row_statement(database::Connection& conn, std::string_view ta
 SyncStep<nlohmann::json> column_to_json(const vorma::sync::SyncTable& table,
                                         const database::Statement& row, int index,
                                         std::string_view column);
-// A received value as it is stored.
+// A received value as it is stored; a text moves into it (a line's text
+// and word timings are kilobytes, and a change set carries many).
 RowValue json_to_sql(const vorma::sync::SyncTable& table, std::string_view column,
-                     const nlohmann::json& value);
+                     nlohmann::json value);
 
 // How a column keeps what is written into it: SQLite's affinity of its
 // declared type.
