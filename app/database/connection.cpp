@@ -180,9 +180,9 @@ Status Statement::bind_double(int index, double value) {
   return {};
 }
 
-Status Statement::bind_text(int index, std::string_view value) {
-  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK)
+Status Statement::bind_text(int index, std::string_view value, bool borrowed) {
+  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
+                          borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     return fail(error_text());
   return {};
 }

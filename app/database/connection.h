@@ -46,12 +46,16 @@ namespace internal {
 struct StatementCache;
 }
 
-// Bytes bound as a BLOB that SQLite reads where they lie, without the copy it
-// makes of every other bound value: for payloads of megabytes (queued and
-// received sync messages). They must stay as they are until the statement
-// has run; a cached statement is unbound when it goes back to its cache.
+// Bytes bound as a BLOB, or text as TEXT, that SQLite reads where they lie,
+// without the copy it makes of every other bound value: for payloads of
+// megabytes (queued and received sync messages) and the many values of a
+// batch of received rows. They must stay as they are until the statement has
+// run; a cached statement is unbound when it goes back to its cache.
 struct BorrowedBlob {
   std::span<const std::byte> bytes;
+};
+struct BorrowedText {
+  std::string_view text;
 };
 
 class Statement {
@@ -109,7 +113,7 @@ private:
 
   Status bind_int64(int index, std::int64_t value);
   Status bind_double(int index, double value);
-  Status bind_text(int index, std::string_view value);
+  Status bind_text(int index, std::string_view value, bool borrowed = false);
   Status bind_blob(int index, std::span<const std::byte> value, bool borrowed = false);
   Status bind_null(int index);
   Result<int> parameter_index(std::string_view name) const;
@@ -242,6 +246,8 @@ template <class T> Status Statement::bind(int index, const T& value) {
     return bind_blob(index, value);
   } else if constexpr (std::is_same_v<T, BorrowedBlob>) {
     return bind_blob(index, value.bytes, /*borrowed=*/true);
+  } else if constexpr (std::is_same_v<T, BorrowedText>) {
+    return bind_text(index, value.text, /*borrowed=*/true);
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     return bind_blob(index, std::as_bytes(std::span<const std::uint8_t>(value)));
   } else if constexpr (std::is_same_v<T, SqlValue>) {

@@ -10,6 +10,7 @@
 #include "app/database/connection.h"
 #include "app/sync/apply/check_origins.h"
 #include "app/sync/apply/field_merge.h"
+#include "app/sync/apply/fresh_lines.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
 #include "app/sync/apply/run_in_pieces.h"
@@ -78,13 +79,18 @@ std::optional<std::string> check_rows(const std::vector<RowChange>& rows,
   return std::nullopt;
 }
 
-// The first touched meeting (by id) that is here and not ended, if any.
+// The first touched meeting (by id) that is here and not ended, if any. A
+// line in `fresh` is known not to be stored.
 std::expected<std::optional<std::string>, std::string>
-find_live_meeting(database::Connection& conn, const Changeset& changeset) {
+find_live_meeting(database::Connection& conn, const Changeset& changeset,
+                  const std::unordered_set<std::string_view>& fresh) {
+  static const std::optional<StoredRowProbe> kNotStored;
   std::set<std::string> touched;
   for (const auto* list : {&changeset.rows, &changeset.refs})
     for (const auto& row : *list)
-      VORMA_TRY(collect_touched_meetings(conn, row, touched));
+      VORMA_TRY(collect_touched_meetings(
+          conn, row, touched,
+          row.tbl == "segment" && fresh.contains(row.pk) ? &kNotStored : nullptr));
   for (const auto& meeting_id : touched) {
     VORMA_ASSIGN_OR_RETURN(const auto ended, meeting_is_ended(conn, meeting_id));
     if (ended && !*ended) return meeting_id;
@@ -127,6 +133,7 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, const Chan
         if (waits) VORMA_TRY(park_row(context, row));
       }
   }
+  context.fresh_lines.clear();
   return stop_new_row_batches(context);
 }
 
@@ -148,7 +155,9 @@ ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, const C
     return failed(*refused);
   if (auto refused = check_origins(changeset.rows, "dictation", changeset.dictation_origins))
     return failed(*refused);
-  auto live = find_live_meeting(conn, changeset);
+  auto fresh = find_fresh_lines(conn, changeset);
+  if (!fresh) return failed(fresh.error());
+  auto live = find_live_meeting(conn, changeset, *fresh);
   if (!live) return failed(live.error());
   if (*live) return ChangesetHeld{LiveMeeting{std::move(**live)}};
 
@@ -160,7 +169,8 @@ ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, const C
                        .conn = conn,
                        .dictation_origins = changeset.dictation_origins,
                        .now_ms = context.now_ms,
-                       .sender = context.sender};
+                       .sender = context.sender,
+                       .fresh_lines = std::move(*fresh)};
   if (auto applied = apply_rows(rows, changeset); !applied) return failed(applied.error());
   if (auto replayed = replay_parked_rows(rows); !replayed) return failed(replayed.error());
   if (auto recorded = record_received_meetings(conn, changeset.origins, context.now_ms); !recorded)

@@ -1,6 +1,8 @@
 #include "app/sync/apply/field_merge.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -259,8 +261,21 @@ struct NewRowBatch {
     std::optional<Hlc> presence_change;
   };
   const SyncTable* table = nullptr;
+  // At most kHeldRows, reserved at the start: a conversion under way holds
+  // pointers into these rows and into the values and digests below.
   std::vector<Row> rows;
   std::set<std::string, std::less<>> keys;
+  // Per row: the statement's values, and the digests of what they store when
+  // known from them. Made from the rows [0, converted) on workers while
+  // later rows are merged.
+  std::vector<std::vector<RowValue>> values;
+  std::vector<std::optional<std::vector<FieldDigest>>> digests;
+  // The row's stored state, made with the digests when they are known.
+  std::vector<std::optional<EncodedSyncRow>> encoded;
+  std::size_t converted = 0;
+  const std::map<std::string, ColumnAffinity, std::less<>>* affinities = nullptr;
+  // Last, so that it goes first: its destructor waits for the workers.
+  std::vector<std::future<void>> converting;
 };
 
 namespace {
@@ -388,32 +403,86 @@ ApplyStep<void> read_back_digests(database::Connection& conn, const SyncTable& t
   return {};
 }
 
+// The row's state after its write, as stored.
+EncodedSyncRow new_row_state(const SyncTable& table, const NewRowBatch::Row& row,
+                             std::vector<FieldDigest> digests) {
+  return encode_sync_row(row.key, row_state_after(table, row.old_state, row.winners,
+                                                  row.presence_change, std::move(digests),
+                                                  /*new_row=*/true));
+}
+
+// The values, stored digests and stored states of rows [begin, end).
+void convert_rows(const SyncTable& table,
+                  const std::map<std::string, ColumnAffinity, std::less<>>& affinities,
+                  NewRowBatch::Row* rows, std::vector<RowValue>* values,
+                  std::optional<std::vector<FieldDigest>>* digests,
+                  std::optional<EncodedSyncRow>* encoded, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    values[i] = pair_values(table, rows[i].pairs);
+    digests[i] = stored_digests(table, affinities, rows[i].pairs, values[i]);
+    if (digests[i]) encoded[i] = new_row_state(table, rows[i], *digests[i]);
+  }
+}
+
+// Hands the rows held since the last hand-off to a worker, once there are
+// enough of them: their conversion is pure work, done while the merge goes on.
+ApplyStep<void> convert_held_rows(RowApplyContext& context, bool all) {
+  NewRowBatch& batch = *context.new_rows;
+  const std::size_t begin = batch.converted, end = batch.rows.size();
+  if (end == begin || (!all && end - begin < kDigestRowsPerThread)) return {};
+  if (!batch.affinities) {
+    VORMA_ASSIGN_OR_RETURN(batch.affinities, column_affinities(context, *batch.table));
+  }
+  batch.converted = end;
+  auto convert = [table = batch.table, affinities = batch.affinities, rows = batch.rows.data(),
+                  values = batch.values.data(), digests = batch.digests.data(),
+                  encoded = batch.encoded.data(), begin, end] {
+    convert_rows(*table, *affinities, rows, values, digests, encoded, begin, end);
+  };
+  if (all) {
+    convert();
+    return {};
+  }
+  try {
+    batch.converting.push_back(std::async(std::launch::async, convert));
+  } catch (const std::system_error&) {
+    convert(); // no thread to be had: done here
+  }
+  return {};
+}
+
 } // namespace
 
 void start_new_row_batches(RowApplyContext& context) {
   if (!context.new_rows) context.new_rows = std::make_shared<NewRowBatch>();
+  NewRowBatch& batch = *context.new_rows;
+  if (batch.rows.capacity() >= kHeldRows) return;
+  batch.rows.reserve(kHeldRows);
+  batch.values.resize(kHeldRows);
+  batch.digests.resize(kHeldRows);
+  batch.encoded.resize(kHeldRows);
 }
 
 ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   if (!context.new_rows || context.new_rows->rows.empty()) return {};
+  // The statements' values (embeddings decoded from their text, among
+  // others) and the digests of what they store are pure work, made on
+  // workers as the rows came in; the last few rows here. A line whose stored
+  // values only SQLite can tell is read back after it is written.
+  VORMA_TRY(convert_held_rows(context, /*all=*/true));
   NewRowBatch batch = std::move(*context.new_rows);
   *context.new_rows = NewRowBatch{};
+  start_new_row_batches(context);
+  for (auto& converting : batch.converting)
+    converting.get();
+  batch.converting.clear();
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<NewRowBatch::Row> rows(batch.rows);
-  VORMA_ASSIGN_OR_RETURN(const auto* affinities, column_affinities(context, table));
-  // The statements' values (embeddings decoded from their text, among
-  // others) and the digests of what they store are pure work, made on
-  // several threads. A line whose stored values only SQLite can tell is read
-  // back after it is written.
-  std::vector<std::vector<RowValue>> values(rows.size());
-  std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());
-  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      values[i] = pair_values(table, rows[i].pairs);
-      digests[i] = stored_digests(table, *affinities, rows[i].pairs, values[i]);
-    }
-  });
+  std::vector<std::vector<RowValue>>& values = batch.values;
+  values.resize(rows.size());
+  auto& digests = batch.digests;
+  digests.resize(rows.size());
   // The run of new lines is indexed in one pass once it ends.
   if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
   for (std::size_t begin = 0; begin < rows.size();) {
@@ -430,15 +499,16 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   for (const auto& row : rows)
     keys.push_back(row.key);
   VORMA_TRY(read_back_digests(conn, table, keys, digests));
-  // The row states and their stored form, pure work, on several threads.
-  std::vector<std::optional<EncodedSyncRow>> encoded(rows.size());
-  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!digests[i]) continue; // nothing stored to record
-      const auto& row = rows[i];
-      encoded[i] = encode_sync_row(
-          row.key, row_state_after(table, row.old_state, row.winners, row.presence_change,
-                                   std::move(*digests[i]), /*new_row=*/true));
+  // The states of the rows read back, on several threads.
+  auto& encoded = batch.encoded;
+  encoded.resize(rows.size());
+  std::vector<std::size_t> read_back;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!encoded[i] && digests[i]) read_back.push_back(i);
+  run_in_pieces(read_back.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+      const std::size_t i = read_back[at];
+      encoded[i] = new_row_state(table, rows[i], *digests[i]);
     }
   });
   std::vector<EncodedSyncRow> states;
@@ -543,7 +613,9 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   // nothing below writes before the probe is used again.
   std::optional<StoredRowProbe> stored;
   const bool probed = touches_through_stored_row(table);
-  if (probed) {
+  // A line known to be new is neither stored nor recorded; only its first row is.
+  const bool fresh = table.name == "segment" && context.fresh_lines.erase(row.pk) > 0;
+  if (probed && !fresh) {
     VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, row.pk));
   }
   VORMA_ASSIGN_OR_RETURN(const bool gone_here,
@@ -560,10 +632,13 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   }
 
   // Not a link row when probed, so its local key is the received one.
-  if (!probed) {
+  if (!probed && !fresh) {
     VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, key));
   }
-  VORMA_ASSIGN_OR_RETURN(auto recorded, read_sync_row(conn, table.name, key));
+  std::optional<SyncRowState> recorded;
+  if (!fresh) {
+    VORMA_ASSIGN_OR_RETURN(recorded, read_sync_row(conn, table.name, key));
+  }
   SyncRowState old_state;
   if (recorded) {
     if (!stored && keep_local_deletion(table, presence, recorded->clocks)) return false;
@@ -627,7 +702,11 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
                           .old_state = std::move(old_state),
                           .winners = std::move(winners),
                           .presence_change = presence_change});
-    if (batch.rows.size() >= kHeldRows) VORMA_TRY(flush_new_rows(context));
+    if (batch.rows.size() >= kHeldRows) {
+      VORMA_TRY(flush_new_rows(context));
+    } else {
+      VORMA_TRY(convert_held_rows(context, /*all=*/false));
+    }
     return false;
   }
   // A line written at once indexes itself, and an update takes the old text

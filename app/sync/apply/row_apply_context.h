@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/sync/apply/line_index_deferral.h"
@@ -54,6 +55,10 @@ struct RowApplyContext {
   // one meeting ask after it once. Only a meeting row's going removes rows
   // during an application; it empties this with `deleted_meetings`.
   std::map<std::string_view, std::set<std::string, std::less<>>> parents_here = {};
+  // The received lines new here (fresh_lines.h), while the change set's own
+  // rows are merged: one is taken out as it is merged, so a second row of
+  // that key, and the replay of parked rows, look it up.
+  std::unordered_set<std::string_view> fresh_lines = {};
   // How many rows each sender has parked, once read; kept up to date while
   // rows are parked and forgotten when a meeting row goes (its delete
   // trigger removes the meeting's parked rows) or the replay removes rows.

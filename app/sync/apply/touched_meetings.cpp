@@ -21,7 +21,7 @@ ApplyStep<void> collect_touched_meetings(database::Connection& conn,
 
   if (auto field = row.fields.find(std::string(owner));
       field != row.fields.end() && field->second.v.is_string())
-    into.insert(field->second.v.get<std::string>());
+    into.insert(field->second.v.get_ref<const std::string&>());
 
   if (table->is_link()) {
     VORMA_ASSIGN_OR_RETURN(auto keys, vorma::sync::key_columns(*table, row.pk));

@@ -202,12 +202,14 @@ SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_v
     auto stmt = conn.prepare_cached(sql);
     if (!stmt) return sync_db_failure("write sync_row", stmt.error());
     stmt->reset();
+    // The rows outlive the run: SQLite reads their texts where they lie.
     auto status = stmt->bind(1, tbl);
     for (std::size_t i = 0; i < part.size() && status; ++i) {
       const int base = static_cast<int>(3 * i + 2);
-      status = stmt->bind(base, part[i].pk);
-      if (status) status = stmt->bind(base + 1, part[i].hashes);
-      if (status) status = stmt->bind(base + 2, part[i].clocks);
+      status = stmt->bind(base, database::BorrowedText{part[i].pk});
+      if (status)
+        status = stmt->bind(base + 1, database::BorrowedBlob{std::as_bytes(std::span(part[i].hashes))});
+      if (status) status = stmt->bind(base + 2, database::BorrowedText{part[i].clocks});
     }
     if (!status) return sync_db_failure("write sync_row", status.error());
     if (auto ran = stmt->run(); !ran) return sync_db_failure("write sync_row", ran.error());
@@ -303,9 +305,19 @@ SyncStep<void> run_row_statement(database::Connection& conn, std::string_view ta
   if (stmt->parameter_count() != static_cast<int>(values.size()))
     return failure(step, fmt::format("the statement takes {} parameters, {} given",
                                      stmt->parameter_count(), values.size()));
+  // The values outlive the run: SQLite reads texts and blobs where they lie.
+  auto bind = [&](int index, const auto& value) {
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>)
+      return stmt->bind(index, database::BorrowedText{value});
+    else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+      return stmt->bind(index, database::BorrowedBlob{std::as_bytes(std::span(value))});
+    else
+      return stmt->bind(index, value);
+  };
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
-    auto bound = std::visit([&](const auto& value) { return stmt->bind(index, value); }, values[i]);
+    auto bound = std::visit([&](const auto& value) { return bind(index, value); }, values[i]);
     if (!bound) return sync_db_failure(step, bound.error());
   }
   auto ran = stmt->run();
