@@ -274,8 +274,13 @@ struct NewRowBatch {
   std::vector<std::optional<EncodedSyncRow>> encoded;
   std::size_t converted = 0;
   const std::map<std::string, ColumnAffinity, std::less<>>* affinities = nullptr;
+  // The conversions under way, in row order, each with the end of its rows.
   // Last, so that it goes first: its destructor waits for the workers.
-  std::vector<std::future<void>> converting;
+  struct Converting {
+    std::size_t end = 0;
+    std::future<void> done;
+  };
+  std::vector<Converting> converting;
 };
 
 namespace {
@@ -425,7 +430,9 @@ void convert_rows(const SyncTable& table,
 }
 
 // Hands the rows held since the last hand-off to a worker, once there are
-// enough of them: their conversion is pure work, done while the merge goes on.
+// enough of them: their conversion is pure work, done while the merge goes
+// on. `all`, at a flush, hands on the rest too, unless nothing else is under
+// way (the inserts wait for it at once).
 ApplyStep<void> convert_held_rows(RowApplyContext& context, bool all) {
   NewRowBatch& batch = *context.new_rows;
   const std::size_t begin = batch.converted, end = batch.rows.size();
@@ -439,12 +446,12 @@ ApplyStep<void> convert_held_rows(RowApplyContext& context, bool all) {
                   encoded = batch.encoded.data(), begin, end] {
     convert_rows(*table, *affinities, rows, values, digests, encoded, begin, end);
   };
-  if (all) {
+  if (all && batch.converting.empty()) {
     convert();
     return {};
   }
   try {
-    batch.converting.push_back(std::async(std::launch::async, convert));
+    batch.converting.push_back({end, std::async(std::launch::async, convert)});
   } catch (const std::system_error&) {
     convert(); // no thread to be had: done here
   }
@@ -473,16 +480,19 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   NewRowBatch batch = std::move(*context.new_rows);
   *context.new_rows = NewRowBatch{};
   start_new_row_batches(context);
-  for (auto& converting : batch.converting)
-    converting.get();
-  batch.converting.clear();
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<NewRowBatch::Row> rows(batch.rows);
-  std::vector<std::vector<RowValue>>& values = batch.values;
-  values.resize(rows.size());
+  // Sized for a whole batch at its start; workers may still be writing them.
+  auto& values = batch.values;
   auto& digests = batch.digests;
-  digests.resize(rows.size());
+  // The rows are inserted in order as their conversions end.
+  std::size_t waited = 0;
+  auto converted_up_to = [&](std::size_t end) {
+    while (waited < batch.converting.size() &&
+           (waited == 0 ? 0 : batch.converting[waited - 1].end) < end)
+      batch.converting[waited++].done.get();
+  };
   // The run of new lines is indexed in one pass once it ends.
   if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
   for (std::size_t begin = 0; begin < rows.size();) {
@@ -490,10 +500,13 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
     while (end < rows.size() && end - begin < kBatchRows &&
            same_columns(rows[end].pairs, rows[begin].pairs))
       ++end;
+    converted_up_to(end);
     VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin),
                           std::span(values).subspan(begin, end - begin)));
     begin = end;
   }
+  converted_up_to(rows.size());
+  batch.converting.clear();
   std::vector<std::string> keys;
   keys.reserve(rows.size());
   for (const auto& row : rows)

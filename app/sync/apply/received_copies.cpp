@@ -111,17 +111,19 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
 ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
                                           std::span<const std::string> segment_ids) {
   if (segment_ids.empty()) return {};
-  std::string placeholders;
-  for (std::size_t i = 0; i < segment_ids.size(); ++i)
-    placeholders += fmt::format("{}?{}", i ? ", " : "", i + 1);
-  auto stmt = conn.prepare_cached(fmt::format(
+  // Anonymous parameters, bound in order: the text is made for every batch.
+  std::string sql =
       "UPDATE meeting_copied SET attributionDue = 1, attributionGen = attributionGen + 1\n"
-      "WHERE meetingId IN (SELECT meetingId FROM segment WHERE id IN ({}))",
-      placeholders));
+      "WHERE meetingId IN (SELECT meetingId FROM segment WHERE id IN (";
+  for (std::size_t i = 0; i < segment_ids.size(); ++i)
+    sql += i ? ", ?" : "?";
+  sql += "))";
+  auto stmt = conn.prepare_cached(sql);
   if (!stmt) return std::unexpected(copy_failure("lines", "", stmt.error()));
   stmt->reset();
   for (std::size_t i = 0; i < segment_ids.size(); ++i)
-    if (auto bound = stmt->bind(static_cast<int>(i + 1), segment_ids[i]); !bound)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), database::BorrowedText{segment_ids[i]});
+        !bound)
       return std::unexpected(copy_failure("lines", "", bound.error()));
   if (auto ran = stmt->run(); !ran) return std::unexpected(copy_failure("lines", "", ran.error()));
   return {};

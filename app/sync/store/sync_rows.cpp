@@ -195,9 +195,17 @@ SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_v
   constexpr std::size_t kPerStatement = 128;
   for (std::size_t at = 0; at < rows.size(); at += kPerStatement) {
     const auto part = rows.subspan(at, std::min(kPerStatement, rows.size() - at));
+    // The text is made for every batch: numbered by hand, without formatting.
     std::string sql = "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES ";
-    for (std::size_t i = 0; i < part.size(); ++i)
-      sql += fmt::format("{}(?1, ?{}, ?{}, ?{})", i ? ", " : "", 3 * i + 2, 3 * i + 3, 3 * i + 4);
+    sql.reserve(sql.size() + part.size() * 24 + kUpsertTail.size());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      sql += i ? ", (?1" : "(?1";
+      for (std::size_t k = 2; k <= 4; ++k) {
+        sql += ", ?";
+        sql += std::to_string(3 * i + k);
+      }
+      sql += ')';
+    }
     sql += kUpsertTail;
     auto stmt = conn.prepare_cached(sql);
     if (!stmt) return sync_db_failure("write sync_row", stmt.error());
