@@ -270,12 +270,18 @@ void BM_ApplySnapshots(benchmark::State& state) {
         if (!changeset) std::abort();
         reading += seconds_since(start);
 
+        // The floor's rows, and the count, before the apply takes the change set's values.
+        state.PauseTiming();
+        const auto rows_straight = straight_rows(*changeset, floor_written);
+        rows += changeset->rows.size();
+        state.ResumeTiming();
         start = Clock::now();
         auto writer = b->lock_writer();
         vorma::bench::check_result(writer, "writer b");
         auto tx = writer->connection().begin();
         vorma::bench::check_result(tx, "begin apply");
-        auto outcome = sync::apply_changeset(writer->connection(), b_clock, *changeset, context);
+        auto outcome =
+            sync::apply_changeset(writer->connection(), b_clock, std::move(*changeset), context);
         if (!std::holds_alternative<sync::ChangesetApplied>(outcome)) {
           if (auto* failed = std::get_if<sync::ChangesetFailed>(&outcome))
             std::fprintf(stderr, "apply failed: %s\n", failed->text.c_str());
@@ -284,9 +290,6 @@ void BM_ApplySnapshots(benchmark::State& state) {
         vorma::bench::check(database::commit_transaction(*tx), "commit apply");
         applying += seconds_since(start);
 
-        state.PauseTiming();
-        const auto rows_straight = straight_rows(*changeset, floor_written);
-        state.ResumeTiming();
         start = Clock::now();
         {
           auto floor_writer = straight_library->lock_writer();
@@ -295,7 +298,6 @@ void BM_ApplySnapshots(benchmark::State& state) {
         }
         straight += seconds_since(start);
         bytes += payload.size();
-        rows += changeset->rows.size();
         ++messages;
       }
     }

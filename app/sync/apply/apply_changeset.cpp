@@ -121,11 +121,11 @@ std::optional<std::string> observe_clocks(Hlc& clock, const Changeset& changeset
   return std::nullopt;
 }
 
-std::expected<void, std::string> apply_rows(RowApplyContext& context, const Changeset& changeset) {
+std::expected<void, std::string> apply_rows(RowApplyContext& context, Changeset& changeset) {
   start_new_row_batches(context);
   for (const auto table_name : kApplyOrder) {
-    for (const auto* list : {&changeset.refs, &changeset.rows})
-      for (const auto& row : *list) {
+    for (auto* list : {&changeset.refs, &changeset.rows})
+      for (auto& row : *list) {
         if (row.tbl != table_name) continue;
         const auto* table = vorma::sync::find_sync_table(row.tbl);
         if (!table) return std::unexpected(std::string("sync: refused an unknown table"));
@@ -139,7 +139,7 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, const Chan
 
 } // namespace
 
-ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, const Changeset& changeset,
+ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, Changeset changeset,
                                  const ChangesetContext& context) {
   if (auto open = require_transaction(conn, "apply"); !open) return failed(open.error());
   if (auto deferred = conn.execute("PRAGMA defer_foreign_keys = ON"); !deferred)

@@ -49,8 +49,10 @@ struct ChangesetFailed {
 };
 using ChangesetOutcome = std::variant<ChangesetApplied, ChangesetHeld, ChangesetFailed>;
 
+// The change set is taken by value: the values of its new lines move into
+// the library rather than being copied (a caller done with it moves it in).
 ChangesetOutcome apply_changeset(database::Connection& conn, vorma::sync::Hlc& clock,
-                                 const vorma::sync::Changeset& changeset,
+                                 vorma::sync::Changeset changeset,
                                  const ChangesetContext& context);
 
 } // namespace vorma::app::sync

@@ -91,32 +91,53 @@ bool has_pair(const std::vector<ColumnPair>& pairs, std::string_view column) {
   return std::ranges::any_of(pairs, [&](const ColumnPair& p) { return p.column == column; });
 }
 
+// Whether `column` of a `table` row names, in `value`, a parent row that is not here.
+ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
+                               std::string_view column, const nlohmann::json& value) {
+  const auto parents = vorma::sync::sync_parents();
+  const auto parent = std::ranges::find_if(parents, [&](const vorma::sync::SyncParent& p) {
+    return p.child_table == table.name && p.child_column == column;
+  });
+  if (parent == parents.end() || !value.is_string()) return false;
+  const auto& id = value.get_ref<const std::string&>();
+  auto& known = context.parents_here[parent->parent_table];
+  if (known.contains(id)) return false;
+  const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
+  if (!parent_table)
+    return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
+  const auto [where, params] = key_where(*parent_table, id);
+  const std::string step = fmt::format("probe {}", parent_table->name);
+  VORMA_ASSIGN_OR_RETURN(auto row,
+                         step_keyed(context.conn, step,
+                                    fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
+                                                parent_table->name, where),
+                                    params));
+  const bool exists = row && row->column_int64(0) != 0;
+  if (!exists) return true;
+  known.insert(id);
+  return false;
+}
+
 ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
                                const std::vector<ColumnPair>& pairs) {
   for (const auto& pair : pairs) {
-    const auto parents = vorma::sync::sync_parents();
-    const auto parent = std::ranges::find_if(parents, [&](const vorma::sync::SyncParent& p) {
-      return p.child_table == table.name && p.child_column == pair.column;
-    });
-    if (parent == parents.end() || !pair.value.is_string()) continue;
-    const auto& value = pair.value.get_ref<const std::string&>();
-    auto& known = context.parents_here[parent->parent_table];
-    if (known.contains(value)) continue;
-    const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
-    if (!parent_table)
-      return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
-    const auto [where, params] = key_where(*parent_table, value);
-    const std::string step = fmt::format("probe {}", parent_table->name);
-    VORMA_ASSIGN_OR_RETURN(auto row,
-                           step_keyed(context.conn, step,
-                                      fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
-                                                  parent_table->name, where),
-                                      params));
-    const bool exists = row && row->column_int64(0) != 0;
-    if (!exists) return true;
-    known.insert(value);
+    VORMA_ASSIGN_OR_RETURN(const bool missing,
+                           parent_missing(context, table, pair.column, pair.value));
+    if (missing) return true;
   }
   return false;
+}
+
+// Whether a new line gives its values up: only when it cannot wait for a
+// parent, since a waiting row is parked whole. Every field of a new line
+// wins, so its fields are the values the parent check later looks at.
+ApplyStep<bool> gives_values_up(RowApplyContext& context, const SyncTable& table,
+                                const RowChange& row) {
+  for (const auto& [column, field] : row.fields) {
+    VORMA_ASSIGN_OR_RETURN(const bool missing, parent_missing(context, table, column, field.v));
+    if (missing) return false;
+  }
+  return true;
 }
 
 // The statement's values; the pairs' values move into them.
@@ -241,9 +262,12 @@ bool holds_back(const RowApplyContext& context, const SyncTable& table) {
   return context.new_rows && table.name == "segment";
 }
 
-// Lines per insert: few enough that a statement's parameters stay far below
-// SQLite's limit, enough that the full-text indexes see few flushes.
+// Lines per read back and per attribution statement: few enough that a
+// statement's parameters stay far below SQLite's limit.
 constexpr std::size_t kBatchRows = 128;
+// Lines per insert: of 1, 4, 16, 32, 64 and 128 a statement, 16 wrote a
+// first full sync's lines fastest (128 took a tenth longer).
+constexpr std::size_t kRowsPerInsert = 16;
 // Lines held back before they are written: several inserts' worth, so that
 // their digests can be spread over threads.
 constexpr std::size_t kHeldRows = 1024;
@@ -497,7 +521,7 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
-    while (end < rows.size() && end - begin < kBatchRows &&
+    while (end < rows.size() && end - begin < kRowsPerInsert &&
            same_columns(rows[end].pairs, rows[begin].pairs))
       ++end;
     converted_up_to(end);
@@ -608,7 +632,7 @@ ApplyStep<void> refuse_null_for_not_null(RowApplyContext& context, const SyncTab
 }
 
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
-                                 const RowChange& row) {
+                                 RowChange& row) {
   auto& conn = context.conn;
   // What follows reads this row and other tables as stored: lines held back
   // for another table, or this very line, are written first.
@@ -636,7 +660,13 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (gone_here) return false;
 
   VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
-  VORMA_ASSIGN_OR_RETURN(auto fields, incoming_fields(conn, table, row, context.now_ms));
+  bool take = false;
+  if (fresh) {
+    VORMA_ASSIGN_OR_RETURN(take, gives_values_up(context, table, row));
+  }
+  VORMA_ASSIGN_OR_RETURN(
+      auto fields,
+      incoming_fields(conn, table, take ? std::move(row.fields) : row.fields, context.now_ms));
   VORMA_TRY(refuse_null_for_not_null(context, table, fields));
   std::optional<Hlc> presence;
   if (row.present) {
@@ -688,6 +718,10 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   }
 
   VORMA_ASSIGN_OR_RETURN(const bool waits, missing_parent(context, table, pairs));
+  // Never so for a line that gave its values up (its parents were found
+  // here); parked, it would lose them.
+  if (waits && take)
+    return std::unexpected(std::string("sync: a new line's parent went while it was merged"));
   if (waits) return true;
 
   if (table.name == "tag") {

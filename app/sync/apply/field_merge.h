@@ -29,8 +29,10 @@ namespace vorma::app::sync {
 // read {table} failed: …", "sync: no spec for {parent}", "sync: probe {parent}
 // failed: …", "sync: refused a dictation without its origin", and those of the
 // row store and the copy records.
+// A line known to be new here (`context.fresh_lines`) whose parents are here
+// gives its values up to the write: `row` keeps them otherwise.
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const vorma::sync::SyncTable& table,
-                                 const vorma::sync::RowChange& row);
+                                 vorma::sync::RowChange& row);
 
 // From now on new lines of `context` are held back and written a batch at a
 // time: one statement inserts many, so the full-text indexes take them in

@@ -86,7 +86,7 @@ ApplyStep<std::optional<WaitingRow>> read_waiting_row(database::Connection& conn
 
 enum class Replayed { Removed, Kept };
 
-ApplyStep<Replayed> replay_one(RowApplyContext& context, const WaitingRow& waiting) {
+ApplyStep<Replayed> replay_one(RowApplyContext& context, WaitingRow& waiting) {
   auto& conn = context.conn;
   VORMA_TRY(savepoint(conn, "SAVEPOINT sync_parked"));
   auto applied = apply_row_change(context, *waiting.table, waiting.row);

@@ -430,19 +430,18 @@ RowValue json_to_sql(const SyncTable& table, std::string_view column, nlohmann::
   }
 }
 
-SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
-                                                     const SyncTable& table,
-                                                     const vorma::sync::RowChange& row,
-                                                     std::uint64_t now_ms) {
-  std::vector<IncomingField> fields;
-  fields.reserve(row.fields.size());
+SyncStep<std::vector<IncomingField>>
+incoming_fields(database::Connection& conn, const SyncTable& table,
+                std::map<std::string, vorma::sync::FieldValue> fields, std::uint64_t now_ms) {
+  std::vector<IncomingField> incoming;
+  incoming.reserve(fields.size());
   const std::string* last_text = nullptr;
   std::optional<Hlc> last_clock;
   // std::map walks the columns in ascending byte order.
-  for (const auto& [column, field] : row.fields) {
+  for (auto& [column, field] : fields) {
     if (!table.is_synced(column))
       return std::unexpected(fmt::format("sync: {}.{} is not synced", table.name, column));
-    nlohmann::json value = field.v;
+    nlohmann::json value = std::move(field.v);
     if (value.is_string() && alias_kind(table.name, column)) {
       VORMA_ASSIGN_OR_RETURN(auto mapped, map_reference_id(conn, table.name, column,
                                                            value.get_ref<const std::string&>()));
@@ -455,9 +454,9 @@ SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
       last_clock = vorma::sync::cap_received_hlc(*clock, now_ms);
       last_text = &field.hlc;
     }
-    fields.push_back({column, std::move(value), *last_clock});
+    incoming.push_back({column, std::move(value), *last_clock});
   }
-  return fields;
+  return incoming;
 }
 
 bool clock_beats(const Hlc& clock, const std::optional<std::string>& stored) {

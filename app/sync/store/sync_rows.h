@@ -142,10 +142,10 @@ struct IncomingField {
 };
 // The row's fields in ascending column order ("sync: {table}.{field} is not
 // synced", "sync: refused a bad clock", alias read failures).
-SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
-                                                     const vorma::sync::SyncTable& table,
-                                                     const vorma::sync::RowChange& row,
-                                                     std::uint64_t now_ms);
+// The values move out of `fields`: a caller that keeps its row passes a copy.
+SyncStep<std::vector<IncomingField>>
+incoming_fields(database::Connection& conn, const vorma::sync::SyncTable& table,
+                std::map<std::string, vorma::sync::FieldValue> fields, std::uint64_t now_ms);
 
 // True when `stored` is absent or unreadable, or `clock` is strictly newer.
 bool clock_beats(const vorma::sync::Hlc& clock, const std::optional<std::string>& stored);

@@ -488,7 +488,7 @@ TEST_F(SyncRowsTest, IncomingFieldsAreCheckedMappedAndCapped) {
                  {"meetingId", {"m1", format_hlc(clock_at(6))}}},
       .present = std::nullopt,
   };
-  auto fields = incoming_fields(conn(), table("meeting_tag"), row, now);
+  auto fields = incoming_fields(conn(), table("meeting_tag"), row.fields, now);
   ASSERT_TRUE(fields) << fields.error();
   ASSERT_EQ(fields->size(), 3u);
   EXPECT_EQ((*fields)[0].column, "addedAt");
@@ -501,11 +501,11 @@ TEST_F(SyncRowsTest, IncomingFieldsAreCheckedMappedAndCapped) {
 
   auto unsynced = row;
   unsynced.fields["speakerId"] = {"x", format_hlc(clock_at(1))};
-  EXPECT_EQ(incoming_fields(conn(), table("meeting_tag"), unsynced, now).error(),
+  EXPECT_EQ(incoming_fields(conn(), table("meeting_tag"), unsynced.fields, now).error(),
             "sync: meeting_tag.speakerId is not synced");
   auto bad_clock = row;
   bad_clock.fields["addedAt"].hlc = "0000000000001-000000-" + std::string(32, 'A');
-  EXPECT_EQ(incoming_fields(conn(), table("meeting_tag"), bad_clock, now).error(),
+  EXPECT_EQ(incoming_fields(conn(), table("meeting_tag"), bad_clock.fields, now).error(),
             "sync: refused a bad clock");
 }
 
@@ -537,7 +537,7 @@ TEST_F(SyncRowsTest, MutatedIncomingRowsGiveValuesOrRefusals) {
     if (random() % 4 == 0) v = json::parse(value, nullptr, false); // whatever it parses as
     vorma::sync::RowChange row{
         .tbl = "segment", .pk = "s1", .fields = {{column, {v, hlc}}}, .present = std::nullopt};
-    auto fields = incoming_fields(conn(), table("segment"), row, 1'700'000'000'000);
+    auto fields = incoming_fields(conn(), table("segment"), row.fields, 1'700'000'000'000);
     if (!fields) {
       EXPECT_TRUE(fields.error() == "sync: refused a bad clock" ||
                   fields.error() == "sync: segment.speakerId is not synced")

@@ -100,7 +100,7 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
   const ChangesetContext context{.sender = row.sender, .now_ms = now_ms};
   ChangesetOutcome applied = hooks.apply_changeset
                                  ? hooks.apply_changeset(conn, clock, *changeset, context)
-                                 : apply_changeset(conn, clock, *changeset, context);
+                                 : apply_changeset(conn, clock, std::move(*changeset), context);
   if (auto* failed = std::get_if<ChangesetFailed>(&applied))
     return std::unexpected(std::move(failed->text));
   if (auto* held = std::get_if<ChangesetHeld>(&applied))
