@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -462,9 +463,14 @@ TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
   ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
   int log_frames = -1;
   int checkpointed = -1;
-  EXPECT_EQ(
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &checkpointed),
-      SQLITE_OK);
+  // Busy while the pool's own checkpoint still runs.
+  int rc = SQLITE_BUSY;
+  for (int attempt = 0; attempt < 2000 && rc == SQLITE_BUSY; ++attempt) {
+    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames,
+                                   &checkpointed);
+    if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(rc, SQLITE_OK);
   sqlite3_close(db);
   // Restarted after a full checkpoint: never far past the bound (without
   // checkpoints the log would hold all 40,000 pages).

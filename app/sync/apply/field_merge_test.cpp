@@ -97,6 +97,23 @@ TEST_F(FieldMergeTest, AParkedLineIsWrittenOnceItsMeetingArrives) {
   EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
 }
 
+// A new line is looked up once for the whole change set; a second row of the
+// same key in it must meet the first as stored, newer clock winning, and a
+// line next to it keeps every value it was sent with.
+TEST_F(FieldMergeTest, ANewLineSentTwiceInOneChangeSetMeetsItsFirstRow) {
+  auto first = full_row("segment", "s1", at(1000), {{"meetingId", m1()}, {"text", "first"}});
+  auto second = full_row("segment", "s1", at(2000), {{"meetingId", m1()}, {"text", "second"}});
+  auto older = full_row("segment", "s2", at(2000), {{"meetingId", m1()}, {"text", "kept"}});
+  auto stale = full_row("segment", "s2", at(1000), {{"meetingId", m1()}, {"text", "stale"}});
+  ASSERT_EQ(applied(changeset_of({meeting(), first, older, second, stale})), "applied");
+  EXPECT_EQ(rows("SELECT id, meetingId, text FROM segment ORDER BY id"),
+            "s1|" + m1() + "|second;s2|" + m1() + "|kept");
+  ASSERT_TRUE(state("segment", "s1"));
+  EXPECT_EQ(state("segment", "s1")->clocks.at("text"), at(2000));
+  EXPECT_EQ(state("segment", "s2")->clocks.at("text"), at(2000));
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
+}
+
 TEST_F(FieldMergeTest, AnUpdateWaitsOnlyForAWinningReferenceThatIsMissing) {
   ASSERT_EQ(applied(changeset_of({meeting(), line("s1")})), "applied");
   // The change names an absent meeting under a clock that loses: only the text is written.
