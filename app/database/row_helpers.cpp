@@ -10,9 +10,13 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
 }
 
 std::string numbered_placeholders(std::size_t count, std::size_t first) {
+  // Made for every batch of a bulk write: numbered by hand, without formatting.
   std::string list;
-  for (std::size_t i = 0; i < count; ++i)
-    list += fmt::format("{}?{}", i == 0 ? "" : ", ", first + i);
+  list.reserve(count * 7);
+  for (std::size_t i = 0; i < count; ++i) {
+    list += i == 0 ? "?" : ", ?";
+    list += std::to_string(first + i);
+  }
   return list;
 }
 

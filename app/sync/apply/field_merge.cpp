@@ -297,7 +297,6 @@ struct NewRowBatch {
   // The row's stored state, made with the digests when they are known.
   std::vector<std::optional<EncodedSyncRow>> encoded;
   std::size_t converted = 0;
-  const std::map<std::string, ColumnAffinity, std::less<>>* affinities = nullptr;
   // The conversions under way, in row order, each with the end of its rows.
   // Last, so that it goes first: its destructor waits for the workers.
   struct Converting {
@@ -461,11 +460,9 @@ ApplyStep<void> convert_held_rows(RowApplyContext& context, bool all) {
   NewRowBatch& batch = *context.new_rows;
   const std::size_t begin = batch.converted, end = batch.rows.size();
   if (end == begin || (!all && end - begin < kDigestRowsPerThread)) return {};
-  if (!batch.affinities) {
-    VORMA_ASSIGN_OR_RETURN(batch.affinities, column_affinities(context, *batch.table));
-  }
+  VORMA_ASSIGN_OR_RETURN(const auto* affinities, column_affinities(context, *batch.table));
   batch.converted = end;
-  auto convert = [table = batch.table, affinities = batch.affinities, rows = batch.rows.data(),
+  auto convert = [table = batch.table, affinities, rows = batch.rows.data(),
                   values = batch.values.data(), digests = batch.digests.data(),
                   encoded = batch.encoded.data(), begin, end] {
     convert_rows(*table, *affinities, rows, values, digests, encoded, begin, end);

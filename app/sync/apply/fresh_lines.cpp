@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/database/connection.h"
+#include "app/database/row_helpers.h"
 #include "app/sync/store/sync_db_error.h"
 
 namespace vorma::app::sync {
@@ -13,14 +14,6 @@ namespace {
 
 // Keys per statement: far below SQLite's limit on parameters.
 constexpr std::size_t kKeysPerRead = 256;
-
-std::string in_list(std::size_t n) {
-  std::string list;
-  list.reserve(3 * n);
-  for (std::size_t i = 0; i < n; ++i)
-    list += i ? ", ?" : "?";
-  return list;
-}
 
 // Drops from `fresh` the keys of `keys` that `sql` (with the keys bound
 // from ?1 on) finds.
@@ -55,7 +48,7 @@ find_fresh_lines(database::Connection& conn, const vorma::sync::Changeset& chang
   std::unordered_set<std::string_view> fresh(keys.begin(), keys.end());
   for (std::size_t at = 0; at < keys.size(); at += kKeysPerRead) {
     const auto part = std::span(keys).subspan(at, std::min(kKeysPerRead, keys.size() - at));
-    const std::string list = in_list(part.size());
+    const std::string list = database::numbered_placeholders(part.size());
     VORMA_TRY(drop_found(conn, "SELECT id FROM segment WHERE id IN (" + list + ")", part, fresh));
     VORMA_TRY(drop_found(conn,
                          "SELECT pk FROM sync_row WHERE tbl = 'segment' AND pk IN (" + list + ")",

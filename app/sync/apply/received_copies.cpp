@@ -4,6 +4,7 @@
 
 #include "app/calendar_link/meetings_calendar_link.h"
 #include "app/database/connection.h"
+#include "app/database/row_helpers.h"
 #include "app/insights/dictation_insight.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/sync/store/sync_db_error.h"
@@ -111,14 +112,10 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
 ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
                                           std::span<const std::string> segment_ids) {
   if (segment_ids.empty()) return {};
-  // Anonymous parameters, bound in order: the text is made for every batch.
-  std::string sql =
+  auto stmt = conn.prepare_cached(
       "UPDATE meeting_copied SET attributionDue = 1, attributionGen = attributionGen + 1\n"
-      "WHERE meetingId IN (SELECT meetingId FROM segment WHERE id IN (";
-  for (std::size_t i = 0; i < segment_ids.size(); ++i)
-    sql += i ? ", ?" : "?";
-  sql += "))";
-  auto stmt = conn.prepare_cached(sql);
+      "WHERE meetingId IN (SELECT meetingId FROM segment WHERE id IN (" +
+      database::numbered_placeholders(segment_ids.size()) + "))");
   if (!stmt) return std::unexpected(copy_failure("lines", "", stmt.error()));
   stmt->reset();
   for (std::size_t i = 0; i < segment_ids.size(); ++i)
