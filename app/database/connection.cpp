@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -466,6 +467,20 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+
+Result<std::vector<std::uint8_t>> Connection::read_blob(const char* table, const char* column,
+                                                        std::int64_t rowid) {
+  sqlite3_blob* blob = nullptr;
+  const int opened = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob);
+  // The handle is closed however the read ends; closing a null one is a no-op.
+  std::unique_ptr<sqlite3_blob, decltype(&sqlite3_blob_close)> handle(blob, &sqlite3_blob_close);
+  if (opened != SQLITE_OK) return fail(last_error());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
+  if (!out.empty() &&
+      sqlite3_blob_read(blob, out.data(), static_cast<int>(out.size()), 0) != SQLITE_OK)
+    return fail(last_error());
+  return out;
+}
 
 void Connection::interrupt() const { sqlite3_interrupt(db_); }
 

@@ -165,6 +165,12 @@ public:
   std::int64_t last_insert_rowid() const;
   // SQLite's message for the connection's last error.
   std::string last_error() const;
+  // The whole value of `column` in row `rowid` of `table` (a blob or a text),
+  // read straight into the result: a value of many megabytes is copied once,
+  // where a statement's column copies it into SQLite's memory first. The
+  // error is SQLite's message (a row that is not there included).
+  Result<std::vector<std::uint8_t>> read_blob(const char* table, const char* column,
+                                              std::int64_t rowid);
   // Makes the statement running on this connection stop and fail with
   // `kInterruptedMessage`; a call while none runs has no effect. Safe from
   // another thread while the connection stays open (the pool's

@@ -126,6 +126,33 @@ std::vector<std::string> prepared_sql(Connection& conn) {
   return texts;
 }
 
+TEST_F(ConnectionTest, ReadBlobGivesTheWholeValueOfABlobOrAText) {
+  // Past one page, so that the value lies in overflow pages.
+  const std::string large(10000, 'x');
+  auto insert = conn().prepare("INSERT INTO t (rowid, k, b) VALUES (?1, ?2, ?3)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind_all(1, "blob", std::vector<std::uint8_t>(large.begin(), large.end())));
+  ASSERT_TRUE(insert->run());
+  ASSERT_TRUE(insert->bind_all(2, "text", std::string("plain")));
+  ASSERT_TRUE(insert->run());
+  ASSERT_TRUE(insert->bind_all(3, "empty", std::vector<std::uint8_t>{}));
+  ASSERT_TRUE(insert->run());
+
+  struct Case {
+    std::int64_t rowid;
+    std::string expected;
+  };
+  for (const Case& c : {Case{1, large}, Case{2, "plain"}, Case{3, ""}}) {
+    auto bytes = conn().read_blob("t", "b", c.rowid);
+    ASSERT_TRUE(bytes) << c.rowid << ": " << bytes.error().message;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.expected) << c.rowid;
+  }
+  auto missing = conn().read_blob("t", "b", 9);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("no such rowid"), std::string::npos)
+      << missing.error().message;
+}
+
 TEST_F(ConnectionTest, CachedStatementsAreReusedAndTheLeastRecentlyUsedDropped) {
   conn().set_statement_cache_capacity(2);
   sqlite3_stmt* first = nullptr;

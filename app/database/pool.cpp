@@ -414,6 +414,11 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
     return fail("Failed to enable foreign keys: {}", fk.error().message);
   if (auto configured = configure_connection(*writer); !configured)
     return fail("Failed to configure database: {}", configured.error().message);
+  // Sync queues, posts and deletes payloads of many megabytes: with room
+  // for one, the delete that zero-fills its pages finds them where the read
+  // before it left them instead of reading each back from the log.
+  if (auto cache = writer->execute("PRAGMA cache_size = -32768"); !cache)
+    return fail("Failed to size the writer's cache: {}", cache.error().message);
 
   std::shared_ptr<DbPool> pool(new DbPool(path, std::move(*writer), std::move(options.clock)));
   {

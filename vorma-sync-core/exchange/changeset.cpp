@@ -309,9 +309,10 @@ template <class PutRows, class PutRefs>
 std::string put_changeset(std::uint32_t schema, PutRows put_rows_list, PutRefs put_refs_list,
                           const std::map<std::string, std::string>& origins,
                           const std::map<std::string, std::string>& dictation_origins,
-                          std::size_t size_hint) {
+                          std::size_t size_hint, std::string_view head = {}) {
   std::string out;
-  out.reserve(size_hint + 64);
+  out.reserve(head.size() + size_hint + 64);
+  out += head;
   out += "{\"schema\":" + std::to_string(schema) + ",\"rows\":";
   put_rows_list(out);
   out += ",\"refs\":";
@@ -337,7 +338,8 @@ std::string write_changeset(const Changeset& changeset) {
 std::string write_changeset_text(std::uint32_t schema, std::span<const std::string> rows,
                                  std::span<const std::string> refs,
                                  const std::map<std::string, std::string>& origins,
-                                 const std::map<std::string, std::string>& dictation_origins) {
+                                 const std::map<std::string, std::string>& dictation_origins,
+                                 std::string_view head) {
   std::size_t size = 0;
   for (const auto list : {rows, refs})
     for (const std::string& text : list)
@@ -352,7 +354,7 @@ std::string write_changeset_text(std::uint32_t schema, std::span<const std::stri
       put_rows(out, texts, [&out](const std::string& text) { out += text; });
     };
   };
-  return put_changeset(schema, list(rows), list(refs), origins, dictation_origins, size);
+  return put_changeset(schema, list(rows), list(refs), origins, dictation_origins, size, head);
 }
 
 std::string write_row_change(const RowChange& row) {

@@ -79,11 +79,14 @@ struct WrittenField {
 std::string write_row_text(std::string_view tbl, std::string_view pk,
                            std::span<const WrittenField> fields,
                            const std::optional<std::string>& present);
-// What write_changeset gives, from the rows' and refs' texts.
+// What write_changeset gives, from the rows' and refs' texts, after `head`
+// (a message body's first bytes, so that a body of many megabytes is not
+// copied again to put them in front).
 std::string write_changeset_text(std::uint32_t schema, std::span<const std::string> rows,
                                  std::span<const std::string> refs,
                                  const std::map<std::string, std::string>& origins,
-                                 const std::map<std::string, std::string>& dictation_origins);
+                                 const std::map<std::string, std::string>& dictation_origins,
+                                 std::string_view head = {});
 
 // Codec for a text that is not a readable change set (nesting deeper than
 // 128 levels included). A column given twice in one row's `fields` is

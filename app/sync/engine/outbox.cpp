@@ -16,7 +16,13 @@
 namespace vorma::app::sync {
 namespace {
 constexpr const char* kTarget = "vorma_app::sync";
+
+bool refuse_oversize(SyncMessageKind kind, std::size_t bytes) {
+  vorma::log::warn(kTarget, "sync: outbox_oversize kind={} bytes={}", message_kind_name(kind),
+                   bytes);
+  return false;
 }
+} // namespace
 
 const char* message_kind_name(SyncMessageKind kind) {
   switch (kind) {
@@ -34,13 +40,26 @@ queue_outbox_entry(database::Connection& conn, SyncMessageKind kind, vorma::sync
                    const std::vector<vorma::sync::DeviceId>& recipients,
                    const std::vector<std::string>& meetings,
                    const std::vector<std::string>& dictations, std::uint64_t now_ms) {
-  if (payload.size() > kMaxQueuedPayload) {
-    vorma::log::warn(kTarget, "sync: outbox_oversize kind={} bytes={}", message_kind_name(kind),
-                     payload.size());
-    return false;
-  }
-  auto body = vorma::sync::encode_body(static_cast<std::uint8_t>(kind), 0, payload);
+  if (payload.size() > kMaxQueuedPayload) return refuse_oversize(kind, payload.size());
+  auto body =
+      vorma::sync::encode_body(static_cast<std::uint8_t>(kind), vorma::sync::kCodecStored, payload);
   if (!body) return std::unexpected("sync: encode outbox payload: " + body.error().text());
+  return queue_outbox_body(conn, kind, *body, recipients, meetings, dictations, now_ms);
+}
+
+std::string stored_body_head(SyncMessageKind kind) {
+  return {static_cast<char>(kind), static_cast<char>(vorma::sync::kCodecStored)};
+}
+
+std::expected<bool, std::string>
+queue_outbox_body(database::Connection& conn, SyncMessageKind kind, vorma::sync::ByteView body,
+                  const std::vector<vorma::sync::DeviceId>& recipients,
+                  const std::vector<std::string>& meetings,
+                  const std::vector<std::string>& dictations, std::uint64_t now_ms) {
+  const std::size_t head = stored_body_head(kind).size();
+  if (body.size() < head)
+    return std::unexpected(std::string("sync: encode outbox payload: no body head"));
+  if (body.size() - head > kMaxQueuedPayload) return refuse_oversize(kind, body.size() - head);
   nlohmann::json to = nlohmann::json::array();
   for (const auto& id : recipients)
     to.push_back(vorma::sync::to_string(id));
@@ -50,8 +69,8 @@ queue_outbox_entry(database::Connection& conn, SyncMessageKind kind, vorma::sync
       "INSERT INTO sync_outbox (kind, payload, recipients, state, created_at, meetings, "
       "dictations) "
       "VALUES (?1, ?2, ?3, 'queued', ?4, ?5, ?6)",
-      static_cast<std::int64_t>(kind), database::BorrowedBlob{std::as_bytes(std::span(*body))},
-      to.dump(), static_cast<double>(now_ms) / 1000.0, nlohmann::json(meetings).dump(),
+      static_cast<std::int64_t>(kind), database::BorrowedBlob{std::as_bytes(body)}, to.dump(),
+      static_cast<double>(now_ms) / 1000.0, nlohmann::json(meetings).dump(),
       nlohmann::json(dictations).dump());
   if (!queued) return sync_db_failure("queue outbox entry", queued.error());
   return true;

@@ -38,13 +38,23 @@ const char* message_kind_name(SyncMessageKind kind);
 // Queues one message inside the caller's transaction. False: the payload is
 // over 64 MiB, refused and logged, nothing written ("sync: encode outbox
 // payload: …", "sync: queue outbox entry failed: …").
-std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
-                                                    SyncMessageKind kind,
-                                                    vorma::sync::ByteView payload,
-                                                    const std::vector<vorma::sync::DeviceId>& recipients,
-                                                    const std::vector<std::string>& meetings,
-                                                    const std::vector<std::string>& dictations,
-                                                    std::uint64_t now_ms);
+std::expected<bool, std::string>
+queue_outbox_entry(database::Connection& conn, SyncMessageKind kind, vorma::sync::ByteView payload,
+                   const std::vector<vorma::sync::DeviceId>& recipients,
+                   const std::vector<std::string>& meetings,
+                   const std::vector<std::string>& dictations, std::uint64_t now_ms);
+
+// The first bytes of a body as the outbox stores it (its kind, then codec 0).
+std::string stored_body_head(SyncMessageKind kind);
+
+// As queue_outbox_entry, for a body that already starts with
+// stored_body_head(kind): a payload of many megabytes is written after its
+// head once rather than copied behind it.
+std::expected<bool, std::string>
+queue_outbox_body(database::Connection& conn, SyncMessageKind kind, vorma::sync::ByteView body,
+                  const std::vector<vorma::sync::DeviceId>& recipients,
+                  const std::vector<std::string>& meetings,
+                  const std::vector<std::string>& dictations, std::uint64_t now_ms);
 
 // An outbox payload is written once and deleted once it has been posted (an
 // inbox payload once it has been applied), and the delete zero-fills its

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/applier/collected_changesets.h"
 #include "app/sync/engine/collect/collector_state.h"
 #include "app/sync/engine/limits.h"
 #include "app/sync/store/stored_roster.h"
@@ -79,6 +80,8 @@ struct SyncEngine {
   std::atomic<std::shared_ptr<SyncListener>> host;
   // Collection's holds, back-offs and last roster check, and its lifecycle hooks.
   CollectorState collector;
+  // Change sets collection has just stored, read ahead for the applier.
+  CollectedChangesets collected;
   // The stored roster as last verified: ticks and status read it often, it changes rarely.
   RosterMemo roster_memo;
 

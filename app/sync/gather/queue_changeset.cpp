@@ -48,13 +48,13 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
                                    .refs = std::move(message.refs),
                                    .origins = std::move(message.origins),
                                    .dictation_origins = std::move(message.dictation_origins)};
-  std::string payload;
+  std::string body;
   try {
     write_missing_texts(changeset.rows, message.row_texts);
     write_missing_texts(changeset.refs, message.ref_texts);
-    payload =
-        vorma::sync::write_changeset_text(changeset.schema, message.row_texts, message.ref_texts,
-                                          changeset.origins, changeset.dictation_origins);
+    body = vorma::sync::write_changeset_text(changeset.schema, message.row_texts, message.ref_texts,
+                                             changeset.origins, changeset.dictation_origins,
+                                             stored_body_head(message.kind));
     message.row_texts = {};
     message.ref_texts = {};
   } catch (const std::exception& failed) {
@@ -77,11 +77,11 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
                    refs = {};
                  });
 
-  const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                    payload.size());
+  const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                    body.size());
   VORMA_ASSIGN_OR_RETURN(auto queued,
-                         queue_outbox_entry(conn, message.kind, bytes, message.recipients,
-                                            message.meetings, dictations, message.now_ms));
+                         queue_outbox_body(conn, message.kind, bytes, message.recipients,
+                                           message.meetings, dictations, message.now_ms));
   if (queued) return {};
 
   // Refused as a whole: name what it carried. Gathering has already

@@ -216,10 +216,13 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
   std::map<std::string, std::string> origins;
   std::vector<Oversize> found;
   std::uint64_t bytes = 0;
+  auto limits_reached = [&] {
+    return result.sent.size() >= limits.max_meetings || bytes >= limits.byte_budget;
+  };
   // Adds the next meeting in owed order; false once the limits are reached.
   auto add_in_order = [&](OwedMeeting& owed) -> std::expected<bool, std::string> {
     using Verdict = OwedMeeting::Verdict;
-    if (result.sent.size() >= limits.max_meetings || bytes >= limits.byte_budget) return false;
+    if (limits_reached()) return false;
     switch (owed.verdict) {
     case Verdict::Skip: return true;
     case Verdict::Drop: result.dropped.push_back(owed.id); return true;
@@ -239,12 +242,21 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
     return true;
   };
 
-  // A few meetings are read ahead of the one being added; those past the
-  // limits are read for nothing and left owed.
+  // A few meetings are read ahead of the one being added, but no more than
+  // the limits look to leave room for, the byte budget at the size of the
+  // meetings added so far. One read past the limits is read for nothing and
+  // left owed.
   std::deque<OwedMeeting> ahead;
+  auto room_ahead = [&] {
+    const std::size_t taken = result.sent.size();
+    if (taken + ahead.size() >= limits.max_meetings) return false;
+    return taken == 0 || bytes + bytes / taken * ahead.size() < limits.byte_budget;
+  };
   bool more = true;
   for (auto next = owed.begin(); more && (next != owed.end() || !ahead.empty());) {
-    if (next != owed.end() && ahead.size() < kMeetingsReadAhead) {
+    if (ahead.empty() && limits_reached()) break;
+    if (next != owed.end() && ahead.size() < kMeetingsReadAhead &&
+        (ahead.empty() || room_ahead())) {
       ahead.push_back(look_at_owed(conn, *next++, oversize));
       continue;
     }

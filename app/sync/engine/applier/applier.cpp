@@ -131,6 +131,19 @@ private:
   std::optional<std::int64_t> previous_;
 };
 
+// What collection handed over and an applier pass did not take goes at the
+// pass's end, however it ends.
+class DropUntaken {
+public:
+  explicit DropUntaken(CollectedChangesets& collected) : collected_(collected) {}
+  ~DropUntaken() { collected_.clear(); }
+  DropUntaken(const DropUntaken&) = delete;
+  DropUntaken& operator=(const DropUntaken&) = delete;
+
+private:
+  CollectedChangesets& collected_;
+};
+
 struct Committed {
   ApplyOutcome outcome;
   PostCommit post;
@@ -238,7 +251,8 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
   }
 
   bool backup_ready = false;
-  ChangesetReadAhead read_ahead(engine.db, rows);
+  const DropUntaken drop_untaken(engine.collected);
+  ChangesetReadAhead read_ahead(engine.db, rows, &engine.collected);
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const InboxRow& row = rows[index];
     std::optional<ReadChangeset> ahead = read_ahead.take(index);

@@ -7,6 +7,7 @@
 #include "app/sync/engine/applier/owed_copies.h"
 #include "app/sync/engine/applier/recording_apply.h"
 #include "app/sync/engine/applier/roster_profile_apply.h"
+#include "app/sync/engine/collect/inbox_store.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/store/library_reads.h"
 #include "app/sync/store/profiles.h"
@@ -115,17 +116,13 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
 }
 
 // The payload's bytes, whether stored as a blob or as text.
-std::expected<std::string, std::string> read_payload(database::Connection& conn,
-                                                     std::string_view message_id) {
+std::expected<vorma::sync::Bytes, std::string> read_payload(database::Connection& conn,
+                                                            std::string_view message_id) {
   constexpr std::string_view step = "read inbox payload";
-  auto stmt = conn.prepare_cached("SELECT payload FROM sync_inbox WHERE message_id = ?1");
-  if (!stmt) return sync_db_failure(step, stmt.error());
-  if (auto bound = stmt->bind_all(message_id); !bound) return sync_db_failure(step, bound.error());
-  auto found = stmt->step();
-  if (!found) return sync_db_failure(step, found.error());
-  if (!*found) return std::unexpected(sync_db_error(step, "no such message"));
-  const auto bytes = stmt->column_blob(0);
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto payload = read_inbox_payload(conn, message_id);
+  if (!payload) return sync_db_failure(step, payload.error());
+  if (!*payload) return std::unexpected(sync_db_error(step, "no such message"));
+  return std::move(**payload);
 }
 
 } // namespace
@@ -146,7 +143,7 @@ ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma:
                           std::vector<std::string>& gone, const ApplierHooks& hooks,
                           std::optional<ReadChangeset>* ahead) {
   VORMA_ASSIGN_OR_RETURN(auto payload, read_payload(conn, row.message_id));
-  const std::string_view text(payload);
+  const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
 
   switch (row.kind) {
   case 1:

@@ -3,6 +3,8 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/sync/apply/run_in_pieces.h"
+#include "app/sync/engine/applier/collected_changesets.h"
+#include "app/sync/engine/collect/inbox_store.h"
 #include "vorma-sync-core/exchange/changeset_parts.h"
 
 #include <system_error>
@@ -20,44 +22,34 @@ void run_on_threads(std::size_t n, const std::function<void(std::size_t, std::si
 }
 
 // None when the payload cannot be read here; the applier then reads it itself.
-std::optional<std::string> read_payload(database::Connection& conn,
-                                        const std::string& message_id) {
-  auto stmt = conn.prepare_cached("SELECT payload FROM sync_inbox WHERE message_id = ?1");
-  if (!stmt || !stmt->bind_all(message_id)) return std::nullopt;
-  auto found = stmt->step();
-  std::optional<std::string> payload;
-  if (found && *found) {
-    const auto bytes = stmt->column_blob(0);
-    payload.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  stmt->reset();
-  return payload;
-}
-
-// None when the payload cannot be read here; the applier then reads it itself.
 // A library file gets a connection of its own, so the read never waits for
 // (or holds up) the readers the rest of the application borrows.
 std::optional<ReadChangeset> read_on_worker(database::DbPool& db, const std::string& message_id) {
-  std::optional<std::string> payload;
+  Result<std::optional<vorma::sync::Bytes>> payload = std::nullopt;
   if (!db.path().empty()) {
     auto conn = database::open_reader(db.path());
     if (!conn) return std::nullopt;
-    payload = read_payload(*conn, message_id);
+    payload = read_inbox_payload(*conn, message_id);
   } else {
     auto reader = db.checkout_reader();
     if (!reader) return std::nullopt;
-    payload = read_payload(reader->connection(), message_id);
+    payload = read_inbox_payload(reader->connection(), message_id);
   }
-  if (!payload) return std::nullopt;
-  auto changeset = vorma::sync::read_changeset_in_parts(*payload, run_on_threads);
-  return ReadChangeset{.payload = std::move(*payload), .changeset = std::move(changeset)};
+  if (!payload || !*payload) return std::nullopt;
+  return read_changeset_ahead(std::make_shared<const vorma::sync::Bytes>(std::move(**payload)));
 }
 
 } // namespace
 
+ReadChangeset read_changeset_ahead(std::shared_ptr<const vorma::sync::Bytes> payload) {
+  ReadChangeset read{.payload = std::move(payload), .changeset = {}};
+  read.changeset = vorma::sync::read_changeset_in_parts(read.text(), run_on_threads);
+  return read;
+}
+
 vorma::sync::SyncResult<vorma::sync::Changeset>
 changeset_from(std::string_view payload, std::optional<ReadChangeset>* ahead) {
-  if (ahead && *ahead && (*ahead)->payload == payload) {
+  if (ahead && *ahead && (*ahead)->payload && (*ahead)->text() == payload) {
     auto changeset = std::move((*ahead)->changeset);
     ahead->reset();
     return changeset;
@@ -66,8 +58,9 @@ changeset_from(std::string_view payload, std::optional<ReadChangeset>* ahead) {
 }
 
 ChangesetReadAhead::ChangesetReadAhead(std::shared_ptr<database::DbPool> db,
-                                       std::span<const InboxRow> rows, std::size_t depth)
-    : db_(std::move(db)), rows_(rows), depth_(depth), reads_(rows.size()) {}
+                                       std::span<const InboxRow> rows,
+                                       CollectedChangesets* collected, std::size_t depth)
+    : db_(std::move(db)), rows_(rows), collected_(collected), depth_(depth), reads_(rows.size()) {}
 
 ChangesetReadAhead::~ChangesetReadAhead() {
   for (auto& read : reads_)
@@ -78,11 +71,17 @@ void ChangesetReadAhead::start_up_to(std::size_t end) {
   end = std::min(end, rows_.size());
   for (; started_ < end; ++started_) {
     const InboxRow& row = rows_[started_];
-    if (!db_ || !carries_changeset(row)) continue;
+    if (!carries_changeset(row)) continue;
+    if (collected_) {
+      if (auto handed = collected_->take(row.message_id)) {
+        reads_[started_] = std::move(*handed);
+        continue;
+      }
+    }
+    if (!db_) continue;
     try {
-      reads_[started_] = std::async(std::launch::async, [db = db_, id = row.message_id] {
-        return read_on_worker(*db, id);
-      });
+      reads_[started_] = std::async(
+          std::launch::async, [db = db_, id = row.message_id] { return read_on_worker(*db, id); });
     } catch (const std::system_error&) {
       // No thread to spare: the applier reads this one itself.
     }

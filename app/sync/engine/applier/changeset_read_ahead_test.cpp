@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/engine/applier/collected_changesets.h"
 #include "app/sync/engine/applier/testing/applier_fixture.h"
 #include "vorma-sync-core/exchange/changeset.h"
 
@@ -30,11 +31,11 @@ TEST_F(ChangesetReadAheadTest, ReadsChangeSetsOnlyAndInTheirOrder) {
   put_inbox("m4", device_c(), 1, "not json", 4);
   const std::vector<InboxRow> rows = {row("m1", 1), row("m2", 4), row("m3", 2), row("m4", 1),
                                       row("gone", 1)};
-  ChangesetReadAhead ahead(pool_, rows, 1);
+  ChangesetReadAhead ahead(pool_, rows, nullptr, 1);
 
   auto first = ahead.take(0);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->payload, changeset_with_pk("one"));
+  EXPECT_EQ(first->text(), changeset_with_pk("one"));
   ASSERT_TRUE(first->changeset);
   EXPECT_EQ(first->changeset->rows.at(0).pk, "one");
   EXPECT_FALSE(ahead.take(1)) << "a profile message is not a change set";
@@ -58,6 +59,38 @@ TEST_F(ChangesetReadAheadTest, SkippedRowsDoNotStopLaterReads) {
   EXPECT_EQ(second->changeset->rows.at(0).pk, "two");
 }
 
+std::shared_ptr<const vorma::sync::Bytes> bytes_of(const std::string& text) {
+  return std::make_shared<const vorma::sync::Bytes>(text.begin(), text.end());
+}
+
+TEST(CollectedChangesets, TheReadAheadTakesWhatCollectionHandedOverOnce) {
+  CollectedChangesets collected;
+  collected.offer("m1", bytes_of(changeset_with_pk("one")));
+  const std::vector<InboxRow> rows = {
+      {.message_id = "m1", .sender = device_c(), .kind = 2, .hold_reason = {}}};
+  // Without a library the read ahead has nowhere else to find it.
+  ChangesetReadAhead ahead(nullptr, rows, &collected);
+  auto first = ahead.take(0);
+  ASSERT_TRUE(first && first->changeset);
+  EXPECT_EQ(first->text(), changeset_with_pk("one"));
+  EXPECT_EQ(first->changeset->rows.at(0).pk, "one");
+  EXPECT_FALSE(collected.take("m1")) << "a handed-over read is taken once";
+}
+
+TEST(CollectedChangesets, AFewAreHeldAndWhatIsLeftIsDropped) {
+  CollectedChangesets collected;
+  for (const char* id : {"m1", "m2", "m3"})
+    collected.offer(id, bytes_of(changeset_with_pk(id)));
+  EXPECT_FALSE(collected.take("m3")) << "only the first two are held";
+  auto second = collected.take("m2");
+  ASSERT_TRUE(second);
+  auto read = second->get();
+  ASSERT_TRUE(read && read->changeset);
+  EXPECT_EQ(read->changeset->rows.at(0).pk, "m2");
+  collected.clear();
+  EXPECT_FALSE(collected.take("m1"));
+}
+
 TEST(ChangesetFrom, UsesTheReadAheadOnlyForTheSameBytes) {
   const std::string one = changeset_with_pk("one");
   const std::string two = changeset_with_pk("two");
@@ -76,7 +109,7 @@ TEST(ChangesetFrom, UsesTheReadAheadOnlyForTheSameBytes) {
     auto worker = vorma::sync::read_changeset(changeset_with_pk("worker"));
     ASSERT_TRUE(worker);
     std::optional<ReadChangeset> ahead =
-        ReadChangeset{.payload = c.read_ahead_payload, .changeset = std::move(worker)};
+        ReadChangeset{.payload = bytes_of(c.read_ahead_payload), .changeset = std::move(worker)};
     auto read = changeset_from(c.payload, &ahead);
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->rows.at(0).pk, c.expected_pk) << c.name;

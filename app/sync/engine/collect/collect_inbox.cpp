@@ -226,14 +226,19 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
     hold_for_update(engine, message_id, sender, newer->what, newer->number, report);
     return true;
   }
-  const vs::OpenedEnvelope& opened = std::get<vs::Opened>(*outcome).envelope;
+  vs::OpenedEnvelope& opened = std::get<vs::Opened>(*outcome).envelope;
   if (opened.kind == vs::kKindStagedRecording)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
   VORMA_TRY(forget_hold(engine, message_id));
   // The download is done with once opened: it goes before the payload is
   // stored, so the message is not held twice while the library copies it.
   vs::Bytes().swap(*fetched);
-  VORMA_TRY(store_inbox_message(engine, opened.header, opened.kind, opened.payload, now_ms));
+  // A change set is parsed for the applier while its bytes are stored.
+  const auto payload = std::make_shared<const vs::Bytes>(std::move(opened.payload));
+  if (opened.kind == static_cast<std::uint8_t>(SyncMessageKind::Changeset) ||
+      opened.kind == static_cast<std::uint8_t>(SyncMessageKind::Snapshot))
+    engine.collected.offer(vs::to_hex(opened.header.message_id), payload);
+  VORMA_TRY(store_inbox_message(engine, opened.header, opened.kind, *payload, now_ms));
   ++report.received;
   acknowledge(engine, context.group_id, message_id, report);
   return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/engine/applier/changeset_read_ahead.h"
 #include "app/sync/engine/collect/testing/collect_fixture.h"
 #include "app/sync/mailbox/http_mailbox.h"
 #include "tests/sync_server/local_sync_server.h"
@@ -100,6 +101,12 @@ TEST_F(CollectInboxServerTest, ADesktopsMessageIsStoredAndAcknowledged) {
             vs::to_string(member_c().record.id) + "|in|7");
   EXPECT_FALSE(state("held_since:" + vs::to_hex(id)));
   EXPECT_EQ(waiting(), 0u);
+  // The change set is read for the applier as it is stored.
+  auto handed = engine_->collected.take(vs::to_hex(id));
+  ASSERT_TRUE(handed);
+  auto read = handed->get();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text(), "{\"schema\":2}");
 }
 
 TEST_F(CollectInboxServerTest, AKnownMessageIsAcknowledgedWithoutBeingFetched) {
@@ -212,7 +219,8 @@ TEST_F(CollectInboxServerTest, AMessageThatNeverOpensIsRejectedWithTheSendersNam
 }
 
 TEST_F(CollectInboxServerTest, AListingFailureIsOneProblem) {
-  server_.answer_next("GET", "/v1/groups/", 1, {.status = 502, .body = "bad gateway", .headers = {}});
+  server_.answer_next("GET", "/v1/groups/", 1,
+                      {.status = 502, .body = "bad gateway", .headers = {}});
   const TickReport report = collect();
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_FALSE(state("group_gone"));

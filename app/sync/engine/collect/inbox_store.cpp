@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/sync/engine/outbox.h"
 #include "app/sync/engine/sync_engine.h"
@@ -54,6 +55,16 @@ store_inbox_message(SyncEngine& engine, const vorma::sync::EnvelopeHeader& heade
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return {};
+}
+
+Result<std::optional<vorma::sync::Bytes>> read_inbox_payload(database::Connection& conn,
+                                                             std::string_view message_id) {
+  VORMA_ASSIGN_OR_RETURN(
+      auto rowid, database::query_value<std::int64_t>(
+                      conn, "SELECT rowid FROM sync_inbox WHERE message_id = ?1", message_id));
+  if (!rowid) return std::nullopt;
+  VORMA_ASSIGN_OR_RETURN(auto payload, conn.read_blob("sync_inbox", "payload", *rowid));
+  return payload;
 }
 
 } // namespace vorma::app::sync

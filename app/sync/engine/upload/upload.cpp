@@ -47,7 +47,7 @@ std::expected<std::optional<QueuedEntry>, std::string> read_oldest_queued(databa
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   auto stmt = writer->connection().prepare_cached(
-      "SELECT o.id, o.payload, o.recipients, e.envelope_path FROM sync_outbox o "
+      "SELECT o.id, o.recipients, e.envelope_path FROM sync_outbox o "
       "LEFT JOIN sync_outbox_envelope e ON e.entry_id = o.id "
       "WHERE o.state = 'queued' ORDER BY o.id LIMIT 1");
   if (!stmt) return sync_db_failure("read outbox", stmt.error());
@@ -55,13 +55,14 @@ std::expected<std::optional<QueuedEntry>, std::string> read_oldest_queued(databa
   if (!row) return sync_db_failure("read outbox", row.error());
   if (!*row) return std::nullopt;
   auto id = stmt->get<std::int64_t>(0);
-  auto payload = stmt->get<std::vector<std::uint8_t>>(1);
-  auto recipients = stmt->get<std::string>(2);
-  auto path = stmt->get<std::optional<std::string>>(3);
+  auto recipients = stmt->get<std::string>(1);
+  auto path = stmt->get<std::optional<std::string>>(2);
   if (!id) return sync_db_failure("read outbox", id.error());
-  if (!payload) return sync_db_failure("read outbox", payload.error());
   if (!recipients) return sync_db_failure("read outbox", recipients.error());
   if (!path) return sync_db_failure("read outbox", path.error());
+  // A snapshot's payload is many megabytes: read in one copy.
+  auto payload = writer->connection().read_blob("sync_outbox", "payload", *id);
+  if (!payload) return sync_db_failure("read outbox", payload.error());
   return QueuedEntry{*id, std::move(*payload), std::move(*recipients), std::move(*path)};
 }
 
