@@ -187,9 +187,12 @@ std::optional<std::string> sse_error_message(const Json& value) {
 }
 
 SseEvent parse_sse_line(std::string_view line) {
-  constexpr std::string_view kPrefix = "data: ";
-  if (!line.starts_with(kPrefix)) return sse::Ignore{};
-  const std::string_view payload = line.substr(kPrefix.size());
+  // A data field: the name, a colon and the value, with one space after the
+  // colon left out by some servers; only that one space is not the value's.
+  constexpr std::string_view kField = "data:";
+  if (!line.starts_with(kField)) return sse::Ignore{};
+  std::string_view payload = line.substr(kField.size());
+  if (payload.starts_with(' ')) payload.remove_prefix(1);
   if (payload == "[DONE]") return sse::Done{};
   bool duplicated = false;
   const Json value = parse_noting_duplicates(payload, duplicated);

@@ -77,7 +77,8 @@ struct Error {
 using SseEvent =
     std::variant<sse::Ignore, sse::Content, sse::Reasoning, sse::Finish, sse::Done, sse::Error>;
 
-// What one trimmed, non-empty line of the event stream means.
+// What one trimmed, non-empty line of the event stream means. A data line's
+// value follows "data:" with or without one space.
 SseEvent parse_sse_line(std::string_view line);
 
 // The provider's error in a record: its "error" string or "error"."message",

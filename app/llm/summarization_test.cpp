@@ -116,6 +116,19 @@ TEST_F(SummaryRun, StreamsStoresAndCompletesInOrder) {
   EXPECT_EQ(sent_task(), builtin_summary_prompt().body);
 }
 
+TEST_F(SummaryRun, StoresTheNotesOfAServerWithOrWithoutASpaceAfterDataColon) {
+  const std::pair<std::string, std::string> servers[] = {{"m1", "data: "}, {"m2", "data:"}};
+  for (const auto& [id, data_field] : servers) {
+    SCOPED_TRACE(data_field);
+    add_meeting(id);
+    server_.answer(testing::chat_reply({"## Plan\n", "- We ship on Friday."}, "stop", data_field));
+    EXPECT_TRUE(run(id));
+    EXPECT_EQ(rows("SELECT content FROM summary WHERE meetingId = '" + id + "'"),
+              "## Plan\n- We ship on Friday.");
+  }
+  EXPECT_EQ(payloads("llm:error"), Names{});
+}
+
 TEST_F(SummaryRun, StoresARowWithANewIdAndTheTimeOfStoring) {
   add_meeting("m1");
   add_meeting("m2");

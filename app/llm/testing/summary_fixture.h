@@ -57,15 +57,20 @@ private:
 
 // One streamed answer of an OpenAI-compatible server: each text a content
 // delta, then the finish reason ("stop", or "length" for a cut-off reply).
+// `data_field` starts each event line: "data:" for a server that writes no
+// space after the colon.
 inline Script chat_reply(const std::vector<std::string>& pieces,
-                         std::string_view finish_reason = "stop") {
+                         std::string_view finish_reason = "stop",
+                         std::string_view data_field = "data: ") {
   Script script;
-  auto event = [](const nlohmann::json& body) { return "data: " + body.dump() + "\n\n"; };
+  auto event = [&](const nlohmann::json& body) {
+    return std::string(data_field) + body.dump() + "\n\n";
+  };
   for (const auto& text : pieces)
     script.pieces.push_back({event({{"choices", {{{"delta", {{"content", text}}}}}}})});
   script.pieces.push_back({event(
       {{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", finish_reason}}}}})});
-  script.pieces.push_back({"data: [DONE]\n\n"});
+  script.pieces.push_back({std::string(data_field) + "[DONE]\n\n"});
   return script;
 }
 
