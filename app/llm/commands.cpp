@@ -190,9 +190,10 @@ CommandResult llm_update_summary_content_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto content, call.arg<std::string>("content"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_TRY(run_blocking(call.app(), [pool, meeting_id, content]() -> Status {
-    // The store refuses a meeting without notes; here that is no change.
+    // An edit with nowhere to go is refused, so that the editor can say so
+    // instead of the text being lost in silence.
     VORMA_ASSIGN_OR_RETURN(auto latest, content::list_summaries(*pool, meeting_id));
-    if (!latest) return {};
+    if (!latest) return fail("This meeting has no summary to edit.");
     return content::update_summary_content(*pool, meeting_id, content);
   }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Summary});

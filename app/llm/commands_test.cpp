@@ -290,13 +290,14 @@ TEST_F(SummaryCommands, AnEditReplacesTheNewestNotesAndClearsItsCutOffMark) {
   EXPECT_THAT(events(), ElementsAre(R"(db:invalidated {"domains":["summary"]})"));
 }
 
-TEST_F(SummaryCommands, AnEditOfAMeetingWithoutNotesSucceedsAndChangesNothing) {
+TEST_F(SummaryCommands, AnEditOfAMeetingWithoutNotesIsRefusedAndChangesNothing) {
   exec("INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES "
-       "('ch', 'm1', 'chapters', '[]', 1)");
+       "('ch', 'm1', 'chapters', '[]', 1), ('other', 'm2', 'notes', 'Theirs', 1)");
   EXPECT_EQ(answer("llm_update_summary_content", {{"meetingId", "m1"}, {"content", "Edited"}},
                    llm_update_summary_content_command),
-            "null");
-  EXPECT_EQ(rows("SELECT id, content FROM summary"), "ch|[]");
+            "error: This meeting has no summary to edit.");
+  EXPECT_EQ(rows("SELECT id, content FROM summary ORDER BY id"), "ch|[];other|Theirs");
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(SummaryCommands, AFailedEditAnswersTheStoresErrorAndSendsNothing) {

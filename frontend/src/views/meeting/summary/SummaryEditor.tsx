@@ -1,7 +1,9 @@
 // The finished summary, edited in place: saved a second after the last
 // change and at once on blur or unmount, with the model's thinking part kept
-// in front of what is stored.
+// in front of what is stored. A refused save is told in a toast.
 import { useEffect, useMemo, useRef } from 'react';
+import { errorText } from '../../../bridge/pending';
+import { addToast } from '../../../stores/toastStore';
 import { usePage } from '../../../windows/PageContext';
 import type { Id } from '../types';
 import { MarkdownEditor } from './editor/MarkdownEditor';
@@ -40,7 +42,7 @@ export function SummaryEditor({
     const { bridge: b, meetingId: id, thinking: t, remember: r } = env.current;
     const content = withThinking(t, markdown);
     r(content);
-    b?.llm.updateSummaryContent(id, content).catch((error: unknown) => console.error('[SummaryEditor] Failed to save:', error));
+    b?.llm.updateSummaryContent(id, content).catch((error: unknown) => addToast('error', "Couldn't save the summary", errorText(error)));
   };
   const saveRef = useRef(save);
   saveRef.current = save;

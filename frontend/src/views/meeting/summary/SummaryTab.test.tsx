@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import type { Editor } from '@tiptap/core';
 import { useDownloadStore } from '../../../components/health/downloads';
 import { useSettingsStore } from '../../../stores/settingsStore';
+import { useToastStore } from '../../../stores/toastStore';
 import { meetingRow } from '../testing/fixtures';
 import { flush, meetingPage } from '../testing/meetingPage';
 import { SUMMARY_SAVE_DELAY_MS } from './SummaryEditor';
@@ -18,6 +19,7 @@ afterEach(() => {
   vi.restoreAllMocks();
   useSettingsStore.setState({ settings: null });
   useDownloadStore.setState({ state: null });
+  useToastStore.setState({ toasts: [] });
 });
 
 function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES, meeting = meetingRow()) {
@@ -65,6 +67,26 @@ describe('SummaryTab', () => {
     const [args] = t.callsOf('llm_update_summary_content');
     expect(args!.content).toMatch(/^<think>why<\/think># Weekly/);
     expect(args!.content).toContain('Now.');
+  });
+
+  it('tells the user when an edit is refused', async () => {
+    const t = mountTab({
+      llm_summary_snapshot: saved('# Weekly'),
+      llm_update_summary_content: new Error('This meeting has no summary to edit.'),
+    });
+    await act(flush);
+    const editor = editorOf(t.view.container);
+    vi.useFakeTimers();
+    act(() => {
+      editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' Now.');
+    });
+    act(() => vi.advanceTimersByTime(SUMMARY_SAVE_DELAY_MS));
+    expect(t.callsOf('llm_update_summary_content')).toHaveLength(1);
+    vi.useRealTimers();
+    await act(flush);
+    expect(useToastStore.getState().toasts.map((toast) => [toast.level, toast.title, toast.message])).toEqual([
+      ['error', "Couldn't save the summary", 'This meeting has no summary to edit.'],
+    ]);
   });
 
   it('follows a transcript-time link of the summary', async () => {
