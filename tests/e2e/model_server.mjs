@@ -2,14 +2,13 @@
 // on 127.0.0.1 that streams scripted answers as server-sent events, one
 // script per request in the order they were queued. A script either ends the
 // stream with its finish reason or holds it open until the client goes away.
+// A script's `dataField` starts its event lines ("data:" for a server that
+// writes no space after the colon; "data: " when left out).
 //
 //   const model = await startModelServer();
 //   model.script({ pieces: ["Draft ", "notes"], hold: true });
 //   profile.baseUrl = model.baseUrl;   // "http://127.0.0.1:PORT/v1"
 import http from "node:http";
-
-const sse = (value) => `data: ${JSON.stringify(value)}\n\n`;
-const delta = (content) => sse({ choices: [{ delta: { content } }] });
 
 export async function startModelServer() {
   const scripts = [];
@@ -34,6 +33,9 @@ export async function startModelServer() {
         res.end(JSON.stringify({ error: { message: "no answer scripted" } }));
         return;
       }
+      const field = script.dataField ?? "data: ";
+      const sse = (value) => `${field}${JSON.stringify(value)}\n\n`;
+      const delta = (content) => sse({ choices: [{ delta: { content } }] });
       res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
       res.on("close", () => {
         if (!res.writableFinished) closed.push(index);
@@ -41,7 +43,7 @@ export async function startModelServer() {
       for (const piece of script.pieces) res.write(delta(piece));
       if (script.hold) return; // open until the client goes away
       res.write(sse({ choices: [{ delta: {}, finish_reason: script.finish ?? "stop" }] }));
-      res.end("data: [DONE]\n\n");
+      res.end(`${field}[DONE]\n\n`);
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));

@@ -2,7 +2,9 @@
 // own: a regenerate that fails leaves the stored summary in view beside its
 // error, the toolbar still offering to regenerate it; and a summary's
 // metadata run tells the windows the meeting's new title before its chapters,
-// run after run.
+// run after run; a model that writes its events without a space after
+// "data:" is read all the same; and an edit of a summary that is no longer
+// stored is refused in a notice.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
@@ -17,6 +19,10 @@ const SUMMARISED = "5b1e2c3d-4a5b-4c6d-8e7f-000000000001";
 // Untitled meetings, so that each metadata run asks for a title.
 const UNTITLED = [2, 3, 4, 5, 6].map((n) => `5b1e2c3d-4a5b-4c6d-8e7f-00000000000${n}`);
 const STORED = "## Notes\n\nKeep the budget as it is.";
+// Summarised by a model that writes "data:" without the space.
+const TIGHT = "5b1e2c3d-4a5b-4c6d-8e7f-000000000007";
+// Its summary is taken away while the editor shows it.
+const EDITED = "5b1e2c3d-4a5b-4c6d-8e7f-000000000008";
 
 const meetingRows = () => {
   const ended = Date.now() / 1000 - 600;
@@ -29,15 +35,21 @@ const meetingRows = () => {
       "VALUES (?, ?, 'microphone', 'We keep the budget as it is.', 0, 30, ?)",
     [`${id.slice(0, -4)}aa${id.slice(-2)}`, id, ended],
   ];
+  const notes = (summaryId, meetingId) => [
+    "INSERT INTO summary (id, meetingId, kind, content, createdAt, generatedByProfileId, generatedByProfileName) " +
+      "VALUES (?, ?, 'notes', ?, ?, ?, 'Lab model')",
+    [summaryId, meetingId, STORED, ended, PROFILE],
+  ];
   return [
     meeting(SUMMARISED, "Budget review"),
     line(SUMMARISED),
-    [
-      "INSERT INTO summary (id, meetingId, kind, content, createdAt, generatedByProfileId, generatedByProfileName) " +
-        "VALUES (?, ?, 'notes', ?, ?, ?, 'Lab model')",
-      ["5b1e2c3d-4a5b-4c6d-8e7f-0000000000f1", SUMMARISED, STORED, ended, PROFILE],
-    ],
+    notes("5b1e2c3d-4a5b-4c6d-8e7f-0000000000f1", SUMMARISED),
     ...UNTITLED.flatMap((id) => [meeting(id, "New recording"), line(id)]),
+    meeting(TIGHT, "Standup"),
+    line(TIGHT),
+    meeting(EDITED, "Budget follow-up"),
+    line(EDITED),
+    notes("5b1e2c3d-4a5b-4c6d-8e7f-0000000000f2", EDITED),
   ];
 };
 
@@ -113,5 +125,38 @@ describe("summary runs", { skip: missingPrerequisite() || missingLibraryWriter()
       assert.ok(chapters >= 0, `run ${n}: no chapters announced`);
       assert.ok(titled < chapters, `run ${n}: ${heard.map((h) => h.event).join(", ")}`);
     }
+  });
+  test("a model that writes no space after data: is read all the same", async () => {
+    const asked = model.requests().length;
+    model.script({ dataField: "data:", pieces: ["## Notes\n\n", "Ship on Friday."] });
+    model.script({
+      dataField: "data:",
+      pieces: [JSON.stringify({ title: "Standup", chapters: [{ timestamp: "00:00:00", title: "Shipping" }] })],
+    });
+    const from = (await page.heard()).length;
+    await page.invoke("llm_summarize", { meetingId: TIGHT });
+    const done = (h) => (h.event === "llm:complete" || h.event === "llm:error") && h.payload.meetingId === TIGHT;
+    await waitFor("the summary of the tight stream", async () => (await heardSince(from)).some(done), 30_000);
+    assert.deepEqual((await heardSince(from)).filter((h) => h.event === "llm:error"), []);
+    const { saved } = await page.invoke("llm_summary_snapshot", { meetingId: TIGHT });
+    assert.equal(saved?.content, "## Notes\n\nShip on Friday.");
+    await waitFor("the metadata call", async () => model.requests().length === asked + 2, 30_000);
+  });
+
+  test("an edit of a summary that is no longer stored is refused in a notice", async () => {
+    await showMeeting(page, EDITED);
+    await tab(page, "Summary").click();
+    const summaryTab = page.locator('[data-phase="complete"]');
+    await summaryTab.getByText("Keep the budget as it is.").waitFor();
+    // Another hand removes the summary behind the view's back.
+    writeLibrary(rig.place, [["DELETE FROM summary WHERE meetingId = ?", [EDITED]]]);
+
+    await summaryTab.locator(".ProseMirror").getByText("Keep the budget as it is.").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" Or cut it.");
+    const notice = page.getByRole("alert").filter({ hasText: "Couldn't save the summary" });
+    await notice.filter({ hasText: "This meeting has no summary to edit." }).waitFor({ timeout: 10_000 });
+    await saveScreenshot(page, "summary-edit-refused");
+    assert.deepEqual(page.errors, []);
   });
 });
