@@ -110,6 +110,67 @@ async function call(client, name, args = {}) {
 
 const textOf = (result) => result.content?.find((item) => item.type === "text")?.text ?? "";
 
+/**
+ * What a client that hands only `content` to its model sees of a result: its
+ * one text item, parsed as JSON.
+ */
+function contentOnly(result) {
+  assert.equal(result.content?.length, 1, JSON.stringify(result).slice(0, 300));
+  assert.equal(result.content[0].type, "text");
+  return JSON.parse(result.content[0].text);
+}
+
+/** vorma_mcp driven by raw JSON-RPC lines, as a client without an SDK drives it. */
+function rawSession(place, args = []) {
+  const child = spawn(MCP_BIN, args, {
+    env: { HOME: place.home, PATH: process.env.PATH ?? "/usr/bin:/bin", NO_COLOR: "1", ...place.dirs },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const waiting = new Map();
+  let buffered = "";
+  let nextId = 1;
+  child.stdout.setEncoding("utf8").on("data", (chunk) => {
+    buffered += chunk;
+    for (let end = buffered.indexOf("\n"); end >= 0; end = buffered.indexOf("\n")) {
+      const message = JSON.parse(buffered.slice(0, end));
+      buffered = buffered.slice(end + 1);
+      waiting.get(message.id)?.(message);
+      waiting.delete(message.id);
+    }
+  });
+  child.stderr.resume();
+  const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", ...message })}\n`);
+  /** The whole response line to one request: {result} or {error}. */
+  const request = (method, params = {}) => {
+    const id = nextId++;
+    const answered = new Promise((resolve) => waiting.set(id, resolve));
+    send({ id, method, params });
+    return answered;
+  };
+  const opened = request("initialize", {
+    protocolVersion: "2025-06-18",
+    capabilities: {},
+    clientInfo: { name: "raw-lines", version: "1" },
+  }).then(() => send({ method: "notifications/initialized" }));
+  const close = () =>
+    new Promise((resolve) => {
+      child.on("close", resolve);
+      child.stdin.end();
+    });
+  return { opened, request, close };
+}
+
+// Each read tool's arguments, and what its answer must hold.
+const READ_CHECKS = [
+  ["find-meetings", { query: "Planning" }, (v) => JSON.stringify(v).includes(PLAN)],
+  ["get-meeting", { meeting_id: PLAN }, (v) => JSON.stringify(v).includes("Planning review")],
+  ["get-transcript", { meeting_id: PLAN }, (v) => PLAN_LINES.every((l) => v.transcript.includes(l))],
+  ["search-transcripts", { query: RARE }, (v) => JSON.stringify(v).includes(RARE)],
+  ["get-open-meeting", {}, (v) => v.appRunning === true && v.live === false],
+  ["find-dictations", {}, (v) => JSON.stringify(v).includes(DICTATION)],
+  ["get-dictation", { dictation_id: DICTATION }, (v) => JSON.stringify(v).includes("supplier")],
+];
+
 /** The bridge socket of `place`'s library, found in its runtime folder. */
 function bridgeSocket(place) {
   const dir = path.join(place.dirs.XDG_RUNTIME_DIR, "vorma");
@@ -215,20 +276,102 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   });
 
   test("each read tool answers the owner with structured content", async () => {
-    const checks = [
-      ["find-meetings", { query: "Planning" }, (v) => JSON.stringify(v).includes(PLAN)],
-      ["get-meeting", { meeting_id: PLAN }, (v) => JSON.stringify(v).includes("Planning review")],
-      ["get-transcript", { meeting_id: PLAN }, (v) => PLAN_LINES.every((l) => v.transcript.includes(l))],
-      ["search-transcripts", { query: RARE }, (v) => JSON.stringify(v).includes(RARE)],
-      ["get-open-meeting", {}, (v) => v.appRunning === true && v.live === false],
-      ["find-dictations", {}, (v) => JSON.stringify(v).includes(DICTATION)],
-      ["get-dictation", { dictation_id: DICTATION }, (v) => JSON.stringify(v).includes("supplier")],
-    ];
-    for (const [name, args, holds] of checks) {
+    for (const [name, args, holds] of READ_CHECKS) {
       const result = await call(owner, name, args);
       assert.equal(result.error, undefined, `${name}: ${result.error}`);
       assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
       assert.ok(holds(result.structuredContent), `${name}: ${JSON.stringify(result.structuredContent).slice(0, 300)}`);
+    }
+  });
+
+  test("a client that reads only content finds each read tool's data in its text", async () => {
+    for (const [name, args, holds] of READ_CHECKS) {
+      const result = await call(owner, name, args);
+      assert.equal(result.error, undefined, `${name}: ${result.error}`);
+      const value = contentOnly(result);
+      assert.ok(holds(value), `${name}: ${JSON.stringify(value).slice(0, 300)}`);
+      assert.deepEqual(value, result.structuredContent, name);
+    }
+  });
+
+  test("raw lines: read results carry their JSON as text, bad values are refused by name", async () => {
+    const raw = rawSession(place);
+    try {
+      await raw.opened;
+      const tool = async (name, args) => {
+        const answer = await raw.request("tools/call", { name, arguments: args });
+        assert.equal(answer.error, undefined, `${name}: ${JSON.stringify(answer.error)}`);
+        return answer.result;
+      };
+      const meeting = await tool("get-meeting", { meeting_id: PLAN });
+      assert.equal(meeting.isError, false);
+      assert.equal(meeting.content.length, 1);
+      assert.deepEqual(JSON.parse(meeting.content[0].text), meeting.structuredContent);
+      assert.equal(meeting.structuredContent.title, "Planning review");
+
+      const SOURCES = 'Use "microphone" or "system".';
+      const STATES = 'Use "scheduled", "starting", "recording", "processing", "crashed", "restarting", "ended" or "failed".';
+      const refusals = [
+        ["get-transcript", { meeting_id: PLAN, source: "bogus" }, `Invalid \`source\`: bogus. ${SOURCES}`],
+        ["search-transcripts", { query: RARE, source: "mic" }, `Invalid \`source\`: mic. ${SOURCES}`],
+        ["find-meetings", { state: "bogus" }, `Invalid \`state\`: bogus. ${STATES}`],
+        ["find-meetings", { kind: "bogus" }, 'Invalid `kind`: bogus. Use "meeting", "import" or "any".'],
+        [
+          "schedule-meeting",
+          { title: "Typed", start: "2030-01-01T10:00:00Z", end: "2030-01-01T11:00:00Z", external_id: "t", calendar: 12345 },
+          "`calendar`: invalid type: integer `12345`, expected a string",
+        ],
+        ["search-transcripts", { query: RARE, limit: -1 }, "`limit`: invalid type: integer `-1`, expected u64"],
+        ["find-meetings", { speaker_count: "2" }, '`speaker_count`: invalid type: string "2", expected u64'],
+      ];
+      for (const [name, args, text] of refusals) {
+        const result = await tool(name, args);
+        assert.equal(result.isError, true, `${name} ${JSON.stringify(args)}`);
+        assert.deepEqual(result.content, [{ type: "text", text }]);
+      }
+      // The accepted values still answer, and a huge offset reads past the end.
+      const ended = await tool("find-meetings", { state: "ended" });
+      assert.ok(JSON.stringify(ended.structuredContent.meetings).includes(PLAN));
+      const mic = await tool("get-transcript", { meeting_id: PLAN, source: "microphone" });
+      assert.ok(PLAN_LINES.every((line) => mic.structuredContent.transcript.includes(line)));
+      const far = await tool("search-transcripts", { query: RARE, offset: 2 ** 63 });
+      assert.deepEqual(far.structuredContent, { nextOffset: null, results: [] });
+
+      // Every integer argument is listed as the decoder takes it: whole, from 0 up.
+      const { result: listed } = await raw.request("tools/list");
+      let integers = 0;
+      for (const { name, inputSchema } of listed.tools)
+        for (const [key, field] of Object.entries(inputSchema.properties ?? {}))
+          if ([field.type].flat().includes("integer")) {
+            integers += 1;
+            assert.equal(field.format, "uint64", `${name} ${key}`);
+            assert.equal(field.minimum, 0, `${name} ${key}`);
+          }
+      assert.equal(integers, 6);
+
+      // One media type per URI, in the templates, the listing and a read alike.
+      const MARKDOWN = "text/markdown";
+      const JSON_TYPE = "application/json";
+      const { result: templates } = await raw.request("resources/templates/list");
+      assert.deepEqual(
+        templates.resourceTemplates.map((t) => [t.uriTemplate, t.mimeType]),
+        [["meeting://{meetingId}", JSON_TYPE], ["meeting://{meetingId}/transcript", MARKDOWN], ["meeting://{meetingId}/summary", MARKDOWN]],
+      );
+      const { result: resources } = await raw.request("resources/list");
+      assert.ok(resources.resources.some((r) => r.uri === `meeting://${PLAN}`));
+      for (const resource of resources.resources) assert.equal(resource.mimeType, JSON_TYPE, resource.uri);
+      for (const [uri, type] of [
+        ["meeting://recent", JSON_TYPE],
+        [`meeting://${PLAN}`, JSON_TYPE],
+        [`meeting://${PLAN}/transcript`, MARKDOWN],
+        [`meeting://${PLAN}/summary`, MARKDOWN],
+      ]) {
+        const { result, error } = await raw.request("resources/read", { uri });
+        assert.equal(error, undefined, `${uri}: ${JSON.stringify(error)}`);
+        assert.deepEqual(result.contents.map((c) => [c.uri, c.mimeType]), [[uri, type]]);
+      }
+    } finally {
+      await raw.close();
     }
   });
 
@@ -600,6 +743,7 @@ describe("the bridge across starts and stops of vorma", { skip: missing }, () =>
       assert.equal(gone.isError, true);
       const closed = await call(client, "get-open-meeting");
       assert.deepEqual(closed.structuredContent, { appRunning: false, live: false, meeting: null });
+      assert.deepEqual(contentOnly(closed), { appRunning: false, live: false, meeting: null });
 
       const next = await startServing(place, "mcp-next");
       try {

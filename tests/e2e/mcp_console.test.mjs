@@ -91,7 +91,12 @@ describe("vorma_mcp without the application", { skip }, () => {
       assert.equal(result.isError, true);
       assert.deepEqual(result.content, [{ type: "text", text: NOT_RUNNING }]);
       const open = await client.callTool({ name: "get-open-meeting", arguments: {} });
-      assert.deepEqual(open.structuredContent, { appRunning: false, live: false, meeting: null });
+      const closed = { appRunning: false, live: false, meeting: null };
+      assert.deepEqual(open.structuredContent, closed);
+      // A client that hands only `content` to its model learns the same.
+      assert.equal(open.content.length, 1);
+      assert.equal(open.content[0].type, "text");
+      assert.deepEqual(JSON.parse(open.content[0].text), closed);
     } finally {
       await client.close();
     }

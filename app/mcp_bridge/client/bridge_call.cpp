@@ -205,13 +205,19 @@ std::chrono::milliseconds tool_call_limit(const Json& args) {
   return kBase + std::chrono::milliseconds(std::min<std::uint64_t>(signed_wait, kMaxWaitMs));
 }
 
+std::string_view resource_mime_type(std::string_view uri) {
+  const bool markdown =
+      uri.starts_with("meeting://") && (uri.ends_with("/transcript") || uri.ends_with("/summary"));
+  return markdown ? "text/markdown" : "application/json";
+}
+
 Json resources_from_entries(const std::vector<ResourceEntry>& entries) {
   Json resources = Json::array();
   for (const ResourceEntry& entry : entries)
     resources.push_back({{"uri", entry.uri},
                          {"name", entry.name},
                          {"description", entry.description},
-                         {"mimeType", "application/json"}});
+                         {"mimeType", resource_mime_type(entry.uri)}});
   return resources;
 }
 

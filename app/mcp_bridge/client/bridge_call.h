@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 #include "app/mcp_bridge/client/bridge_context.h"
 #include "app/mcp_bridge/wire/bridge_wire.h"
@@ -29,8 +30,14 @@ Result<Stamped<Surface>> bridge_list_surface(BridgeContext& context,
 // number from 0 up, capped at 20000 ms.
 std::chrono::milliseconds tool_call_limit(const Json& args);
 
+// The media type of a meeting resource, the same in the listing, the
+// templates and a read: "text/markdown" for `meeting://{id}/transcript` and
+// `meeting://{id}/summary`, "application/json" for the rest (the recent
+// recordings and a meeting's metadata).
+std::string_view resource_mime_type(std::string_view uri);
+
 // The `resourceList` entries as the protocol's resources, one per entry in
-// order, each with the MIME type "application/json".
+// order, each with its URI's media type.
 Json resources_from_entries(const std::vector<ResourceEntry>& entries);
 
 } // namespace vorma::app::mcp_bridge

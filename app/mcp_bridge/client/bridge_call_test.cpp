@@ -211,13 +211,28 @@ TEST(ToolCallLimit, AddsAWholeNonNegativeWaitUpTo20Seconds) {
     EXPECT_EQ(tool_call_limit(Json::parse(c.args)), c.limit) << c.args;
 }
 
-TEST(ResourcesFromEntries, KeepsTheOrderAndSaysJson) {
-  const auto resources =
-      resources_from_entries({{"u1", "n1", "d1"}, {"u2", "n2", "d2"}, {"u3", "n3", "d3"}});
+TEST(ResourcesFromEntries, KeepsTheOrderAndGivesEachUrisMediaType) {
+  const auto resources = resources_from_entries({{"meeting://recent", "n1", "d1"},
+                                                 {"meeting://m2", "n2", "d2"},
+                                                 {"meeting://m3/transcript", "n3", "d3"}});
   EXPECT_EQ(resources, Json::parse(R"([
-    {"uri":"u1","name":"n1","description":"d1","mimeType":"application/json"},
-    {"uri":"u2","name":"n2","description":"d2","mimeType":"application/json"},
-    {"uri":"u3","name":"n3","description":"d3","mimeType":"application/json"}])"));
+    {"uri":"meeting://recent","name":"n1","description":"d1","mimeType":"application/json"},
+    {"uri":"meeting://m2","name":"n2","description":"d2","mimeType":"application/json"},
+    {"uri":"meeting://m3/transcript","name":"n3","description":"d3","mimeType":"text/markdown"}])"));
+}
+
+TEST(ResourceMimeType, MarkdownForTranscriptsAndSummariesJsonForTheRest) {
+  struct Case {
+    const char* uri;
+    const char* type;
+  };
+  for (const Case& c :
+       {Case{"meeting://recent", "application/json"}, Case{"meeting://m1", "application/json"},
+        Case{"meeting://m1/transcript", "text/markdown"},
+        Case{"meeting://m1/summary", "text/markdown"},
+        Case{"meeting://m1/summary/", "application/json"},
+        Case{"other://m1/summary", "application/json"}})
+    EXPECT_EQ(resource_mime_type(c.uri), c.type) << c.uri;
 }
 
 TEST(BridgeContext, TheFirstClientOfferedStays) {

@@ -22,14 +22,15 @@ constexpr ArgField kUpdateFields[] = {
 constexpr std::span<const ArgField> kRecords[] = {kSearchFields, kTranscriptFields, kUpdateFields};
 
 // Every typed reader on one field's value; each gives a value or an error.
-void read_every_way(const Json& value) {
+void read_every_way(const ArgValue& value) {
   (void)text_arg(value);
-  (void)required_text_arg(value, "field");
+  (void)required_text_arg(value);
   (void)count_arg(value);
   (void)integer_arg(value);
   (void)flag_arg(value);
   (void)text_list_arg(value);
-  (void)describe_json_value(value);
+  (void)sequence_arg(value);
+  (void)describe_json_value(value.value);
 }
 
 // The host reads a call's arguments from a line the strict reader let in,
@@ -42,7 +43,7 @@ bool read_tool_arguments(std::string_view input) {
     auto values = read_tool_args(*args, "FuzzArgs", fields);
     if (!values) continue;
     decoded = true;
-    for (const Json& value : *values)
+    for (const ArgValue& value : *values)
       read_every_way(value);
   }
   return decoded;

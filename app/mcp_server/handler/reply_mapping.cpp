@@ -35,11 +35,14 @@ bool read_only_hint(const mcp_bridge::BridgeContext& context, std::string_view t
   return hint != annotations->end() && hint->is_boolean() && hint->get<bool>();
 }
 
+// The owner gets the value twice: as structured content, and as its JSON text
+// for the many clients that hand only `content` to their model.
+Json owner_structured_result(const Json& value) {
+  return tool_result(Json::array({text_item(compact_json(value))}), &value, false);
+}
+
 RpcResult map_structured(const Json& value, const Mode& mode, bool read_only) {
-  if (is_owner(mode)) {
-    if (read_only) return tool_result(Json::array(), &value, false);
-    return tool_result(Json::array({text_item(compact_json(value))}), &value, false);
-  }
+  if (is_owner(mode)) return owner_structured_result(value);
   // Other surfaces get a read tool's value as fenced text from the host already.
   if (read_only) return rpc_internal_error(kUnexpectedReplyText);
   const std::string fenced = text::library_result_block(compact_json(value));
@@ -60,7 +63,7 @@ RpcResult map_reply(const mcp_bridge::McpReply& payload, const Mode& mode, bool 
 RpcResult map_absent_app(const Mode& mode, std::string_view tool_name, std::string_view text) {
   if (tool_name != kOpenMeetingTool) return tool_text_result(text, true);
   const Json closed = {{"appRunning", false}, {"live", false}, {"meeting", nullptr}};
-  if (is_owner(mode)) return tool_result(Json::array(), &closed, false);
+  if (is_owner(mode)) return owner_structured_result(closed);
   const std::string fenced = text::library_result_block(compact_json(closed));
   return tool_result(Json::array({text_item(fenced)}), nullptr, false);
 }

@@ -1,8 +1,8 @@
 // How the outcome of one `tools/call` reaches the MCP client: the bridge
 // host's reply, a local refusal (a text reply with isError) or a failure to
 // reach the application becomes a tool result or a JSON-RPC error. Structured
-// values go to the owner as structured content and to every other surface as
-// text fenced as library data.
+// values go to the owner as structured content beside their JSON text, and to
+// every other surface as text fenced as library data.
 //
 //   ToolCallOutcome outcome = NotRunning{};
 //   RpcResult answer = map_bridge_reply(outcome, context.mode(), "get-open-meeting", context);

@@ -37,11 +37,14 @@ TEST(ReplyMapping, RepliesBecomeToolResultsBySurfaceAndReadOnlyHint) {
     Json expected;
   };
   const std::vector<Case> cases = {
+      // A client that hands only `content` to its model must see the data too.
       {"owner read tool",
        Mode::owner(),
        reply::Structured{kMeeting},
        "get-meeting",
-       {{"content", Json::array()}, {"structuredContent", kMeeting}, {"isError", false}}},
+       {{"content", Json::array({{{"type", "text"}, {"text", kMeetingCompact}}})},
+        {"structuredContent", kMeeting},
+        {"isError", false}}},
       {"owner write tool",
        Mode::owner(),
        reply::Structured{kMeeting},
@@ -95,7 +98,11 @@ TEST(ReplyMapping, RepliesThatAreNoToolResultBecomeInternalErrors) {
 }
 
 TEST(ReplyMapping, WithoutTheApplicationTheOpenMeetingToolStillAnswers) {
-  const Json closed = Json::parse(R"({"appRunning":false,"live":false,"meeting":null})");
+  const std::string closed_text = R"({"appRunning":false,"live":false,"meeting":null})";
+  const Json closed = Json::parse(closed_text);
+  const Json owner_closed = {{"content", Json::array({{{"type", "text"}, {"text", closed_text}}})},
+                             {"structuredContent", closed},
+                             {"isError", false}};
   struct Case {
     Mode mode;
     ToolCallOutcome outcome;
@@ -103,14 +110,8 @@ TEST(ReplyMapping, WithoutTheApplicationTheOpenMeetingToolStillAnswers) {
     Json expected;
   };
   const std::vector<Case> cases = {
-      {Mode::owner(),
-       NotRunning{},
-       "get-open-meeting",
-       {{"content", Json::array()}, {"structuredContent", closed}, {"isError", false}}},
-      {Mode::owner(),
-       MissingBridge{},
-       "get-open-meeting",
-       {{"content", Json::array()}, {"structuredContent", closed}, {"isError", false}}},
+      {Mode::owner(), NotRunning{}, "get-open-meeting", owner_closed},
+      {Mode::owner(), MissingBridge{}, "get-open-meeting", owner_closed},
       {Mode::library(), NotRunning{}, "get-open-meeting",
        fenced_result(R"({"appRunning":false,"live":false,"meeting":null})")},
       {Mode::owner(), NotRunning{}, "get-meeting",

@@ -51,7 +51,9 @@ RpcResult read_from_application(BridgeContext& context, std::string uri) {
   const auto answer = ask_application(context, mcp_bridge::msg::McpResourceRead{std::move(uri)});
   if (!answer) return rpc_internal_error(kNotRunningText);
   if (const auto* resource = std::get_if<reply::Resource>(&*answer)) {
-    const Json contents = {{"uri", resource->uri}, {"mimeType", "text"}, {"text", resource->text}};
+    const Json contents = {{"uri", resource->uri},
+                           {"mimeType", mcp_bridge::resource_mime_type(resource->uri)},
+                           {"text", resource->text}};
     return Json{{"contents", Json::array({contents})}};
   }
   if (const auto* missing = std::get_if<reply::NotFound>(&*answer))

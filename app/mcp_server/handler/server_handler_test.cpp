@@ -306,9 +306,22 @@ TEST(McpServerHandler, ResourceRepliesMapToContentsOrErrors) {
     RpcResult expected;
   };
   const std::vector<Case> cases = {
+      // Each read carries its URI's media type, as the listing and the templates do.
+      {"resources/read", R"({"kind":"resource","uri":"meeting://m1","text":"{}","bootId":"b1"})",
+       Json::parse(
+           R"({"contents":[{"uri":"meeting://m1","mimeType":"application/json","text":"{}"}]})")},
       {"resources/read",
-       R"({"kind":"resource","uri":"meeting://m1","text":"# Plan","bootId":"b1"})",
-       Json::parse(R"({"contents":[{"uri":"meeting://m1","mimeType":"text","text":"# Plan"}]})")},
+       R"({"kind":"resource","uri":"meeting://recent","text":"[]","bootId":"b1"})",
+       Json::parse(
+           R"({"contents":[{"uri":"meeting://recent","mimeType":"application/json","text":"[]"}]})")},
+      {"resources/read",
+       R"({"kind":"resource","uri":"meeting://m1/transcript","text":"# Plan","bootId":"b1"})",
+       Json::parse(R"({"contents":[{"uri":"meeting://m1/transcript","mimeType":"text/markdown",
+           "text":"# Plan"}]})")},
+      {"resources/read",
+       R"({"kind":"resource","uri":"meeting://m1/summary","text":"Fine","bootId":"b1"})",
+       Json::parse(R"({"contents":[{"uri":"meeting://m1/summary","mimeType":"text/markdown",
+           "text":"Fine"}]})")},
       {"resources/read", R"({"kind":"notFound","message":"Meeting not found: m1","bootId":"b1"})",
        std::unexpected(RpcError{-32002, "Meeting not found: m1"})},
       {"resources/read", R"({"kind":"failed","message":"Turned off.","bootId":"b1"})",

@@ -45,7 +45,7 @@ TEST_F(EditActionPoint, RefusesArgumentsTheActionDoesNotTakeOrNeed) {
        "error -32602: unknown field `meetingId`, expected one of `action`, `meeting_id`, `id`, "
        "`description`, `status`, `assignee_speaker_id`, `clear_assignee`"},
       {{{"action", "change"}, {"id", "ap1"}, {"clear_assignee", "yes"}},
-       "error -32602: invalid type: string \"yes\", expected a boolean"},
+       "error -32602: `clear_assignee`: invalid type: string \"yes\", expected a boolean"},
       {7, "error -32602: invalid type: integer `7`, expected struct EditActionPointArgs"},
       {{{"action", "add"}, {"meeting_id", "m1"}, {"description", "x"}, {"id", "ap1"}},
        "text: \"add\" doesn't take `id`."},

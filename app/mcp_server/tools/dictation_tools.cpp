@@ -93,7 +93,7 @@ ToolOutcome get_dictation_entry(database::DbPool& db, const ReadToolContext&, co
   constexpr ArgField kFields[] = {{"dictation_id", true}};
   auto values = read_tool_args(args, "GetDictationArgs", kFields);
   if (!values) return ToolOutcome::failure(invalid_params(values.error().message));
-  auto id = required_text_arg((*values)[0], "dictation_id");
+  auto id = required_text_arg((*values)[0]);
   if (!id) return ToolOutcome::failure(invalid_params(id.error().message));
 
   auto row = transcript::get_dictation(db, *id);

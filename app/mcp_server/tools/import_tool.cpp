@@ -24,7 +24,7 @@ Result<ImportFileArgs> parse_import_file_args(const Json& args) {
   if (args.is_array()) VORMA_TRY(refuse_undeclared_args(args, kFields));
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "ImportFileArgs", kFields));
   ImportFileArgs decoded;
-  VORMA_ASSIGN_OR_RETURN(decoded.file_path, required_text_arg(values[0], "file_path"));
+  VORMA_ASSIGN_OR_RETURN(decoded.file_path, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(decoded.title, text_arg(values[1]));
   return decoded;
 }

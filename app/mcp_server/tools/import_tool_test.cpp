@@ -122,7 +122,7 @@ TEST_F(ImportTool, ArgumentsAndRelativePathsAreRefusedBeforeTheImport) {
       {Json::array(), "text!: invalid length 0, expected struct ImportFileArgs with 2 elements"},
       {Json::array({file_.string(), "T", "extra"}),
        "text!: invalid length 3, expected fewer elements in array"},
-      {{{"file_path", 5}}, "text!: invalid type: integer `5`, expected a string"},
+      {{{"file_path", 5}}, "text!: `file_path`: invalid type: integer `5`, expected a string"},
       {"call.wav", "text!: invalid type: string \"call.wav\", expected struct ImportFileArgs"},
       {{{"file_path", "call.wav"}}, "text!: file_path must be absolute: call.wav"},
       {Json::array({"./recordings/call.wav"}),

@@ -103,7 +103,7 @@ ToolOutcome get_meeting_entry(database::DbPool& db, const ReadToolContext& conte
                               const Json& args) {
   auto values = read_tool_args(args, "GetMeetingArgs", kGetMeetingFields);
   if (!values) return ToolOutcome::failure(invalid_params(values.error().message));
-  auto meeting_id = required_text_arg((*values)[0], "meeting_id");
+  auto meeting_id = required_text_arg((*values)[0]);
   if (!meeting_id) return ToolOutcome::failure(invalid_params(meeting_id.error().message));
 
   auto internal = [](const Error& error) {

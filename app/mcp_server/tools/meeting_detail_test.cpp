@@ -79,7 +79,7 @@ TEST_F(GetMeeting, ReadsItsArgumentByKeyOrPosition) {
   const Case refused[] = {
       {Json::object(), "missing field `meeting_id`"},
       {{{"meeting_id", nullptr}}, "missing field `meeting_id`"},
-      {{{"meeting_id", 5}}, "invalid type: integer `5`, expected a string"},
+      {{{"meeting_id", 5}}, "`meeting_id`: invalid type: integer `5`, expected a string"},
       {Json::array(), "invalid length 0, expected struct GetMeetingArgs with 1 elements"},
       {"m1", "invalid type: string \"m1\", expected struct GetMeetingArgs"},
   };

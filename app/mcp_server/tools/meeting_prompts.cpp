@@ -96,7 +96,7 @@ mcp_bridge::McpReply meeting_prompt_entry(database::DbPool& db, std::string_view
   constexpr ArgField kFields[] = {{"meeting_id", true}};
   auto values = read_tool_args(args, "MeetingIdArg", kFields);
   if (!values) return mcp_bridge::reply::Failed{values.error().message};
-  auto meeting_id = required_text_arg((*values)[0], "meeting_id");
+  auto meeting_id = required_text_arg((*values)[0]);
   if (!meeting_id) return mcp_bridge::reply::Failed{meeting_id.error().message};
 
   auto kind = is_mcp_prompt_name(name);

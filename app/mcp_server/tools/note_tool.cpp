@@ -60,9 +60,9 @@ std::string client_label(const std::optional<std::string>& client_name) {
 ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context, const Json& args) {
   auto values = read_tool_args(args, "AddNoteArgs", kFields);
   if (!values) return ToolOutcome::failure(invalid_params(values.error().message));
-  auto meeting_id = required_text_arg((*values)[0], "meeting_id");
+  auto meeting_id = required_text_arg((*values)[0]);
   if (!meeting_id) return ToolOutcome::failure(invalid_params(meeting_id.error().message));
-  auto note_text = required_text_arg((*values)[1], "text");
+  auto note_text = required_text_arg((*values)[1]);
   if (!note_text) return ToolOutcome::failure(invalid_params(note_text.error().message));
   auto at = text_arg((*values)[2]);
   if (!at) return ToolOutcome::failure(invalid_params(at.error().message));

@@ -56,7 +56,7 @@ TEST_F(AddNote, RefusesBeforeWritingAnything) {
       {Json::array({"m1"}), "error -32602: invalid length 1, expected struct AddNoteArgs with 3 "
                             "elements"},
       {{{"meeting_id", "m1"}, {"text", "x"}, {"at", 12}},
-       "error -32602: invalid type: integer `12`, expected a string"},
+       "error -32602: `at`: invalid type: integer `12`, expected a string"},
       // A blank note is refused before the meeting is looked for.
       {{{"meeting_id", "nowhere"}, {"text", " \n\t "}}, "text: The note is empty."},
       {{{"meeting_id", "m1"}, {"text", repeat("a", 1001)}},

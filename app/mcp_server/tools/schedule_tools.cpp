@@ -66,7 +66,7 @@ bool field_given(const Json& args, std::size_t index) {
   return args.contains(std::string(kScheduleFields[index].key));
 }
 
-Result<PatchArg> decode_patch(const Json& args, const std::vector<Json>& values,
+Result<PatchArg> decode_patch(const Json& args, const std::vector<ArgValue>& values,
                               std::size_t index) {
   VORMA_ASSIGN_OR_RETURN(auto text, text_arg(values[index]));
   return PatchArg{field_given(args, index), std::move(text)};
@@ -75,7 +75,7 @@ Result<PatchArg> decode_patch(const Json& args, const std::vector<Json>& values,
 Result<AttendeeArg> decode_attendee(const Json& value) {
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, "AttendeeArg", kAttendeeFields));
   AttendeeArg attendee;
-  VORMA_ASSIGN_OR_RETURN(attendee.email, required_text_arg(values[0], "email"));
+  VORMA_ASSIGN_OR_RETURN(attendee.email, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(attendee.name, text_arg(values[1]));
   VORMA_ASSIGN_OR_RETURN(attendee.response, choice_arg(values[2], kResponses));
   VORMA_ASSIGN_OR_RETURN(auto organiser, flag_arg(values[3]));
@@ -88,16 +88,15 @@ Result<AttendeeArg> decode_attendee(const Json& value) {
 Result<ScheduleMeetingArgs> decode_schedule_args(const Json& args) {
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "ScheduleMeetingArgs", kScheduleFields));
   ScheduleMeetingArgs decoded;
-  VORMA_ASSIGN_OR_RETURN(decoded.title, required_text_arg(values[Title], "title"));
-  VORMA_ASSIGN_OR_RETURN(decoded.start, required_text_arg(values[Start], "start"));
-  VORMA_ASSIGN_OR_RETURN(decoded.end, required_text_arg(values[End], "end"));
+  VORMA_ASSIGN_OR_RETURN(decoded.title, required_text_arg(values[Title]));
+  VORMA_ASSIGN_OR_RETURN(decoded.start, required_text_arg(values[Start]));
+  VORMA_ASSIGN_OR_RETURN(decoded.end, required_text_arg(values[End]));
   VORMA_ASSIGN_OR_RETURN(decoded.meeting_url, decode_patch(args, values, MeetingUrl));
   VORMA_ASSIGN_OR_RETURN(decoded.description, decode_patch(args, values, Description));
-  if (const Json& attendees = values[Attendees]; !attendees.is_null()) {
-    if (!attendees.is_array())
-      return fail("invalid type: {}, expected a sequence", describe_json_value(attendees));
+  VORMA_ASSIGN_OR_RETURN(auto attendees, sequence_arg(values[Attendees]));
+  if (attendees) {
     std::vector<AttendeeArg> list;
-    for (const Json& entry : attendees) {
+    for (const Json& entry : *attendees) {
       VORMA_ASSIGN_OR_RETURN(auto attendee, decode_attendee(entry));
       list.push_back(std::move(attendee));
     }

@@ -63,7 +63,9 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
        "error -32602: unknown variant `maybe`, expected one of `accepted`, `declined`, "
        "`tentative`, `pending`"},
       {event({{"attendees", "a@x.org"}}),
-       "error -32602: invalid type: string \"a@x.org\", expected a sequence"},
+       "error -32602: `attendees`: invalid type: string \"a@x.org\", expected a sequence"},
+      {event({{"external_id", "e"}, {"calendar", 12345}}),
+       "error -32602: `calendar`: invalid type: integer `12345`, expected a string"},
       {event({{"title", " \t"}}), "text: The title is empty."},
       {event({{"start", "2026-11-20T14:00:00"}, {"end", "soon"}}),
        "text: `start` \"2026-11-20T14:00:00\" is not a time. Use ISO 8601 with an offset, such as "
@@ -323,7 +325,7 @@ TEST_F(CancelScheduled, NeedsExactlyOneWayToNameTheMeeting) {
   EXPECT_EQ(outcome_text(cancel(cases[2])), "text: Pass either `meeting_id` or `external_id`.");
   EXPECT_EQ(outcome_text(cancel(cases[3])), "text: `calendar` only applies with `external_id`.");
   EXPECT_EQ(outcome_text(cancel({{"meeting_id", 5}})),
-            "error -32602: invalid type: integer `5`, expected a string");
+            "error -32602: `meeting_id`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "10");
 }
 

@@ -83,15 +83,22 @@ Result<FindMeetingsArgs> decode_find_meetings(const Json& args) {
   return out;
 }
 
+constexpr std::string_view kContentKinds[] = {"meeting", "import", "any"};
+
+// Every state a meeting row can be stored in; 'failed' is an import that
+// could not finish.
+constexpr std::string_view kStoredStates[] = {"scheduled", "starting",   "recording", "processing",
+                                              "crashed",   "restarting", "ended",     "failed"};
+
 // "meeting" (also when absent), "import" or "any" (no kind filter); the exact
 // text only.
 Result<std::optional<meetings::ContentKind>>
 content_kind_filter(const std::optional<std::string>& kind) {
   using Kind = std::optional<meetings::ContentKind>;
+  VORMA_TRY(allowed_filter_value("kind", kind, kContentKinds));
   if (!kind || *kind == "meeting") return Kind(meetings::ContentKind::Meeting);
   if (*kind == "import") return Kind(meetings::ContentKind::Import);
-  if (*kind == "any") return Kind();
-  return fail("Invalid `kind`: {}. Use \"meeting\", \"import\" or \"any\".", *kind);
+  return Kind();
 }
 
 // The scheduled meetings of the calendar's upcoming window, soonest first,
@@ -161,7 +168,7 @@ Result<SearchTranscriptsArgs> decode_search_transcripts(const Json& args) {
   VORMA_ASSIGN_OR_RETURN(auto values,
                          read_tool_args(args, "SearchTranscriptsArgs", kSearchTranscriptsFields));
   SearchTranscriptsArgs out;
-  VORMA_ASSIGN_OR_RETURN(out.query, required_text_arg(values[0], "query"));
+  VORMA_ASSIGN_OR_RETURN(out.query, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(out.meeting_id, text_arg(values[1]));
   VORMA_ASSIGN_OR_RETURN(out.since, text_arg(values[2]));
   VORMA_ASSIGN_OR_RETURN(out.before, text_arg(values[3]));
@@ -183,6 +190,8 @@ ToolOutcome find_meetings_entry(database::DbPool& db, const ReadToolContext& con
   if (!range) return ToolOutcome::success(text_tool_result(range.error().message));
   const auto kind = content_kind_filter(decoded->kind);
   if (!kind) return ToolOutcome::success(text_tool_result(kind.error().message));
+  if (auto state = allowed_filter_value("state", decoded->state, kStoredStates); !state)
+    return ToolOutcome::success(text_tool_result(state.error().message));
 
   transcript::MeetingSearchFilters filters;
   filters.since = range->since;
@@ -203,6 +212,8 @@ ToolOutcome search_transcripts_entry(database::DbPool& db, const ReadToolContext
   if (!decoded) return ToolOutcome::failure(invalid_params(decoded.error().message));
   auto range = read_time_range(decoded->since, decoded->before);
   if (!range) return ToolOutcome::success(text_tool_result(range.error().message));
+  if (auto source = allowed_filter_value("source", decoded->source, kAudioSources); !source)
+    return ToolOutcome::success(text_tool_result(source.error().message));
 
   transcript::SegmentSearchFilters filters;
   filters.since = range->since;

@@ -112,7 +112,7 @@ TEST_F(FindMeetings, StateScheduledFillsOnlyTheUpcomingList) {
   const Case cases[] = {
       {"scheduled", {}, {"later", "soon"}},
       {"ended", {"hidden", "m2", "m1"}, {}},
-      {"Scheduled", {}, {}}, // another case is a plain state filter
+      {"failed", {}, {}}, // a stored state, though no meeting here is in it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -175,6 +175,17 @@ TEST_F(FindMeetings, RefusedValuesAreErrorTexts) {
       {{{"since", "x"}, {"before", "y"}}, "Invalid `since`" + bad_time},
       {{{"kind", "Meeting"}}, R"(Invalid `kind`: Meeting. Use "meeting", "import" or "any".)"},
       {{{"since", "x"}, {"kind", "podcast"}}, "Invalid `since`" + bad_time},
+      // A state no meeting can be in, or in another case, is refused, not
+      // answered with empty lists.
+      {{{"state", "bogus"}},
+       R"(Invalid `state`: bogus. Use "scheduled", "starting", "recording", "processing", )"
+       R"("crashed", "restarting", "ended" or "failed".)"},
+      {{{"state", "Scheduled"}},
+       R"(Invalid `state`: Scheduled. Use "scheduled", "starting", )"
+       R"("recording", "processing", "crashed", "restarting", "ended" )"
+       R"(or "failed".)"},
+      {{{"kind", "podcast"}, {"state", "bogus"}},
+       R"(Invalid `kind`: podcast. Use "meeting", "import" or "any".)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_text_of(find(c.args)), c.text) << c.args.dump();
@@ -319,6 +330,11 @@ TEST_F(SearchTranscripts, RefusalsAndUndecodableArguments) {
   EXPECT_EQ(error_text_of(search({{"query", "budget"}, {"before", "yesterday"}})),
             "Invalid `before`: expected an ISO 8601 date or time, e.g. 2026-11-19 or "
             "2026-11-19T09:30:00Z");
+  // A source that no line is stored with is refused, not answered with no hits.
+  for (const char* source : {"bogus", "mic", "Microphone", ""})
+    EXPECT_EQ(error_text_of(search({{"query", "budget"}, {"source", source}})),
+              fmt::format(R"(Invalid `source`: {}. Use "microphone" or "system".)", source))
+        << source;
   struct Case {
     Json args;
     const char* message;
@@ -328,7 +344,9 @@ TEST_F(SearchTranscripts, RefusalsAndUndecodableArguments) {
       {{{"meeting_id", "m1"}}, "missing field `query`"},
       {Json::array(), "invalid length 0, expected struct SearchTranscriptsArgs with 9 elements"},
       {{{"query", "budget"}, {"unique_by_meeting", "yes"}},
-       "invalid type: string \"yes\", expected a boolean"},
+       "`unique_by_meeting`: invalid type: string \"yes\", expected a boolean"},
+      {{{"query", "budget"}, {"offset", -1}}, "`offset`: invalid type: integer `-1`, expected u64"},
+      {{{"query", 12345}}, "`query`: invalid type: integer `12345`, expected a string"},
   };
   for (const auto& c : cases) {
     auto error = mcp_error_of(search(c.args));

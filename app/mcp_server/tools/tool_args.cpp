@@ -11,6 +11,12 @@ std::unexpected<Error> invalid_type(const Json& value, std::string_view expected
   return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
+// The field's key first, as "missing field `{key}`" names it.
+std::unexpected<Error> invalid_field_type(std::string_view key, const Json& value,
+                                          std::string_view expected) {
+  return fail("`{}`: invalid type: {}, expected {}", key, describe_json_value(value), expected);
+}
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`", as the decoder lists what it expected.
 template <class Names> std::string expected_names(const Names& names) {
   std::string listed;
@@ -37,13 +43,16 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view record,
-                                         std::span<const ArgField> fields) {
-  std::vector<Json> values(fields.size(), Json(nullptr));
+Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view record,
+                                             std::span<const ArgField> fields) {
+  std::vector<ArgValue> values;
+  values.reserve(fields.size());
+  for (const ArgField& field : fields)
+    values.push_back({field.key, Json(nullptr)});
   if (args.is_object()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto found = args.find(std::string(fields[i].key));
-      if (found != args.end()) values[i] = *found;
+      if (found != args.end()) values[i].value = *found;
     }
   } else if (args.is_array()) {
     std::size_t required = 0;
@@ -53,12 +62,13 @@ Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view reco
       return fail("invalid length {}, expected struct {} with {} elements", args.size(), record,
                   fields.size());
     for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i)
-      values[i] = args[i];
+      values[i].value = args[i];
   } else {
     return invalid_type(args, fmt::format("struct {}", record));
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && values[i].is_null()) return fail("missing field `{}`", fields[i].key);
+    if (fields[i].required && values[i].value.is_null())
+      return fail("missing field `{}`", fields[i].key);
   return values;
 }
 
@@ -79,7 +89,7 @@ Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields
   return {};
 }
 
-Result<std::optional<std::string>> choice_arg(const Json& value,
+Result<std::optional<std::string>> choice_arg(const ArgValue& value,
                                               std::span<const std::string_view> choices) {
   VORMA_ASSIGN_OR_RETURN(auto text, text_arg(value));
   if (text && std::find(choices.begin(), choices.end(), *text) == choices.end())
@@ -87,53 +97,74 @@ Result<std::optional<std::string>> choice_arg(const Json& value,
   return text;
 }
 
-Result<std::optional<std::string>> text_arg(const Json& value) {
+Status allowed_filter_value(std::string_view key, const std::optional<std::string>& value,
+                            std::span<const std::string_view> allowed) {
+  if (!value || std::find(allowed.begin(), allowed.end(), *value) != allowed.end()) return {};
+  std::string listed;
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    const char* joint = i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ";
+    listed += fmt::format("{}\"{}\"", joint, allowed[i]);
+  }
+  return fail("Invalid `{}`: {}. Use {}.", key, *value, listed);
+}
+
+Result<std::optional<std::string>> text_arg(const ArgValue& arg) {
+  const Json& value = arg.value;
   if (value.is_null()) return std::optional<std::string>();
-  if (!value.is_string()) return invalid_type(value, "a string");
+  if (!value.is_string()) return invalid_field_type(arg.key, value, "a string");
   return std::optional<std::string>(value.get<std::string>());
 }
 
-Result<std::string> required_text_arg(const Json& value, std::string_view key) {
-  VORMA_ASSIGN_OR_RETURN(auto text, text_arg(value));
-  if (!text) return fail("missing field `{}`", key);
+Result<std::string> required_text_arg(const ArgValue& arg) {
+  VORMA_ASSIGN_OR_RETURN(auto text, text_arg(arg));
+  if (!text) return fail("missing field `{}`", arg.key);
   return std::move(*text);
 }
 
-Result<std::optional<std::uint64_t>> count_arg(const Json& value) {
+Result<std::optional<std::uint64_t>> count_arg(const ArgValue& arg) {
+  const Json& value = arg.value;
   if (value.is_null()) return std::optional<std::uint64_t>();
   if (value.is_number_unsigned()) return std::optional<std::uint64_t>(value.get<std::uint64_t>());
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
     return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()));
-  return invalid_type(value, "u64");
+  return invalid_field_type(arg.key, value, "u64");
 }
 
-Result<std::optional<std::int64_t>> integer_arg(const Json& value) {
+Result<std::optional<std::int64_t>> integer_arg(const ArgValue& arg) {
+  const Json& value = arg.value;
   if (value.is_null()) return std::optional<std::int64_t>();
   if (value.is_number_integer() && !value.is_number_unsigned())
     return std::optional<std::int64_t>(value.get<std::int64_t>());
   if (value.is_number_unsigned() &&
       value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
     return std::optional<std::int64_t>(static_cast<std::int64_t>(value.get<std::uint64_t>()));
-  return invalid_type(value, "i64");
+  return invalid_field_type(arg.key, value, "i64");
 }
 
-Result<std::optional<bool>> flag_arg(const Json& value) {
+Result<std::optional<bool>> flag_arg(const ArgValue& arg) {
+  const Json& value = arg.value;
   if (value.is_null()) return std::optional<bool>();
-  if (!value.is_boolean()) return invalid_type(value, "a boolean");
+  if (!value.is_boolean()) return invalid_field_type(arg.key, value, "a boolean");
   return std::optional<bool>(value.get<bool>());
 }
 
-Result<std::optional<std::vector<std::string>>> text_list_arg(const Json& value) {
+Result<std::optional<std::vector<std::string>>> text_list_arg(const ArgValue& arg) {
   using List = std::optional<std::vector<std::string>>;
-  if (value.is_null()) return List();
-  if (!value.is_array()) return invalid_type(value, "a sequence");
+  VORMA_ASSIGN_OR_RETURN(auto items, sequence_arg(arg));
+  if (!items) return List();
   std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& item : value) {
-    if (!item.is_string()) return invalid_type(item, "a string");
+  out.reserve(items->size());
+  for (const Json& item : *items) {
+    if (!item.is_string()) return invalid_field_type(arg.key, item, "a string");
     out.push_back(item.get<std::string>());
   }
   return List(std::move(out));
+}
+
+Result<std::optional<Json>> sequence_arg(const ArgValue& arg) {
+  if (arg.value.is_null()) return std::optional<Json>();
+  if (!arg.value.is_array()) return invalid_field_type(arg.key, arg.value, "a sequence");
+  return std::optional<Json>(arg.value);
 }
 
 } // namespace vorma::app::mcp_server

@@ -5,7 +5,7 @@
 //
 //   constexpr ArgField kFields[] = {{"meeting_id", true}, {"limit", false}};
 //   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "GetMeetingArgs", kFields));
-//   VORMA_ASSIGN_OR_RETURN(std::string id, required_text_arg(values[0], "meeting_id"));
+//   VORMA_ASSIGN_OR_RETURN(std::string id, required_text_arg(values[0]));
 #pragma once
 
 #include <cstdint>
@@ -25,24 +25,33 @@ struct ArgField {
   bool required = false;
 };
 
+// One field's value as received, with its key so that a refusal can name it.
+struct ArgValue {
+  std::string_view key;
+  Json value;
+};
+
 // One value per field, in field order; null where the field is absent.
 // "missing field `{key}`" for a required field that is absent or null;
 // "invalid length {n}, expected struct {record} with {count} elements" for an
 // array shorter than the required fields; "invalid type: {what}, expected
 // struct {record}" for anything but an object or an array.
-Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view record,
-                                         std::span<const ArgField> fields);
+Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view record,
+                                             std::span<const ArgField> fields);
 
 // Typed reads of one field's value (null reads as absent). A wrong type gives
-// "invalid type: {what}, expected {kind}".
-Result<std::optional<std::string>> text_arg(const Json& value);
-Result<std::string> required_text_arg(const Json& value, std::string_view key);
+// "`{key}`: invalid type: {what}, expected {kind}": a client that sent many
+// fields learns which one was wrong.
+Result<std::optional<std::string>> text_arg(const ArgValue& value);
+Result<std::string> required_text_arg(const ArgValue& value);
 // A whole number from 0 up; a negative number or a fraction is refused.
-Result<std::optional<std::uint64_t>> count_arg(const Json& value);
-Result<std::optional<std::int64_t>> integer_arg(const Json& value);
-Result<std::optional<bool>> flag_arg(const Json& value);
+Result<std::optional<std::uint64_t>> count_arg(const ArgValue& value);
+Result<std::optional<std::int64_t>> integer_arg(const ArgValue& value);
+Result<std::optional<bool>> flag_arg(const ArgValue& value);
 // An array of strings.
-Result<std::optional<std::vector<std::string>>> text_list_arg(const Json& value);
+Result<std::optional<std::vector<std::string>>> text_list_arg(const ArgValue& value);
+// An array whose items the caller decodes.
+Result<std::optional<Json>> sequence_arg(const ArgValue& value);
 
 // For records that refuse what they do not declare (checked before
 // `read_tool_args`): an object key outside `fields` gives "unknown field
@@ -53,8 +62,17 @@ Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields
 
 // A text that must be one of `choices`; another text gives "unknown variant
 // `{value}`, expected one of `a`, `b`, `c`".
-Result<std::optional<std::string>> choice_arg(const Json& value,
+Result<std::optional<std::string>> choice_arg(const ArgValue& value,
                                               std::span<const std::string_view> choices);
+
+// The audio sources a transcript line is stored with.
+inline constexpr std::string_view kAudioSources[] = {"microphone", "system"};
+
+// A filter text that must be one of `allowed`, compared exactly; another text
+// gives "Invalid `{key}`: {value}. Use \"a\", \"b\" or \"c\"." The tools answer
+// it as an error result: a misspelt filter must not read as "nothing matches".
+Status allowed_filter_value(std::string_view key, const std::optional<std::string>& value,
+                            std::span<const std::string_view> allowed);
 
 // How the decoder names a value in its messages: `string "10"`, `integer -1`,
 // `floating point 2.5`, `boolean true`, `null`, `sequence`, `map`.

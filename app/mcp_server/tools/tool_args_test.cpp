@@ -11,14 +11,17 @@ TEST(ReadToolArgs, ObjectsByKeyAndArraysByPosition) {
   auto by_key = read_tool_args(Json::parse(R"({"limit":5,"meeting_id":"m","extra":true})"),
                                "DemoArgs", kFields);
   ASSERT_TRUE(by_key) << by_key.error().message;
-  EXPECT_EQ((*by_key)[0], "m");
-  EXPECT_EQ((*by_key)[1], 5);
-  EXPECT_TRUE((*by_key)[2].is_null());
+  EXPECT_EQ((*by_key)[0].value, "m");
+  EXPECT_EQ((*by_key)[0].key, "meeting_id");
+  EXPECT_EQ((*by_key)[1].value, 5);
+  EXPECT_TRUE((*by_key)[2].value.is_null());
+  EXPECT_EQ((*by_key)[2].key, "since");
 
   auto by_position = read_tool_args(Json::parse(R"(["m", null])"), "DemoArgs", kFields);
   ASSERT_TRUE(by_position) << by_position.error().message;
-  EXPECT_EQ((*by_position)[0], "m");
-  EXPECT_TRUE((*by_position)[1].is_null());
+  EXPECT_EQ((*by_position)[0].value, "m");
+  EXPECT_TRUE((*by_position)[1].value.is_null());
+  EXPECT_EQ((*by_position)[1].key, "limit");
 }
 
 TEST(ReadToolArgs, RefusalsCarryTheDecodersMessages) {
@@ -39,18 +42,69 @@ TEST(ReadToolArgs, RefusalsCarryTheDecodersMessages) {
   }
 }
 
+ArgValue field(std::string_view key, Json value) { return {key, std::move(value)}; }
+
 TEST(ToolArgValues, TypedReadsRefuseOtherTypes) {
-  EXPECT_EQ(count_arg(Json(10)).value(), 10u);
-  EXPECT_FALSE(count_arg(Json(-1)));
-  EXPECT_FALSE(count_arg(Json(2.5)));
-  EXPECT_EQ(count_arg(Json("10")).error().message, "invalid type: string \"10\", expected u64");
-  EXPECT_EQ(text_arg(Json(nullptr)).value(), std::nullopt);
-  EXPECT_FALSE(text_arg(Json(1)));
-  EXPECT_EQ(flag_arg(Json(true)).value(), true);
-  EXPECT_FALSE(flag_arg(Json("true")));
-  EXPECT_EQ(integer_arg(Json(-4)).value(), -4);
-  EXPECT_FALSE(text_list_arg(Json::parse(R"(["a",1])")));
-  EXPECT_EQ(required_text_arg(Json(nullptr), "title").error().message, "missing field `title`");
+  EXPECT_EQ(count_arg(field("limit", 10)).value(), 10u);
+  EXPECT_FALSE(count_arg(field("limit", -1)));
+  EXPECT_FALSE(count_arg(field("limit", 2.5)));
+  EXPECT_EQ(text_arg(field("since", nullptr)).value(), std::nullopt);
+  EXPECT_EQ(flag_arg(field("clear", true)).value(), true);
+  EXPECT_EQ(integer_arg(field("at", -4)).value(), -4);
+  EXPECT_EQ(text_list_arg(field("tags", Json::parse(R"(["a","b"])"))).value(),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(sequence_arg(field("chapters", nullptr)).value(), std::nullopt);
+  EXPECT_EQ(required_text_arg(field("title", nullptr)).error().message, "missing field `title`");
+}
+
+// Among many fields of one kind, the message must say which one was wrong.
+TEST(ToolArgValues, AWrongTypeNamesTheFieldFirst) {
+  struct Case {
+    Result<bool> outcome;
+    const char* message;
+  };
+  const auto failed = [](const auto& result) -> Result<bool> {
+    if (result) return true;
+    return std::unexpected(result.error());
+  };
+  const Case cases[] = {
+      {failed(text_arg(field("calendar", 12345))),
+       "`calendar`: invalid type: integer `12345`, expected a string"},
+      {failed(required_text_arg(field("title", false))),
+       "`title`: invalid type: boolean `false`, expected a string"},
+      {failed(count_arg(field("limit", "10"))),
+       "`limit`: invalid type: string \"10\", expected u64"},
+      {failed(count_arg(field("offset", -1))),
+       "`offset`: invalid type: integer `-1`, expected u64"},
+      {failed(integer_arg(field("at", 2.5))),
+       "`at`: invalid type: floating point `2.5`, expected i64"},
+      {failed(flag_arg(field("clear", "true"))),
+       "`clear`: invalid type: string \"true\", expected a boolean"},
+      {failed(text_list_arg(field("add_tags", Json::parse(R"(["a",1])")))),
+       "`add_tags`: invalid type: integer `1`, expected a string"},
+      {failed(text_list_arg(field("add_tags", "a"))),
+       "`add_tags`: invalid type: string \"a\", expected a sequence"},
+      {failed(sequence_arg(field("attendees", Json::object()))),
+       "`attendees`: invalid type: map, expected a sequence"},
+      {failed(choice_arg(field("action", 3), std::vector<std::string_view>{"add"})),
+       "`action`: invalid type: integer `3`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome) << c.message;
+    EXPECT_EQ(c.outcome.error().message, c.message);
+  }
+}
+
+TEST(AllowedFilterValue, RefusesAnyOtherTextNamingTheAllowedOnes) {
+  constexpr std::string_view kThree[] = {"meeting", "import", "any"};
+  EXPECT_TRUE(allowed_filter_value("kind", std::nullopt, kThree));
+  EXPECT_TRUE(allowed_filter_value("kind", "import", kThree));
+  EXPECT_EQ(allowed_filter_value("kind", "Import", kThree).error().message,
+            R"(Invalid `kind`: Import. Use "meeting", "import" or "any".)");
+  EXPECT_EQ(allowed_filter_value("source", "mic", kAudioSources).error().message,
+            R"(Invalid `source`: mic. Use "microphone" or "system".)");
+  EXPECT_EQ(allowed_filter_value("source", "", kAudioSources).error().message,
+            R"(Invalid `source`: . Use "microphone" or "system".)");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/database/testing/library_fixture.h"
 #include "app/mcp_bridge/wire/bridge_wire.h"
+#include "app/mcp_server/catalogue/surface_listing.h"
 #include "app/mcp_server/tools/read_tools.h"
 #include "app/mcp_server/tools/testing/tool_fixture.h"
 #include "app/mcp_server/tools/tool_entries.h"
@@ -41,6 +43,40 @@ TEST_F(ToolRunners, AWriteIndexOutsideTheCatalogueIsAnInternalError) {
   const auto outcome = write_tools(pool(), 5, Json::object(), ToolCallContext{});
   EXPECT_EQ(describe(outcome), "-32603 Unknown write tool 5");
   EXPECT_TRUE(outcome.effects.empty());
+}
+
+// What a client reads in a tool's input schema is what the tool decodes: an
+// integer argument the schema allows (0) is taken, one it rules out (-1, below
+// its minimum) is refused with the argument's name.
+TEST_F(ToolRunners, EveryReadToolsIntegerArgumentsDecodeAsTheirSchemaSays) {
+  const std::string_view read_names[] = {
+      "search-transcripts", "find-meetings",   "get-meeting",  "get-transcript",
+      "get-open-meeting",   "find-dictations", "get-dictation"};
+  int integer_fields = 0;
+  for (const Json& tool : list_surface(mcp_bridge::Mode::owner()).tools) {
+    const auto name = tool["name"].get<std::string>();
+    const auto* index = std::find(std::begin(read_names), std::end(read_names), name);
+    if (index == std::end(read_names)) continue;
+    const Json& schema = tool["inputSchema"];
+    Json required = Json::object();
+    for (const auto& key : schema.value("required", Json::array()))
+      required[key.get<std::string>()] = "x";
+    for (const auto& [key, field] : schema["properties"].items()) {
+      if (field["type"] != Json::array({"integer", "null"})) continue;
+      SCOPED_TRACE(name + " " + key);
+      ++integer_fields;
+      EXPECT_EQ(field["format"], "uint64");
+      EXPECT_EQ(field["minimum"], 0);
+      const int read_index = static_cast<int>(index - std::begin(read_names));
+      Json args = required;
+      args[key] = 0;
+      EXPECT_FALSE(describe(read_tools(pool(), read_index, args, {})).starts_with("-32602"));
+      args[key] = -1;
+      EXPECT_EQ(describe(read_tools(pool(), read_index, args, {})),
+                fmt::format("-32602 `{}`: invalid type: integer `-1`, expected u64", key));
+    }
+  }
+  EXPECT_EQ(integer_fields, 6); // limit and offset, speaker_count and limit, wait_ms, limit
 }
 
 // Every read tool, prompt and resource over a meeting that has a line of

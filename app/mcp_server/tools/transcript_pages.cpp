@@ -41,7 +41,7 @@ Result<GetTranscriptArgs> read_get_transcript_args(const Json& args) {
                                   {"include_timestamps"}, {"wait_ms"}};
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "GetTranscriptArgs", kFields));
   GetTranscriptArgs decoded;
-  VORMA_ASSIGN_OR_RETURN(decoded.meeting_id, required_text_arg(values[0], "meeting_id"));
+  VORMA_ASSIGN_OR_RETURN(decoded.meeting_id, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(decoded.since, text_arg(values[1]));
   VORMA_ASSIGN_OR_RETURN(decoded.source, text_arg(values[2]));
   VORMA_ASSIGN_OR_RETURN(decoded.format, text_arg(values[3]));
@@ -138,6 +138,8 @@ ToolOutcome get_transcript_page(const GetTranscriptArgs& args, database::DbPool&
           "Invalid `since` timestamp: {}. Expected ISO 8601 (e.g. 2026-04-23T12:34:56.789Z).",
           *args.since)));
   }
+  if (auto source = allowed_filter_value("source", args.source, kAudioSources); !source)
+    return ToolOutcome::success(text_tool_result(source.error().message));
 
   transcript::TranscriptOptions options;
   options.since = since;

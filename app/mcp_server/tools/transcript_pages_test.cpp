@@ -185,6 +185,14 @@ TEST_F(TranscriptPages, RefusalsAndMissingMeetings) {
   EXPECT_EQ(refusal(McpSurface::Library, {{"meeting_id", "private"}}),
             "Meeting not found: private");
   EXPECT_EQ(page(McpSurface::Remote, {{"meeting_id", "private"}})["transcript"].is_string(), true);
+  // A source no line is stored with is refused rather than read as an empty
+  // transcript, also on a meeting that has lines.
+  line("m", "a", "microphone", "hello", 1, 10);
+  for (auto surface : {McpSurface::Owner, McpSurface::Remote})
+    for (const char* source : {"bogus", "mic", "System"})
+      EXPECT_EQ(refusal(surface, {{"meeting_id", "m"}, {"source", source}}),
+                fmt::format(R"(Invalid `source`: {}. Use "microphone" or "system".)", source))
+          << source;
 }
 
 TEST_F(TranscriptPages, ArgumentsThatDoNotDecodeAreInvalidParams) {

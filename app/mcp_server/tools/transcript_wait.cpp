@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/mcp_server/tools/time_args.h"
+#include "app/mcp_server/tools/tool_args.h"
 #include "app/meetings/meeting_access.h"
 #include "app/transcript/segment_stats.h"
 #include "vorma-core/log.h"
@@ -142,8 +143,11 @@ std::optional<TranscriptWaitRequest> transcript_wait_request(const Json& args, i
 
   TranscriptWaitRequest request;
   request.meeting_id = meeting_id->get<std::string>();
-  if (auto source = args.find("source"); source != args.end() && source->is_string())
+  if (auto source = args.find("source"); source != args.end() && source->is_string()) {
     request.source = source->get<std::string>();
+    // The tool refuses an unknown source at once; waiting first would only delay that.
+    if (!allowed_filter_value("source", request.source, kAudioSources)) return std::nullopt;
+  }
   request.since = *since;
   request.surface = surface;
   request.limit = std::chrono::milliseconds(

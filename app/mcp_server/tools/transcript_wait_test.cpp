@@ -283,8 +283,9 @@ TEST(TranscriptWaitRequests, OnlyAWholePositiveWaitWithAWatermarkAsksToWait) {
         Case{Json::parse(R"({"meeting_id":"m","since":" 2026-11-19","wait_ms":9})"), 3,
              std::nullopt},
         Case{Json::parse(R"({"meeting_id":"m","wait_ms":9})"), 3, std::nullopt},
-        Case{Json::parse(R"({"meeting_id":1,"since":"2026-11-19","wait_ms":9})"), 3,
-             std::nullopt}}) {
+        Case{Json::parse(R"({"meeting_id":1,"since":"2026-11-19","wait_ms":9})"), 3, std::nullopt},
+        // The tool refuses an unknown source at once, without waiting first.
+        Case{args(R"(,"wait_ms":9,"source":"mic")"), 3, std::nullopt}}) {
     auto request = transcript_wait_request(c.args, c.index, McpSurface::Remote);
     ASSERT_EQ(request.has_value(), c.limit.has_value()) << c.args.dump();
     if (!request) continue;

@@ -42,8 +42,8 @@ struct UpdateMeetingArgs {
 Result<ChapterRecord> decode_chapter(const Json& value) {
   VORMA_TRY(refuse_undeclared_args(value, kChapterFields));
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, "ChapterArg", kChapterFields));
-  VORMA_ASSIGN_OR_RETURN(auto timestamp, required_text_arg(values[0], "timestamp"));
-  VORMA_ASSIGN_OR_RETURN(auto title, required_text_arg(values[1], "title"));
+  VORMA_ASSIGN_OR_RETURN(auto timestamp, required_text_arg(values[0]));
+  VORMA_ASSIGN_OR_RETURN(auto title, required_text_arg(values[1]));
   return ChapterRecord{std::move(timestamp), std::move(title)};
 }
 
@@ -51,15 +51,14 @@ Result<UpdateMeetingArgs> decode_args(const Json& args) {
   VORMA_TRY(refuse_undeclared_args(args, kFields));
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "UpdateMeetingArgs", kFields));
   UpdateMeetingArgs decoded;
-  VORMA_ASSIGN_OR_RETURN(decoded.meeting_id, required_text_arg(values[0], "meeting_id"));
+  VORMA_ASSIGN_OR_RETURN(decoded.meeting_id, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(decoded.title, text_arg(values[1]));
   VORMA_ASSIGN_OR_RETURN(decoded.summary, text_arg(values[2]));
   VORMA_ASSIGN_OR_RETURN(decoded.notes, text_arg(values[3]));
-  if (!values[4].is_null()) {
-    if (!values[4].is_array())
-      return fail("invalid type: {}, expected a sequence", describe_json_value(values[4]));
+  VORMA_ASSIGN_OR_RETURN(auto chapter_list, sequence_arg(values[4]));
+  if (chapter_list) {
     std::vector<ChapterRecord> chapters;
-    for (const Json& chapter : values[4]) {
+    for (const Json& chapter : *chapter_list) {
       VORMA_ASSIGN_OR_RETURN(auto record, decode_chapter(chapter));
       chapters.push_back(std::move(record));
     }

@@ -46,7 +46,7 @@ TEST_F(UpdateMeeting, RefusesArgumentsBeforeReadingTheLibrary) {
       {{{"meeting_id", "m1"}, {"chapters", {"1:00"}}},
        "error -32602: invalid type: string \"1:00\", expected struct ChapterArg"},
       {{{"meeting_id", "m1"}, {"add_tags", "Design"}},
-       "error -32602: invalid type: string \"Design\", expected a sequence"},
+       "error -32602: `add_tags`: invalid type: string \"Design\", expected a sequence"},
       {Json::array({"m1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "extra"}),
        "error -32602: invalid length 8, expected fewer elements in array"},
       // Only the meeting: nothing to change, even for a meeting that does not exist.

@@ -18,7 +18,6 @@ enum class FieldKind {
   StringOrNull,
   BoolOrNull,
   BoolDefaultFalse,
-  Int64OrNull,
   Uint64OrNull,
   StringArray,
   // The kinds below name a type of the record's `defs` in `SchemaField::type_name`.

@@ -17,7 +17,6 @@ Json field_type_schema(const SchemaField& field) {
   case FieldKind::StringOrNull: return {{"type", {"string", "null"}}};
   case FieldKind::BoolOrNull: return {{"type", {"boolean", "null"}}};
   case FieldKind::BoolDefaultFalse: return {{"type", "boolean"}, {"default", false}};
-  case FieldKind::Int64OrNull: return {{"type", {"integer", "null"}}, {"format", "int64"}};
   case FieldKind::Uint64OrNull:
     return {{"type", {"integer", "null"}}, {"format", "uint64"}, {"minimum", 0}};
   case FieldKind::StringArray: return {{"type", "array"}, {"items", {{"type", "string"}}}};

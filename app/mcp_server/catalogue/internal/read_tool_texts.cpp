@@ -23,9 +23,9 @@ constexpr SchemaField kSearchTranscriptsFields[] = {
     {"source", FieldKind::StringOrNull, Presence::Optional, kSourceText},
     {"speaker_label", FieldKind::StringOrNull, Presence::Optional,
      "Filter by speaker name (partial match)"},
-    {"limit", FieldKind::Int64OrNull, Presence::Optional,
+    {"limit", FieldKind::Uint64OrNull, Presence::Optional,
      "Most matching utterances to read (1-100, default 20)"},
-    {"offset", FieldKind::Int64OrNull, Presence::Optional,
+    {"offset", FieldKind::Uint64OrNull, Presence::Optional,
      "Skip this many matching utterances; pass a previous reply's `nextOffset`"},
     {"unique_by_meeting", FieldKind::BoolOrNull, Presence::Optional,
      "Return only the best hit in each meeting (limit and offset then count meetings)"},
@@ -44,12 +44,12 @@ constexpr SchemaField kFindMeetingsFields[] = {
      "returns only `upcoming`; another state leaves `upcoming` empty."},
     {"participant", FieldKind::StringOrNull, Presence::Optional,
      "Only meetings this person was in (partial name match)"},
-    {"speaker_count", FieldKind::Int64OrNull, Presence::Optional,
+    {"speaker_count", FieldKind::Uint64OrNull, Presence::Optional,
      "Only meetings with exactly this many people (2 for one-to-ones)"},
     {"tag", FieldKind::StringOrNull, Presence::Optional, "Only meetings with this tag"},
     {"kind", FieldKind::StringOrNull, Presence::Optional,
      "\"meeting\" (default), \"import\" for imported files, or \"any\" for both"},
-    {"limit", FieldKind::Int64OrNull, Presence::Optional, kLimitText},
+    {"limit", FieldKind::Uint64OrNull, Presence::Optional, kLimitText},
 };
 constexpr SchemaRecord kFindMeetingsArgs{"FindMeetingsArgs", kFindMeetingsFields};
 
@@ -84,7 +84,7 @@ constexpr SchemaField kFindDictationsFields[] = {
      "ISO 8601 date: only dictations at or after this time"},
     {"before", FieldKind::StringOrNull, Presence::Optional,
      "ISO 8601 date: only dictations before this time"},
-    {"limit", FieldKind::Int64OrNull, Presence::Optional, kLimitText},
+    {"limit", FieldKind::Uint64OrNull, Presence::Optional, kLimitText},
 };
 constexpr SchemaRecord kFindDictationsArgs{"FindDictationsArgs", kFindDictationsFields};
 
