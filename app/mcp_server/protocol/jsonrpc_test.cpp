@@ -317,6 +317,17 @@ TEST(JsonRpcConcurrency, RequestsRunAtOnceUpToTheLimit) {
   }
 }
 
+// Whether `holds` comes true within a while; a fault fails the test instead
+// of hanging it.
+template <class Predicate> bool eventually(Predicate holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The client's side of a session served on a thread of its own.
 class LiveSession {
 public:
@@ -351,8 +362,7 @@ TEST(JsonRpcCancellation, ACancelStopsItsRequestAndDropsItsAnswer) {
   LiveSession session;
   session.send(R"({"jsonrpc":"2.0","id":4,"method":"hold"})");
   session.send(R"({"jsonrpc":"2.0","id":"h","method":"hold"})");
-  while (session.handler().holding.load() < 2)
-    std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return session.handler().holding.load() == 2; }));
   // By JSON value: the string "4" is not the request 4; unknown ids, ids of
   // other types and cancels without a request id are ignored.
   for (const char* cancel :
@@ -367,8 +377,7 @@ TEST(JsonRpcCancellation, ACancelStopsItsRequestAndDropsItsAnswer) {
 
   session.send(
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4,"reason":"x"}})");
-  while (session.handler().cancelled_holds.load() < 1)
-    std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return session.handler().cancelled_holds.load() == 1; }));
   // A cancel of an answered request changes nothing; later requests answer.
   session.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})");
   session.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
