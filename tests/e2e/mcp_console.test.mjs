@@ -1,8 +1,9 @@
 // vorma_mcp with no application running: the official MCP client connects over
 // standard input and output, sees each surface's greeting and tools, and gets
-// the not-running answer for a tool call; random input ends the program with
-// status 0 or 1, never a signal, and standard output carries nothing but
-// protocol lines.
+// the not-running answer for a tool call; raw lines ping before the handshake
+// and page the lists with cursors; random input ends the program with status
+// 0 or 1, never a signal, and standard output carries nothing but protocol
+// lines.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -10,6 +11,7 @@ import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { missingProgram, repo, temporaryHome } from "./harness.mjs";
+import { initializeRequest, rawConsole } from "./mcp_lines.mjs";
 
 const consoleProgram = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
 const skip = missingProgram(consoleProgram);
@@ -118,6 +120,50 @@ describe("vorma_mcp without the application", { skip }, () => {
       assert.equal(read.content[0].text, NOT_RUNNING);
     } finally {
       await client.close();
+    }
+  });
+
+  test("a ping before initialize is answered and the handshake still follows", async () => {
+    const session = rawConsole(consoleProgram, consoleEnvironment());
+    try {
+      session.send({ jsonrpc: "2.0", id: "early", method: "ping" });
+      const pong = await session.answer("early");
+      assert.deepEqual(pong, { jsonrpc: "2.0", id: "early", result: {} });
+      session.send(initializeRequest(0));
+      const greeting = await session.answer(0);
+      assert.equal(greeting.result.protocolVersion, "2025-06-18");
+      session.send({ jsonrpc: "2.0", method: "notifications/initialized" });
+      session.send({ jsonrpc: "2.0", id: 1, method: "tools/list" });
+      assert.equal((await session.answer(1)).result.tools.length, 13);
+    } finally {
+      const { code } = await session.close();
+      assert.equal(code, 0, session.stderr());
+    }
+  });
+
+  test("every list refuses a cursor with -32602 and takes a null one as none", async () => {
+    const session = rawConsole(consoleProgram, consoleEnvironment());
+    try {
+      session.send(initializeRequest(0));
+      await session.answer(0);
+      const lists = ["tools/list", "prompts/list", "resources/list", "resources/templates/list"];
+      let id = 1;
+      for (const method of lists) {
+        for (const cursor of ["next", "", 2]) {
+          session.send({ jsonrpc: "2.0", id, method, params: { cursor } });
+          const refused = await session.answer(id);
+          assert.equal(refused.error?.code, -32602, `${method} with cursor ${JSON.stringify(cursor)}`);
+          id += 1;
+        }
+        session.send({ jsonrpc: "2.0", id, method, params: { cursor: null } });
+        const first = await session.answer(id);
+        // Without the application the owner's resource list says it is not
+        // running (-32603); the cursor itself is never the complaint.
+        assert.notEqual(first.error?.code, -32602, `${method} with a null cursor`);
+        id += 1;
+      }
+    } finally {
+      await session.close();
     }
   });
 

@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNoReply = "app did not reply";
+constexpr std::string_view kCancelled = "the request was cancelled";
 // No reply is that long; a longer one is a fault, not something to keep reading.
 constexpr std::size_t kMaxReplyBytes = std::size_t{64} << 20;
 
@@ -162,24 +163,32 @@ Result<std::string> read_line(int fd, const Deadline& deadline) {
 
 // One connection: the request line out, the reply line back, undecoded.
 Result<std::string> round_trip(const BridgeContext& context, const BridgeMessage& message,
-                               std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit, const std::stop_token& cancel) {
   const BridgeRequest request{context.client(), message};
   const Deadline deadline(limit);
   if (!context.library_folder()) return fail("This session has no library to reach");
   VORMA_ASSIGN_OR_RETURN(std::filesystem::path path, bridge_socket_path(*context.library_folder()));
   VORMA_ASSIGN_OR_RETURN(std::string line, write_bridge_request(request));
+  if (cancel.stop_requested()) return fail(std::string(kCancelled));
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.fd() < 0) return fail("Cannot open a socket: {}", errno_text(errno));
   VORMA_TRY(connect_to(socket.fd(), path, deadline));
-  VORMA_TRY(send_all(socket.fd(), line, deadline));
-  return read_line(socket.fd(), deadline);
+  // Shutting the connection down wakes the wait below and shows the
+  // application the hang-up; the socket outlives this callback.
+  const std::stop_callback hang_up(cancel, [fd = socket.fd()] { ::shutdown(fd, SHUT_RDWR); });
+  auto reply = [&]() -> Result<std::string> {
+    VORMA_TRY(send_all(socket.fd(), line, deadline));
+    return read_line(socket.fd(), deadline);
+  }();
+  if (cancel.stop_requested()) return fail(std::string(kCancelled));
+  return reply;
 }
 
 } // namespace
 
 Result<McpReply> bridge_call(BridgeContext& context, const BridgeMessage& message,
-                             std::chrono::milliseconds limit) {
-  VORMA_ASSIGN_OR_RETURN(std::string line, round_trip(context, message, limit));
+                             std::chrono::milliseconds limit, std::stop_token cancel) {
+  VORMA_ASSIGN_OR_RETURN(std::string line, round_trip(context, message, limit, cancel));
   VORMA_ASSIGN_OR_RETURN(Stamped<McpReply> reply, read_mcp_reply(line));
   if (reply.boot_id) context.record_boot_id(std::move(*reply.boot_id));
   return std::move(reply.payload);
@@ -188,7 +197,7 @@ Result<McpReply> bridge_call(BridgeContext& context, const BridgeMessage& messag
 Result<Stamped<Surface>> bridge_list_surface(BridgeContext& context,
                                              std::chrono::milliseconds limit) {
   VORMA_ASSIGN_OR_RETURN(std::string line,
-                         round_trip(context, msg::ListSurface{context.mode()}, limit));
+                         round_trip(context, msg::ListSurface{context.mode()}, limit, {}));
   return read_surface_reply(line);
 }
 

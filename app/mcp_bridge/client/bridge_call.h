@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string_view>
 
 #include "app/mcp_bridge/client/bridge_context.h"
@@ -17,9 +18,11 @@ namespace vorma::app::mcp_bridge {
 
 // The reply, recording its boot id in the context. Errors: the system's
 // message when no application listens (no socket, connection refused),
-// "app did not reply" when the limit passes, or what the decoder found.
+// "app did not reply" when the limit passes, "the request was cancelled"
+// once `cancel` is requested (the connection is closed at once, which tells
+// the application to stop), or what the decoder found.
 Result<McpReply> bridge_call(BridgeContext& context, const BridgeMessage& message,
-                             std::chrono::milliseconds limit);
+                             std::chrono::milliseconds limit, std::stop_token cancel = {});
 
 // The same round trip for `listSurface` with the context's mode, decoded as a
 // surface listing; its boot id is the caller's to record.

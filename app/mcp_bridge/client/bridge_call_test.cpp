@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "app/mcp_bridge/client/testing/fake_bridge_host.h"
@@ -111,6 +113,31 @@ TEST_F(BridgeCallTest, AHostThatNeverAnswersRunsOutTheLimit) {
   const auto reply = bridge_call(context_, msg::McpResourceList{}, 200ms);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, "app did not reply");
+  EXPECT_EQ(host.requests().size(), 1u);
+}
+
+TEST_F(BridgeCallTest, ACancelEndsAHeldCallAndHangsUp) {
+  FakeBridgeHost host(kLibrary, FakeBridgeHost::always(reply_line(reply::Text{"late", false})));
+  host.set_answer(FakeBridgeHost::Answer::Hold);
+  std::stop_source cancel;
+  std::optional<Result<McpReply>> reply;
+  std::thread caller([&] {
+    reply = bridge_call(context_, msg::ReadTool{"get-transcript", Json::object()}, 120s,
+                        cancel.get_token());
+  });
+  ASSERT_TRUE(host.wait_for_requests(1, 10s));
+  cancel.request_stop();
+  // The application sees the connection end while the call still had time.
+  EXPECT_TRUE(host.wait_for_hang_ups(1, 60s));
+  caller.join();
+  ASSERT_TRUE(reply && !*reply);
+  EXPECT_EQ(reply->error().message, "the request was cancelled");
+
+  // Cancelled before it starts: nothing is sent.
+  auto early =
+      bridge_call(context_, msg::ReadTool{"get-meeting", Json::object()}, 10s, cancel.get_token());
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().message, "the request was cancelled");
   EXPECT_EQ(host.requests().size(), 1u);
 }
 

@@ -136,18 +136,20 @@ std::optional<PendingActivity> open_activity(const BridgeRequest& request) {
   return pending;
 }
 
-activity::ActivityEntry finished_entry(const PendingActivity& pending, bool error,
+activity::ActivityEntry finished_entry(const PendingActivity& pending,
+                                       activity::ActivityOutcome outcome,
                                        std::chrono::steady_clock::time_point now) {
   activity::ActivityEntry entry = pending.entry;
-  entry.outcome = error ? activity::ActivityOutcome::Error : activity::ActivityOutcome::Ok;
+  entry.outcome = outcome;
   entry.duration_ms = whole_milliseconds(now - pending.opened);
   return entry;
 }
 
-void write_activity_row(AppHandle& app, const PendingActivity& pending, bool error) {
+void write_activity_row(AppHandle& app, const PendingActivity& pending,
+                        activity::ActivityOutcome outcome) {
   const auto state = app.state();
   if (!state || !state->db) return;
-  const auto entry = finished_entry(pending, error, std::chrono::steady_clock::now());
+  const auto entry = finished_entry(pending, outcome, std::chrono::steady_clock::now());
   activity::insert_activity_row(*state->db, activity::ActivityKind::Mcp, entry, pending.extras);
   database::emit_db_invalidated(app, {database::DbDomain::Activity});
 }

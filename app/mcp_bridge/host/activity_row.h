@@ -5,7 +5,7 @@
 //
 //   auto pending = open_activity(request);            // nothing for listSurface
 //   ... route, form the reply ...
-//   if (pending) write_activity_row(app, *pending, reply_is_error(reply));
+//   if (pending) write_activity_row(app, *pending, ActivityOutcome::Ok);
 #pragma once
 
 #include <chrono>
@@ -37,12 +37,14 @@ struct PendingActivity {
 std::optional<PendingActivity> open_activity(const BridgeRequest& request);
 
 // The entry with its outcome and the whole milliseconds since it was opened.
-activity::ActivityEntry finished_entry(const PendingActivity& pending, bool error,
+activity::ActivityEntry finished_entry(const PendingActivity& pending,
+                                       activity::ActivityOutcome outcome,
                                        std::chrono::steady_clock::time_point now);
 
 // Inserts the row (blocking for one write) and sends `db:invalidated` with
 // activity, even when the insert failed; nothing at all while the
 // application state is not registered.
-void write_activity_row(AppHandle& app, const PendingActivity& pending, bool error);
+void write_activity_row(AppHandle& app, const PendingActivity& pending,
+                        activity::ActivityOutcome outcome);
 
 } // namespace vorma::app::mcp_bridge

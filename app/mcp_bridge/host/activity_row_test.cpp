@@ -203,10 +203,10 @@ TEST(ActivityRecord, TheLabelIsCutTo256Characters) {
 TEST(ActivityRecord, FinishingSetsTheOutcomeAndWholeMilliseconds) {
   const auto pending = open_activity({std::nullopt, msg::McpResourceList{}});
   const auto later = pending->opened + std::chrono::microseconds(2'999'700);
-  const auto done = finished_entry(*pending, true, later);
+  const auto done = finished_entry(*pending, activity::ActivityOutcome::Error, later);
   EXPECT_EQ(done.outcome, activity::ActivityOutcome::Error);
   EXPECT_EQ(done.duration_ms, 2999);
-  EXPECT_EQ(finished_entry(*pending, false, pending->opened).outcome,
+  EXPECT_EQ(finished_entry(*pending, activity::ActivityOutcome::Ok, pending->opened).outcome,
             activity::ActivityOutcome::Ok);
 }
 
@@ -215,7 +215,7 @@ class ActivityRowWrite : public testing::BridgeHostTest {};
 TEST_F(ActivityRowWrite, OneRowThenTheActivityDomain) {
   const auto pending = open_activity(
       {McpClient{"Claude", "1.0"}, msg::McpTool{"get-meeting", {{"meeting_id", "m1"}}}});
-  write_activity_row(app_, *pending, true);
+  write_activity_row(app_, *pending, activity::ActivityOutcome::Error);
   EXPECT_EQ(rows("SELECT kind, reason, label, outcome, errorCode, meetingId, inputChars, details, "
                  "outputChars, clientName, clientVersion FROM activity"),
             R"(mcp|mcp-tool|get-meeting|error|NULL|m1|19|{"meeting_id":"m1"}|NULL|Claude|1.0)");
@@ -226,7 +226,8 @@ TEST(ActivityRowWithoutState, NothingIsWrittenOrSent) {
   shell::testing::FakeShell shell;
   Runtime runtime(1, 1);
   AppHandle app(shell, runtime);
-  write_activity_row(app, *open_activity({std::nullopt, msg::McpResourceList{}}), false);
+  write_activity_row(app, *open_activity({std::nullopt, msg::McpResourceList{}}),
+                     activity::ActivityOutcome::Ok);
   EXPECT_TRUE(shell.emitted().empty());
 }
 

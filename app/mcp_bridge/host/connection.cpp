@@ -1,6 +1,7 @@
 #include "app/mcp_bridge/host/connection.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <poll.h>
 #include <unistd.h>
 
 #include "app/frame/app_handle.h"
@@ -76,19 +78,45 @@ private:
     if (!request) return end(request.error().message);
     buffer_.clear();
     buffer_.shrink_to_fit();
-    dispatch_bridge_request(app_, std::move(*request), caller_,
-                            [self = shared_from_this()](HostReply reply) {
-                              // Encoded here, on the thread that formed the
-                              // reply, so the strand only writes.
-                              auto line = std::make_shared<std::string>(host_reply_line(reply));
-                              asio::post(self->strand_, [self, line = std::move(line)]() mutable {
-                                self->write_reply(std::move(line));
-                              });
-                            });
+    watch_client();
+    dispatch_bridge_request(
+        app_, std::move(*request), caller_,
+        [self = shared_from_this()](HostReply reply) {
+          // Encoded here, on the thread that formed the reply, so the strand
+          // only writes.
+          auto line = std::make_shared<std::string>(host_reply_line(reply));
+          asio::post(self->strand_, [self, line = std::move(line)]() mutable {
+            self->write_reply(std::move(line));
+          });
+        },
+        client_gone_.get_token());
+  }
+
+  // While the request is served: a client that hangs up (closes its end, as
+  // a cancelled call does) stops the work meant for it. Bytes after the
+  // request line are read and dropped; a client that only shut its sending
+  // side still gets its reply.
+  void watch_client() {
+    socket_.async_read_some(
+        asio::buffer(scrap_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+          if (self->closed_ || self->replying_ || ec == asio::error::operation_aborted) return;
+          if (!ec) return self->watch_client();
+          if (ec == asio::error::eof && !self->peer_closed()) return; // half closed
+          self->client_gone_.request_stop();
+          self->end("the client hung up before the reply");
+        });
+  }
+
+  // Whether both directions of the connection are shut, not just the peer's
+  // sending side.
+  bool peer_closed() {
+    pollfd state{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
   }
 
   void write_reply(std::shared_ptr<std::string> line) {
     if (closed_) return;
+    replying_ = true;
     timer_.expires_after(limits_.reply_deadline);
     timer_.async_wait([self = shared_from_this()](const error_code& ec) {
       if (!ec && !self->closed_) self->end("reply not taken in time");
@@ -123,8 +151,11 @@ private:
   Protocol::socket socket_;
   asio::steady_timer timer_;
   std::string buffer_;
+  char scrap_[512];
   bool line_read_ = false;
+  bool replying_ = false;
   bool closed_ = false;
+  std::stop_source client_gone_;
 };
 
 } // namespace

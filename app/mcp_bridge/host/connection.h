@@ -33,7 +33,9 @@ struct ConnectionLimits {
 // Takes over `fd`, a connected stream socket, and serves it. A line that does
 // not arrive in time, is too long or does not decode ends the connection with
 // no reply and no activity row; each ending with an error is logged at debug
-// level as "[mcp-bridge] connection error: " and the reason.
+// level as "[mcp-bridge] connection error: " and the reason. A client that
+// hangs up before its reply (a cancelled call) ends a transcript wait and a
+// tool not yet started; its row records the call as cancelled.
 void serve_bridge_connection(AppHandle& app, int fd, BridgeCaller caller,
                              const ConnectionLimits& limits);
 

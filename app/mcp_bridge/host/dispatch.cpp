@@ -34,6 +34,7 @@ struct Call {
   std::shared_ptr<const settings::Settings> settings;
   std::optional<PendingActivity> pending;
   ReplyDone done;
+  std::stop_token client_gone;
 };
 using CallPtr = std::shared_ptr<Call>;
 
@@ -46,13 +47,26 @@ struct ToolRun {
 // On a blocking-pool thread: the row first, so that the client sees the
 // reply only once the row exists.
 void complete(const CallPtr& call, HostReply reply) {
-  if (call->pending) write_activity_row(call->app, *call->pending, reply_is_error(reply));
+  using activity::ActivityOutcome;
+  if (call->pending)
+    write_activity_row(call->app, *call->pending,
+                       reply_is_error(reply) ? ActivityOutcome::Error : ActivityOutcome::Ok);
   call->done(std::move(reply));
 }
 
 void complete_later(const CallPtr& call, HostReply reply) {
   call->app.runtime().spawn_blocking(
       [call, reply = std::move(reply)]() mutable { complete(call, std::move(reply)); });
+}
+
+// The client hung up before its tool ran: the tool never runs, the row says
+// so, and the reply goes nowhere.
+void complete_cancelled(const CallPtr& call) {
+  call->app.runtime().spawn_blocking([call] {
+    if (call->pending)
+      write_activity_row(call->app, *call->pending, activity::ActivityOutcome::Cancelled);
+    call->done(McpReply{reply::Failed{std::string(kClientGone)}});
+  });
 }
 
 // Runs `work` on the blocking pool; a throw answers `panicked` instead.
@@ -94,6 +108,7 @@ McpReply run_tool_now(const CallPtr& call, const ToolRun& run,
 
 // On a runtime worker: the moment's context, then the tool on the blocking pool.
 void start_tool(const CallPtr& call, std::shared_ptr<const ToolRun> run) {
+  if (call->client_gone.stop_requested()) return complete_cancelled(call);
   mcp_server::ToolCallContext context;
   context.live = capture_live_context(*call->state);
   context.surface = run->surface;
@@ -113,7 +128,7 @@ void run_tool(const CallPtr& call, ToolRun tool) {
   auto run = std::make_shared<const ToolRun>(std::move(tool));
   if (run->id.group != ToolGroup::Read) return start_tool(call, std::move(run));
   mcp_server::wait_for_transcript(call->app, run->args, run->id.index, run->surface,
-                                  [call, run] { start_tool(call, run); });
+                                  call->client_gone, [call, run] { start_tool(call, run); });
 }
 
 struct Router {
@@ -192,7 +207,7 @@ struct Router {
 } // namespace
 
 void dispatch_bridge_request(AppHandle& app, BridgeRequest request, BridgeCaller caller,
-                             ReplyDone done) {
+                             ReplyDone done, std::stop_token client_gone) {
   if (caller == BridgeCaller::AgentJob) hold_to_library(request);
   auto state = app.state();
   if (state && !state->db) state = nullptr;
@@ -206,8 +221,9 @@ void dispatch_bridge_request(AppHandle& app, BridgeRequest request, BridgeCaller
     refusal = gate_request(
         request.message, snapshot ? snapshot->mcp_permissions : settings::McpPermissions{}, caller);
 
-  auto call = std::make_shared<Call>(
-      Call{app, std::move(state), std::move(snapshot), open_activity(request), std::move(done)});
+  auto call =
+      std::make_shared<Call>(Call{app, std::move(state), std::move(snapshot),
+                                  open_activity(request), std::move(done), std::move(client_gone)});
   if (refusal) return complete_later(call, refusal_reply(request.message, std::move(*refusal)));
   std::visit(Router{call, caller}, request.message);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 
 #include "app/mcp_bridge/host/host_reply.h"
 #include "app/mcp_bridge/host/request_gate.h"
@@ -21,6 +22,8 @@ class AppHandle;
 namespace vorma::app::mcp_bridge {
 
 inline constexpr std::string_view kDispatchPanicked = "dispatch panicked";
+// The reply of a call whose client hung up before its tool ran; nobody reads it.
+inline constexpr std::string_view kClientGone = "the client hung up";
 
 using ReplyDone = std::function<void(HostReply)>;
 
@@ -28,7 +31,9 @@ using ReplyDone = std::function<void(HostReply)>;
 // stack, after the request's activity row (if it has one) is written. On the
 // library and remote surfaces a read tool's structured result becomes a text
 // holding its compact JSON fenced as library data; the owner gets it as it is.
+// Once `client_gone` is requested a transcript wait ends and a tool that has
+// not started never runs: the row records the call as cancelled.
 void dispatch_bridge_request(AppHandle& app, BridgeRequest request, BridgeCaller caller,
-                             ReplyDone done);
+                             ReplyDone done, std::stop_token client_gone = {});
 
 } // namespace vorma::app::mcp_bridge

@@ -124,6 +124,20 @@ TEST_F(BridgeDispatch, AWriteToolsEffectsGoBeforeTheRow) {
   EXPECT_EQ(activity_rows(), "mcp-tool|update-meeting|ok|m1|Claude");
 }
 
+TEST_F(BridgeDispatch, AToolWhoseClientHasGoneNeverRunsAndIsLoggedAsCancelled) {
+  exec("INSERT INTO meeting (id, title, startedAt, state, source) "
+       "VALUES ('m1', 'Planning', 100, 'done', 'manual')");
+  std::stop_source gone;
+  gone.request_stop();
+  const Json rename = {{"meeting_id", "m1"}, {"title", "Q3"}};
+  const auto reply = dispatch({kClaude, msg::McpTool{"update-meeting", rename}},
+                              BridgeCaller::Ordinary, gone.get_token());
+  EXPECT_EQ(text_of(reply), "failed: the client hung up");
+  EXPECT_EQ(rows("SELECT title FROM meeting WHERE id = 'm1'"), "Planning");
+  EXPECT_EQ(activity_rows(), "mcp-tool|update-meeting|cancelled|m1|Claude");
+  EXPECT_EQ(events("db:invalidated"), (std::vector<std::string>{activity_event}));
+}
+
 TEST(BridgeDispatchWithoutState, EveryRequestIsRefusedWithoutARow) {
   shell::testing::FakeShell shell;
   Runtime runtime(1, 1);

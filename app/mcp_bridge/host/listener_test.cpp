@@ -18,6 +18,7 @@
 #include "app/mcp_bridge/host/boot_id.h"
 #include "app/mcp_bridge/host/testing/bridge_client.h"
 #include "app/mcp_bridge/host/testing/bridge_host_fixture.h"
+#include "app/session/session.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::mcp_bridge {
@@ -193,6 +194,38 @@ TEST_F(BridgeListenerTest, APeerInAnAgentJobReadsButCannotWrite) {
   RawBridgeClient ordinary(socket_);
   ordinary.send(read);
   EXPECT_EQ(reply_text(ordinary.read_to_end()), "Turned off in vorma's settings.");
+}
+
+TEST_F(BridgeListenerTest, AClientThatHangsUpEndsItsTranscriptWaitAsCancelled) {
+  state_->session = std::make_shared<session::SessionRegistry>();
+  state_->session->lock_session()->meeting_id = "live";
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('live', 1, 'recording')");
+  ASSERT_TRUE(start());
+  {
+    RawBridgeClient client(socket_);
+    ASSERT_TRUE(client.send(R"({"client":{"name":"Claude"},"kind":"mcpTool",)"
+                            R"("name":"get-transcript","args":{"meeting_id":"live",)"
+                            R"("since":"2026-11-19T00:00:00Z","wait_ms":20000}})"
+                            "\n"));
+  } // hung up, as a client does that cancels the call
+  // The 20 s wait would have ended with an answered call; the hang-up ends it
+  // as cancelled.
+  std::string row;
+  for (int tries = 0; tries < 1500 && row.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    row = activity_rows();
+  }
+  EXPECT_EQ(row, "mcp-tool|get-transcript|cancelled|live|Claude");
+}
+
+TEST_F(BridgeListenerTest, AClientThatOnlyStopsSendingStillGetsItsReply) {
+  ASSERT_TRUE(start());
+  RawBridgeClient client(socket_);
+  // Bytes after the request line are never read as a request.
+  ASSERT_TRUE(client.send(tool_line("after-the-line") + "trailing bytes"));
+  client.finish_sending();
+  EXPECT_EQ(reply_text(client.read_to_end()), "Unknown tool: after-the-line");
+  EXPECT_EQ(activity_rows(), "mcp-tool|after-the-line|error|NULL|Claude");
 }
 
 TEST_F(BridgeListenerTest, ALineThatDoesNotArriveInTimeEndsTheConnection) {

@@ -8,6 +8,21 @@
 #include "app/mcp_server/handler/tool_call.h"
 
 namespace vorma::app::mcp_server {
+namespace {
+
+bool is_list_method(std::string_view method) {
+  return method == "tools/list" || method == "prompts/list" || method == "resources/list" ||
+         method == "resources/templates/list";
+}
+
+// No list is paged (none sends `nextCursor`), so any cursor a client sends
+// names no page of it; null stands for none.
+bool names_a_page(const Json& params) {
+  const auto cursor = params.find("cursor");
+  return cursor != params.end() && !cursor->is_null();
+}
+
+} // namespace
 
 McpServerHandler::McpServerHandler(std::shared_ptr<mcp_bridge::BridgeContext> context)
     : context_(std::move(context)) {}
@@ -17,6 +32,8 @@ RpcResult McpServerHandler::handle_request(std::string_view method, const Json& 
   auto& context = *context_;
   if (method == "initialize") return initialize(params);
   if (method == "ping") return Json::object();
+  if (is_list_method(method) && names_a_page(params))
+    return rpc_invalid_params("Invalid cursor: every list here comes whole.");
   if (method == "completion/complete") return Json{{"completion", {{"values", Json::array()}}}};
   if (method == "tools/list") return list_tools(context, peer);
   if (method == "tools/call") return call_tool(context, params, peer);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "app/mcp_server/catalogue/tool_catalogue.h"
 #include "app/mcp_server/handler/testing/handler_fixture.h"
 #include "app/text/data_block.h"
@@ -180,6 +184,49 @@ TEST(McpServerHandler, MalformedToolCallsAreInvalidParams) {
   expect_error(fixture.request("tools/call", {{"name", 3}}), -32602, "`name` must be a string");
   expect_error(fixture.request("tools/call", {{"name", "get-meeting"}, {"arguments", "x"}}), -32602,
                "`arguments` must be an object");
+}
+
+TEST(McpServerHandler, ACancelledToolCallStopsWaitingForTheApplication) {
+  HandlerFixture fixture(Mode::owner());
+  fixture.start_host(kTextReply);
+  fixture.host()->set_answer(mcp_bridge::testing::FakeBridgeHost::Answer::Hold);
+  std::optional<RpcResult> result;
+  std::thread call([&] {
+    result =
+        fixture.request("tools/call", {{"name", "get-transcript"},
+                                       {"arguments", {{"meeting_id", "m1"}, {"wait_ms", 20000}}}});
+  });
+  ASSERT_TRUE(fixture.host()->wait_for_requests(1, std::chrono::seconds(10)));
+  fixture.cancel();
+  EXPECT_TRUE(fixture.host()->wait_for_hang_ups(1, std::chrono::seconds(30)));
+  call.join();
+  // Not the not-running answer: the call's answer is dropped, and nothing
+  // more went to the application (no listing after it).
+  ASSERT_TRUE(result && !*result);
+  EXPECT_EQ(result->error().code, rpc_code::kInternalError);
+  EXPECT_EQ(fixture.host()->requests().size(), 1u);
+  EXPECT_TRUE(fixture.peer().methods().empty());
+}
+
+TEST(McpServerHandler, ListsRefuseEveryCursorButNull) {
+  // No list sends `nextCursor`, so no cursor can be one the server gave out.
+  for (const Mode& mode : {Mode::owner(), Mode::library()}) {
+    HandlerFixture fixture(mode);
+    for (const char* method :
+         {"tools/list", "prompts/list", "resources/list", "resources/templates/list"}) {
+      for (const Json& cursor : {Json("abc"), Json(""), Json(0), Json::object()})
+        expect_error(fixture.request(method, {{"cursor", cursor}}), -32602,
+                     "Invalid cursor: every list here comes whole.");
+      // A null cursor is the first page, answered as without one.
+      const RpcResult first = fixture.request(method);
+      const RpcResult with_null = fixture.request(method, {{"cursor", nullptr}});
+      ASSERT_EQ(first.has_value(), with_null.has_value()) << method;
+      if (first)
+        EXPECT_EQ(*first, *with_null) << method;
+      else
+        EXPECT_EQ(first.error().code, with_null.error().code) << method;
+    }
+  }
 }
 
 TEST(McpServerHandler, ToolsListRefreshesAndTellsOnlyOfChangedPrompts) {

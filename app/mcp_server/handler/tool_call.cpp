@@ -37,14 +37,15 @@ mcp_bridge::BridgeMessage tool_message(const Mode& mode, std::string name, Json 
   return msg::ReadTool{std::move(name), std::move(args)};
 }
 
-ToolCallOutcome forward_tool_call(BridgeContext& context, const std::string& name,
-                                  const Json& args) {
+ToolCallOutcome forward_tool_call(BridgeContext& context, const std::string& name, const Json& args,
+                                  std::stop_token cancel) {
   if (!context.library_folder()) return MissingBridge{};
   if (auto refusal = local_refusal(context.mode(), classify_tool(name)))
     return mcp_bridge::reply::Text{std::string(*refusal), true};
   auto reply = mcp_bridge::bridge_call(context, tool_message(context.mode(), name, args),
-                                       mcp_bridge::tool_call_limit(args));
+                                       mcp_bridge::tool_call_limit(args), cancel);
   if (!reply) {
+    if (cancel.stop_requested()) return NotRunning{}; // never answered
     log::info(kTarget, "[mcp] `{}` did not reach vorma: {}", name, reply.error().message);
     return NotRunning{};
   }
@@ -77,7 +78,9 @@ RpcResult call_tool(BridgeContext& context, const Json& params, RpcPeer& peer) {
     return rpc_invalid_params("tool not found");
   }
 
-  const ToolCallOutcome outcome = forward_tool_call(context, *name, *args);
+  const ToolCallOutcome outcome = forward_tool_call(context, *name, *args, peer.cancellation());
+  // The client has dropped the call: its answer is never sent.
+  if (peer.cancellation().stop_requested()) return rpc_internal_error("The call was cancelled.");
   mcp_bridge::follow_surface(context, peer);
   return map_bridge_reply(outcome, context.mode(), *name, context);
 }

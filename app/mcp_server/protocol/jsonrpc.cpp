@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,76 @@ private:
   std::stop_source on_failure_;
   bool closed_ = false;
 };
+
+// The requests still running, by id, so that the client can cancel one. A
+// request leaves when its answer is ready; a cancel that finds no running
+// request of its id (unknown, or already answered) does nothing.
+class RunningRequests {
+public:
+  // Registers a request; its token is requested when the client cancels it.
+  std::stop_token enter(const Json& id) {
+    std::lock_guard lock(mutex_);
+    running_.push_back({id, std::make_shared<std::stop_source>()});
+    return running_.back().cancel->get_token();
+  }
+
+  // Unregisters the request of `token`; true when it was cancelled first, so
+  // its answer must not go out.
+  bool leave(const std::stop_token& token) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::ranges::find_if(
+        running_, [&](const Entry& entry) { return entry.cancel->get_token() == token; });
+    if (found == running_.end()) return true;
+    const bool cancelled = found->cancel->stop_requested();
+    running_.erase(found);
+    return cancelled;
+  }
+
+  // Json equality, so the string "4" never names the request 4.
+  void cancel(const Json& id) {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : running_)
+      if (entry.id == id) entry.cancel->request_stop();
+  }
+
+  void cancel_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : running_)
+      entry.cancel->request_stop();
+  }
+
+private:
+  struct Entry {
+    Json id;
+    std::shared_ptr<std::stop_source> cancel;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> running_;
+};
+
+// What one request's handler sees of the session.
+class RequestPeer final : public RpcPeer {
+public:
+  RequestPeer(RpcPeer& session, std::stop_token cancelled)
+      : session_(session), cancelled_(std::move(cancelled)) {}
+
+  void notify(std::string_view method, Json params) override {
+    session_.notify(method, std::move(params));
+  }
+  std::stop_token cancellation() const override { return cancelled_; }
+
+private:
+  RpcPeer& session_;
+  const std::stop_token cancelled_;
+};
+
+// The request a `notifications/cancelled` names; nothing when it names none.
+std::optional<Json> cancelled_request(const NotificationMessage& notification) {
+  if (notification.method != "notifications/cancelled") return std::nullopt;
+  const auto id = notification.params.find("requestId");
+  if (id == notification.params.end() || !(id->is_string() || id->is_number())) return std::nullopt;
+  return *id;
+}
 
 // Runs a session's requests on at most `limit` threads, started as they are
 // needed and kept until the session ends.
@@ -174,8 +245,8 @@ bool is_blank(const InboundLine& line) {
          line.text.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-// The handshake: the first message must be `initialize`, answered before
-// anything else is read.
+// The handshake: the first request other than `ping` must be `initialize`,
+// answered before anything else is read.
 Status open_session(LineSource& source, SessionOutput& output, RpcHandler& handler,
                     std::stop_token stop) {
   for (;;) {
@@ -187,6 +258,12 @@ Status open_session(LineSource& source, SessionOutput& output, RpcHandler& handl
     if (is_blank(*line)) continue;
     auto message = read_rpc_message(*line);
     if (auto* request = std::get_if<RequestMessage>(&message)) {
+      // A client may check that the server is alive before it introduces itself.
+      if (request->method == "ping") {
+        if (!output.write(answer_line(request->id, run_request(handler, *request, output))))
+          return fail("the output closed during the handshake");
+        continue;
+      }
       if (request->method != "initialize") {
         output.write(
             error_line(request->id, {rpc_code::kInvalidRequest,
@@ -222,15 +299,21 @@ Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSin
   VORMA_TRY(open_session(*source, *output, *handler, stop));
 
   auto pool = std::make_shared<RequestPool>(options.max_in_flight);
+  auto running = std::make_shared<RunningRequests>();
   while (auto line = source->next(stop)) {
     if (is_blank(*line)) continue;
     auto message = read_rpc_message(*line);
     if (auto* request = std::get_if<RequestMessage>(&message)) {
-      auto job = [handler, output, request = std::move(*request)] {
-        output->write(answer_line(request.id, run_request(*handler, request, *output)));
+      // Registered before it is queued, so a cancel read next finds it.
+      auto cancelled = running->enter(request->id);
+      auto job = [handler, output, running, cancelled, request = std::move(*request)] {
+        RequestPeer peer(*output, cancelled);
+        auto answer = run_request(*handler, request, peer);
+        if (!running->leave(cancelled)) output->write(answer_line(request.id, answer));
       };
       if (!pool->submit(std::move(job), stop)) break;
     } else if (auto* notification = std::get_if<NotificationMessage>(&message)) {
+      if (auto id = cancelled_request(*notification)) running->cancel(*id);
       run_notification(*handler, *notification);
     } else if (auto* bad = std::get_if<UnreadableMessage>(&message)) {
       log::debug(kTarget, "[mcp] unreadable message: {}", bad->error.message);
@@ -240,6 +323,8 @@ Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSin
 
   if (stop.stop_requested()) {
     output->close();
+    // Nobody takes their answers: let the running requests stop early.
+    running->cancel_all();
     pool->abandon();
   } else {
     pool->drain();

@@ -1,8 +1,9 @@
 // The MCP protocol over any byte stream carrying one JSON-RPC 2.0 message per
 // line (standard input and output, a remote session's in-memory pipe). The
-// session opens with the client's `initialize`; after it requests run
-// concurrently and each gets exactly one answer; -32700 answers a line that
-// is not JSON, -32600 one that is not a JSON-RPC message or is too long.
+// session opens with the client's `initialize` (a `ping` may come first);
+// after it requests run concurrently and each gets exactly one answer, unless
+// the client cancels it with `notifications/cancelled`; -32700 answers a line
+// that is not JSON, -32600 one that is not a JSON-RPC message or is too long.
 //
 //   auto handler = std::make_shared<McpServerHandler>(context);
 //   auto served = serve_jsonrpc(fd_line_source(0), fd_line_sink(1), handler);
@@ -71,6 +72,9 @@ public:
   // Sends a notification ahead of any answer still to come; dropped when the
   // client has gone. `params` null sends none.
   virtual void notify(std::string_view method, Json params) = 0;
+  // Requested once the client cancels the request; its answer is then
+  // dropped, so work still waiting on the application may stop at once.
+  virtual std::stop_token cancellation() const { return {}; }
 };
 
 class RpcHandler {
@@ -79,6 +83,8 @@ public:
   // Runs on a worker thread of the session; any number at once. `params` is
   // always an object. An exception that escapes becomes -32603.
   virtual RpcResult handle_request(std::string_view method, const Json& params, RpcPeer& peer) = 0;
+  // Every notification of the client; the session has already acted on
+  // `notifications/cancelled`.
   virtual void handle_notification(std::string_view /*method*/, const Json& /*params*/) {}
 };
 
@@ -89,11 +95,13 @@ struct ServeOptions {
   std::stop_token stop;
 };
 
-// Serves one session: the first message must be an `initialize` request,
-// answered before anything else is read. Then serves until the input ends
-// (every running request is answered first), a write fails or
-// `options.stop` is requested. The error says why the handshake failed: the
-// input ended or stopped first, or the first message was something else.
+// Serves one session: the first request other than `ping` must be
+// `initialize`, answered before anything else is read. Then serves until the
+// input ends (every running request is answered first), a write fails or
+// `options.stop` is requested. A cancel names its request by JSON value (the
+// string "4" is not the number 4); one for an id that is unknown or already
+// answered is ignored. The error says why the handshake failed: the input
+// ended or stopped first, or another message came before `initialize`.
 Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSink> sink,
                      std::shared_ptr<RpcHandler> handler, ServeOptions options = {});
 

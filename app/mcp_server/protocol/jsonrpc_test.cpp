@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +56,7 @@ public:
       ~Leave() { --running; }
     } leave{running_};
     if (method == "wait") gate.pass();
+    if (method == "hold") return hold(peer.cancellation());
     if (method == "boom") throw std::runtime_error("kaput");
     if (method == "tell") peer.notify("notifications/tools/list_changed", nullptr);
     if (method == "refuse") return std::unexpected(RpcError{-32601, "refuse"});
@@ -64,7 +67,23 @@ public:
     notifications.emplace_back(method);
   }
 
+  // Runs until the client cancels it (or a long while passes, so that a
+  // cancel that never arrives fails the test instead of hanging it).
+  RpcResult hold(std::stop_token cancelled) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    ++holding;
+    woken.wait_for(lock, cancelled, std::chrono::seconds(20), [] { return false; });
+    const bool stopped = cancelled.stop_requested();
+    if (stopped) ++cancelled_holds;
+    --holding;
+    return Json{{"method", "hold"}, {"cancelled", stopped}};
+  }
+
   Gate gate;
+  std::atomic<int> holding{0};
+  std::atomic<int> cancelled_holds{0};
   std::atomic<int> running_{0};
   std::atomic<int> most_at_once_{0};
   std::mutex mutex_;
@@ -114,9 +133,12 @@ TEST(JsonRpcHandshake, FailsUnlessTheFirstMessageIsInitialize) {
   const std::vector<Case> cases = {
       {{}, "input ended before an initialize request", {}},
       {{"", "  "}, "input ended before an initialize request", {}},
-      {{R"({"jsonrpc":"2.0","id":7,"method":"ping"})", kInitialize},
-       "got `ping`",
+      {{R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})", kInitialize},
+       "got `tools/list`",
        {R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid Request: the session begins with initialize"}})"}},
+      {{R"({"jsonrpc":"2.0","id":7,"method":"ping"})"},
+       "input ended before an initialize request",
+       {R"({"jsonrpc":"2.0","id":7,"result":{"method":"ping","params":{}}})"}},
       {{R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
        "got the notification `notifications/initialized`",
        {}},
@@ -137,6 +159,23 @@ TEST(JsonRpcHandshake, FailsUnlessTheFirstMessageIsInitialize) {
       EXPECT_EQ(session.output->lines(), c.answers);
     }
   }
+}
+
+TEST(JsonRpcHandshake, PingsBeforeInitializeAreAnsweredAndTheHandshakeGoesOn) {
+  Session session;
+  auto served = session.serve({R"({"jsonrpc":"2.0","id":"p1","method":"ping"})",
+                               R"({"jsonrpc":"2.0","id":"p2","method":"ping"})", kInitialize,
+                               R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"});
+  ASSERT_TRUE(served) << served.error().message;
+  auto messages = session.output->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0]["id"], "p1");
+  EXPECT_EQ(messages[0]["result"]["method"], "ping");
+  EXPECT_EQ(messages[1]["id"], "p2");
+  EXPECT_EQ(messages[2]["id"], 0);
+  EXPECT_EQ(messages[2]["result"]["method"], "initialize");
+  EXPECT_EQ(messages[3]["id"], 1);
+  EXPECT_EQ(messages[3]["result"]["method"], "tools/list");
 }
 
 TEST(JsonRpcMessages, UnreadableLinesAreAnsweredWithTheirError) {
@@ -276,6 +315,83 @@ TEST(JsonRpcConcurrency, RequestsRunAtOnceUpToTheLimit) {
     EXPECT_EQ(session.answers().size(), 4u);
     EXPECT_EQ(session.handler->most_at_once_.load(), static_cast<int>(limit));
   }
+}
+
+// Whether `holds` comes true within a while; a fault fails the test instead
+// of hanging it.
+template <class Predicate> bool eventually(Predicate holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The client's side of a session served on a thread of its own.
+class LiveSession {
+public:
+  LiveSession() {
+    session_.input->push(kInitialize);
+    server_ = std::thread(
+        [this] { served_ = serve_jsonrpc(session_.input, session_.output, session_.handler); });
+  }
+  ~LiveSession() {
+    if (server_.joinable()) (void)finish();
+  }
+
+  void send(std::string line) { session_.input->push(std::move(line)); }
+  // Waits until `count` lines in all are written.
+  bool written(std::size_t count) { return session_.output->wait_for(count); }
+  std::map<std::string, Json> answers() const { return session_.answers(); }
+  RecordingHandler& handler() { return *session_.handler; }
+  // Ends the input and waits for serving to end.
+  Status finish() {
+    session_.input->close();
+    server_.join();
+    return served_;
+  }
+
+private:
+  Session session_;
+  Status served_;
+  std::thread server_;
+};
+
+TEST(JsonRpcCancellation, ACancelStopsItsRequestAndDropsItsAnswer) {
+  LiveSession session;
+  session.send(R"({"jsonrpc":"2.0","id":4,"method":"hold"})");
+  session.send(R"({"jsonrpc":"2.0","id":"h","method":"hold"})");
+  ASSERT_TRUE(eventually([&] { return session.handler().holding.load() == 2; }));
+  // By JSON value: the string "4" is not the request 4; unknown ids, ids of
+  // other types and cancels without a request id are ignored.
+  for (const char* cancel :
+       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"4"}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":[4]}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})"})
+    session.send(cancel);
+  session.send(R"({"jsonrpc":"2.0","id":5,"method":"ping"})");
+  ASSERT_TRUE(session.written(2));
+  EXPECT_EQ(session.handler().cancelled_holds.load(), 0);
+
+  session.send(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4,"reason":"x"}})");
+  ASSERT_TRUE(eventually([&] { return session.handler().cancelled_holds.load() == 1; }));
+  // A cancel of an answered request changes nothing; later requests answer.
+  session.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})");
+  session.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+  ASSERT_TRUE(session.written(3));
+  session.send(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"h"}})");
+  ASSERT_TRUE(session.finish());
+
+  const auto answers = session.answers();
+  EXPECT_EQ(answers.count("4"), 0u) << answers.at("4").dump();
+  EXPECT_EQ(answers.count(R"("h")"), 0u);
+  EXPECT_EQ(answers.count("5"), 1u);
+  EXPECT_EQ(answers.count("6"), 1u);
+  EXPECT_EQ(session.handler().cancelled_holds.load(), 2);
 }
 
 TEST(JsonRpcConcurrency, StopEndsServingWithoutWaitingForRunningRequests) {

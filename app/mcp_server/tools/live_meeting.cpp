@@ -43,8 +43,10 @@ Result<Json> visible_meeting(database::DbPool& db, McpSurface surface,
 }
 
 TranscriptWaitHooks runtime_wait_hooks(Runtime& runtime, const std::shared_ptr<AppState>& state,
-                                       const TranscriptWaitRequest& request) {
+                                       const TranscriptWaitRequest& request,
+                                       std::stop_token caller_gone) {
   TranscriptWaitHooks hooks;
+  hooks.caller_gone = std::move(caller_gone);
   hooks.preview = state->live_preview;
   hooks.recording_meeting = [session = state->session] {
     return session::active_meeting_id(*session);
@@ -74,7 +76,7 @@ ToolOutcome get_open_meeting_entry(database::DbPool& db, const ReadToolContext& 
 }
 
 void wait_for_transcript(AppHandle& app, const Json& args, int read_index, McpSurface surface,
-                         std::function<void()> done) {
+                         std::stop_token caller_gone, std::function<void()> done) {
   Runtime& runtime = app.runtime();
   auto state = app.state();
   auto request = transcript_wait_request(args, read_index, surface);
@@ -82,7 +84,9 @@ void wait_for_transcript(AppHandle& app, const Json& args, int read_index, McpSu
     runtime.spawn(std::move(done));
     return;
   }
-  start_transcript_wait(*request, runtime_wait_hooks(runtime, state, *request), std::move(done));
+  start_transcript_wait(*request,
+                        runtime_wait_hooks(runtime, state, *request, std::move(caller_gone)),
+                        std::move(done));
 }
 
 } // namespace vorma::app::mcp_server

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "app/engine/import/mcp_import.h"
@@ -53,11 +54,11 @@ ToolOutcome cancel_scheduled_meeting_entry(database::DbPool& db, const ToolCallC
                                            const Json& args);
 
 // Holds a get-transcript call that asks to wait (`wait_ms`) until the meeting
-// has lines newer than `since` or the wait ends; calls `done` exactly once, on
-// a runtime worker, never on the caller's stack. Every other call is passed
-// on at once.
+// has lines newer than `since`, the wait ends or `caller_gone` is requested;
+// calls `done` exactly once, on a runtime worker, never on the caller's stack.
+// Every other call is passed on at once.
 void wait_for_transcript(AppHandle& app, const Json& args, int read_index, McpSurface surface,
-                         std::function<void()> done);
+                         std::stop_token caller_gone, std::function<void()> done);
 
 // The import tool and the bridge's own import request. Both block until the
 // import is admitted or refused; the caller's access decides what may start.

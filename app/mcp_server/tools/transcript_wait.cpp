@@ -47,6 +47,7 @@ private:
     auto preview = hooks_.preview.lock();
     if (!preview) return finish();
     seen_version_ = preview->version();
+    if (hooks_.caller_gone.stop_requested()) return finish();
     if (hooks_.recording_meeting() != request_.meeting_id) return finish();
     if (new_speech_seconds(live_preview_snapshot(*preview)) >= kNewSpeechSeconds) return finish();
     // The database is asked only after a line was stored since the last check.
@@ -94,7 +95,7 @@ private:
     // The deadline first: a preview that never stops changing must not hold
     // the call past it.
     const auto now = hooks_.now();
-    if (now >= deadline_) return finish();
+    if (now >= deadline_ || hooks_.caller_gone.stop_requested()) return finish();
     // A change is looked at on a fresh task, so a busy preview cannot deepen the stack.
     if (preview->version() != seen_version_)
       return hooks_.run_after(0ms, [self = shared_from_this()] { self->look(); });

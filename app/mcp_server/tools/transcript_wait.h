@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/engine/live_preview/live_preview.h"
@@ -67,6 +68,8 @@ struct TranscriptWaitHooks {
   std::function<void(std::chrono::milliseconds, std::function<void()>)> run_after;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   std::chrono::milliseconds poll = kTranscriptWaitPoll;
+  // Requested when the caller has gone: the wait ends at its next look.
+  std::stop_token caller_gone;
 };
 
 // Starts the wait; `done` runs exactly once, through `run_after`, when it ends.

@@ -133,6 +133,7 @@ protected:
       time_.after(delay, std::move(task));
     };
     hooks.now = [this] { return time_.now(); };
+    hooks.caller_gone = caller_gone_.get_token();
     started_ = time_.now();
     start_transcript_wait(wait, std::move(hooks), [this] {
       ++done_;
@@ -146,6 +147,7 @@ protected:
 
   std::shared_ptr<engine::LivePreview> preview_ = std::make_shared<engine::LivePreview>();
   std::optional<std::string> recording_ = "live";
+  std::stop_source caller_gone_;
   ManualScheduler time_;
   int checks_ = 0;
   int done_ = 0;
@@ -170,6 +172,23 @@ TEST_F(TranscriptWaitTest, ALineSavedDuringTheWaitEndsIt) {
   EXPECT_LT(waited(), 20000ms);
   time_.advance(30000ms);
   EXPECT_EQ(done_, 1); // exactly once
+}
+
+TEST_F(TranscriptWaitTest, ACallerThatGoesEndsItAtTheNextLook) {
+  start(request());
+  time_.advance(1000ms);
+  EXPECT_EQ(done_, 0);
+  caller_gone_.request_stop();
+  time_.advance(kTranscriptWaitPoll);
+  EXPECT_EQ(done_, 1);
+  EXPECT_EQ(waited(), 1000ms + kTranscriptWaitPoll);
+  EXPECT_EQ(checks_, 1); // nothing more was asked of the library
+
+  // Gone before the wait began: it ends at its first look.
+  start(request());
+  time_.settle();
+  EXPECT_EQ(done_, 2);
+  EXPECT_EQ(checks_, 1);
 }
 
 TEST_F(TranscriptWaitTest, WithNothingSavedItEndsAtTheLimit) {
@@ -314,7 +333,8 @@ protected:
   std::future<void> wait(Json args) {
     auto finished = std::make_shared<std::promise<void>>();
     auto future = finished->get_future();
-    wait_for_transcript(app_, args, 3, McpSurface::Owner, [finished] { finished->set_value(); });
+    wait_for_transcript(app_, args, 3, McpSurface::Owner, {},
+                        [finished] { finished->set_value(); });
     return future;
   }
 };

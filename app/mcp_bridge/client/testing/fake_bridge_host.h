@@ -136,6 +136,12 @@ public:
     return requests_;
   }
 
+  // Whether `count` held connections have ended within `limit`.
+  bool wait_for_hang_ups(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return hang_ups_ >= count; });
+  }
+
   // Whether `count` requests have arrived within `limit`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
@@ -212,6 +218,11 @@ private:
       // Until the client gives up (end of stream) or the host goes.
       while (wait_readable(connection) && ::read(connection, buffer, sizeof(buffer)) > 0) {
       }
+      {
+        std::lock_guard lock(mutex_);
+        ++hang_ups_;
+      }
+      arrived_.notify_all();
     }
     ::close(connection);
   }
@@ -225,6 +236,7 @@ private:
   Responder responder_;
   Answer answer_ = Answer::Reply;
   std::vector<std::string> requests_;
+  std::size_t hang_ups_ = 0;
   std::vector<std::thread> connections_;
 };
 

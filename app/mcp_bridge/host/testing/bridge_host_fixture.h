@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,11 +70,13 @@ protected:
   }
 
   // The reply `dispatch_bridge_request` hands over for `request`.
-  HostReply dispatch(BridgeRequest request, BridgeCaller caller = BridgeCaller::Ordinary) {
+  HostReply dispatch(BridgeRequest request, BridgeCaller caller = BridgeCaller::Ordinary,
+                     std::stop_token client_gone = {}) {
     auto promise = std::make_shared<std::promise<HostReply>>();
     auto reply = promise->get_future();
-    dispatch_bridge_request(app_, std::move(request), caller,
-                            [promise](HostReply r) { promise->set_value(std::move(r)); });
+    dispatch_bridge_request(
+        app_, std::move(request), caller,
+        [promise](HostReply r) { promise->set_value(std::move(r)); }, std::move(client_gone));
     if (reply.wait_for(kReplyWait) != std::future_status::ready) {
       ADD_FAILURE() << "no reply";
       return McpReply{reply::Failed{"no reply"}};

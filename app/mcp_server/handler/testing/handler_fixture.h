@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ public:
     std::lock_guard lock(mutex_);
     return methods_;
   }
+  // The client cancels the request (every request, for this peer).
+  void cancel() { cancel_.request_stop(); }
+  std::stop_token cancellation() const override { return cancel_.get_token(); }
 
 private:
   mutable std::mutex mutex_;
   std::vector<std::string> methods_;
+  std::stop_source cancel_;
 };
 
 // A tool record as a listing holds it: its name and read-only hint.
@@ -103,6 +108,7 @@ public:
   mcp_bridge::BridgeContext& context() { return *context_; }
   McpServerHandler& handler() { return *handler_; }
   const RecordingPeer& peer() const { return peer_; }
+  void cancel() { peer_.cancel(); }
 
 private:
   mcp_bridge::testing::ScopedRuntimeDir runtime_;
