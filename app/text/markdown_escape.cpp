@@ -5,8 +5,9 @@ namespace vorma::app::text {
 namespace {
 
 // Characters that open or close inline markup, raw HTML, entities or GFM's
-// tables and strike-through wherever they stand; "#" also closes a heading.
-constexpr std::string_view kAlwaysEscaped = "\\`*_[]<>&#|~";
+// tables and strike-through wherever they stand; "#" also closes a heading,
+// and braces would give a heading attributes in readers that take them.
+constexpr std::string_view kAlwaysEscaped = "\\`*_[]<>&#|~{}";
 // Characters that start a list item, a thematic break or a setext underline
 // only at the start of a line.
 constexpr std::string_view kLineStartEscaped = "-+=";

@@ -11,7 +11,7 @@
 namespace vorma::app::text {
 
 // `text` with backslash escapes before "\", "`", "*", "_", "[", "]", "<",
-// ">", "&", "#", "|" and "~" anywhere, and before what would start a block
+// ">", "&", "#", "|", "~", "{" and "}" anywhere, and before what would start a block
 // where a line can begin (the start of `text` and after each line feed, past
 // spaces and tabs): "-", "+", "=" and the "." or ")" after a run of digits.
 // Other characters, line feeds included, are written unchanged.

@@ -58,6 +58,7 @@ TEST(EscapeMarkdownText, EveryValueReadsAsItsText) {
       "[ref]: https://x.test",
       "Zoë 日本 — ok",
       "3.5 percent, 10-30, v1.2",
+      "Plan {#id .hidden}",
   };
   for (const char* value : values) {
     SCOPED_TRACE(value);
@@ -70,6 +71,10 @@ TEST(EscapeMarkdownText, LinesAfterALineFeedAreGuardedToo) {
   const std::string value = "Title\n===\n---\n 2. two";
   EXPECT_EQ(escape_markdown_text(value), "Title\n\\===\n\\---\n 2\\. two");
   EXPECT_EQ(commonmark_html(escape_markdown_text(value)), "<p>Title\n===\n---\n2. two</p>\n");
+}
+
+TEST(EscapeMarkdownText, BracesGiveNoHeadingAttributes) {
+  EXPECT_EQ(escape_markdown_text("Plan {#id .hidden}"), R"(Plan \{\#id .hidden\})");
 }
 
 TEST(EscapeMarkdownText, LeavesOrdinaryTextAlone) {
