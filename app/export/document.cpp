@@ -50,10 +50,20 @@ first_emails(database::DbPool& pool, const std::vector<speaker::store::Speaker>&
   return emails;
 }
 
+// The transcript in the plain layout, its names and lines escaped for the
+// Markdown body it goes into.
 Result<std::optional<std::string>>
 formatted_transcript(database::DbPool& pool, std::string_view meeting_id, bool with_timestamps,
                      const std::map<std::string, std::string>& images) {
-  return transcript::plain_transcript_text(pool, meeting_id, with_timestamps, images);
+  transcript::TranscriptOptions options;
+  options.format = "plain";
+  options.include_timestamps = with_timestamps;
+  options.screenshot_images = images;
+  options.escape_markdown = true;
+  VORMA_ASSIGN_OR_RETURN(auto rendered,
+                         transcript::format_meeting_transcript(pool, meeting_id, options));
+  if (!rendered) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(rendered->text));
 }
 
 } // namespace

@@ -214,7 +214,8 @@ TEST_F(MeetingDocument, ComposesTheDefaultTemplate) {
 TEST_F(MeetingDocument, ReadsTheFirstAddressOnlyWhenAsked) {
   auto with = compose("{participants:emails} {emails}");
   ASSERT_TRUE(with) << with.error().message;
-  EXPECT_EQ(with->markdown, R"(["Ana <old@example.com>", "bob"] "old@example.com")"
+  // In the body, escaped so that "<old@example.com>" is no link.
+  EXPECT_EQ(with->markdown, R"(\["Ana \<old@example.com\>", "bob"\] "old@example.com")"
                             "\n");
   auto without = compose("{participantPairs}");
   ASSERT_TRUE(without) << without.error().message;
@@ -231,6 +232,28 @@ TEST_F(MeetingDocument, LoadsOnlyWhatTheTemplateNeeds) {
   EXPECT_TRUE(doc->source.tags.empty());
   EXPECT_FALSE(doc->source.transcript);
   EXPECT_FALSE(doc->source.transcript_timestamped);
+}
+
+TEST_F(MeetingDocument, TranscriptNamesLinesAndScreenTextAreEscaped) {
+  exec("INSERT INTO speaker (id, label, color) VALUES ('s4', '<b>Eve</b>', 4);"
+       "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+       "createdAt) VALUES ('g3', 'm1', 's4', 'system', '*Q3* & <script>x</script>', 70, 71, 3);"
+       "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, ocrText) "
+       "VALUES ('shot', 'm1', 70, 1, 1, 1, '# slide [x](javascript:y)')");
+  auto doc = compose("{transcript}\n---\n{transcript:timestamps}", FileNaming::stem("n"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_NE(doc->markdown.find(R"(**\<b\>Eve\</b\>:** \*Q3\* \& \<script\>x\</script\>)"),
+            std::string::npos)
+      << doc->markdown;
+  EXPECT_NE(doc->markdown.find(R"(**\<b\>Eve\</b\> [01:10]:** \*Q3\* \& \<script\>x\</script\>)"),
+            std::string::npos)
+      << doc->markdown;
+  EXPECT_NE(doc->markdown.find(R"(**On screen [01:10]:** \# slide \[x\](javascript:y))"),
+            std::string::npos)
+      << doc->markdown;
+  // The image line the document itself links stays a link.
+  EXPECT_NE(doc->markdown.find("![On screen at 01:10](<n_0.png>)"), std::string::npos)
+      << doc->markdown;
 }
 
 TEST_F(MeetingDocument, APlainTranscriptHasNoTimeStamps) {

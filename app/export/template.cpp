@@ -10,6 +10,7 @@
 #include "app/export/local_time.h"
 #include "app/llm/prompt.h"
 #include "app/settings/document_templates.h"
+#include "app/text/markdown_escape.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::exports {
@@ -106,9 +107,21 @@ std::string written_whole(const TemplateValue& value) {
   return value.kind == Kind::List ? join(value.items, ", ") : value.text;
 }
 
+// Where a line lands: YAML front matter takes values as YAML writes them; the
+// Markdown body takes plain values escaped, so that they read as their text.
+enum class LineContext { FrontMatter, Markdown };
+
 // The text of one token's content (between the braces), or nothing when the
-// token is to be written literally.
-std::optional<std::string> token_output(std::string_view content, const ExportTemplateVars& vars) {
+// token is to be written literally. Only plain values are escaped for
+// Markdown, whatever the modifier: `Block` values are Markdown already (and
+// escaped where they were built), `Plain` values are digits, and wiki links
+// are markup the template asks for, made of names without the characters
+// that would break them.
+std::optional<std::string> token_output(std::string_view content, const ExportTemplateVars& vars,
+                                        LineContext context) {
+  auto as_text = [&](std::string text) {
+    return context == LineContext::Markdown ? text::escape_markdown_text(text) : text;
+  };
   const std::size_t colon = content.find(':');
   const std::string name(content.substr(0, colon));
   // A pointer rather than an optional: g++ 12 warns falsely about an
@@ -120,8 +133,8 @@ std::optional<std::string> token_output(std::string_view content, const ExportTe
   if (name == "date" && modifier && modifier->starts_with("iso")) {
     auto iso = vars.find("dateIso");
     if (iso == vars.end()) return std::nullopt;
-    if (*modifier == "iso") return quote_value(written_whole(iso->second));
-    if (*modifier == "iso:raw") return written_whole(iso->second);
+    if (*modifier == "iso") return as_text(quote_value(written_whole(iso->second)));
+    if (*modifier == "iso:raw") return as_text(written_whole(iso->second));
     return std::nullopt;
   }
   if (content == "transcript:timestamps") {
@@ -135,17 +148,18 @@ std::optional<std::string> token_output(std::string_view content, const ExportTe
   const TemplateValue& value = found->second;
   switch (value.kind) {
   case Kind::Text:
-    if (!modifier) return quote_value(value.text);
-    if (*modifier == "raw") return value.text;
+    if (!modifier) return as_text(quote_value(value.text));
+    if (*modifier == "raw") return as_text(value.text);
     return std::nullopt;
   case Kind::List:
-    if (!modifier) return quote_value(join(value.items, ", "));
-    if (*modifier == "raw") return join(value.items, ", ");
-    if (*modifier == "list") return quote_list(value.items);
+    if (!modifier) return as_text(quote_value(join(value.items, ", ")));
+    if (*modifier == "raw") return as_text(join(value.items, ", "));
+    if (*modifier == "list") return as_text(quote_list(value.items));
     if (*modifier == "wikilinks") return quote_list(wikilink_list(value.items));
     if (*modifier == "emails" && name == "participants") {
       auto pairs = vars.find("participantPairs");
-      return quote_list(pairs == vars.end() ? std::vector<std::string>{} : pairs->second.items);
+      return as_text(
+          quote_list(pairs == vars.end() ? std::vector<std::string>{} : pairs->second.items));
     }
     return std::nullopt;
   case Kind::Block:
@@ -158,10 +172,33 @@ std::optional<std::string> token_output(std::string_view content, const ExportTe
   return std::nullopt;
 }
 
-std::string render_line(std::string_view line, const ExportTemplateVars& vars) {
+std::string render_line(std::string_view line, const ExportTemplateVars& vars,
+                        LineContext context) {
   return replace_brace_tokens(
-      line, [&](std::string_view content) { return token_output(content, vars); });
+      line, [&](std::string_view content) { return token_output(content, vars, context); });
 }
+
+// Follows the output as a Markdown reader sees it: a first line of exactly
+// "---" opens YAML front matter, and the next line that is "---" apart from
+// trailing white space closes it. Without a closing line there is none.
+class FrontMatterTracker {
+public:
+  explicit FrontMatterTracker(bool allowed) : state_(allowed ? State::NotYet : State::None) {}
+  LineContext context_of_next_line() const {
+    return state_ == State::Open ? LineContext::FrontMatter : LineContext::Markdown;
+  }
+  void written(std::string_view line) {
+    if (state_ == State::NotYet)
+      state_ = line == "---" ? State::Open : State::None;
+    else if (state_ == State::Open && text::unicode_trim_end(line) == "---")
+      state_ = State::Closed;
+  }
+  bool left_open() const { return state_ == State::Open; }
+
+private:
+  enum class State { NotYet, Open, Closed, None };
+  State state_;
+};
 
 struct OpenBlock {
   bool active = false;
@@ -179,6 +216,34 @@ std::optional<std::string> directive_name(std::string_view trimmed,
   return name;
 }
 
+// One action point's task line; `as_text` writes its description and assignee.
+template <typename AsText>
+std::string point_line(const content::ActionPoint& point,
+                       const std::map<std::string, std::string>& labels, AsText as_text) {
+  const bool done = point.status == "done";
+  std::string line = done ? "- [x] " : "- [ ] ";
+  if (point.status == "suggested") line += "(suggested) ";
+  line += done ? "~~" + as_text(point.description) + "~~" : as_text(point.description);
+
+  std::optional<std::string> assignee;
+  if (point.assignee_speaker_id)
+    if (auto it = labels.find(*point.assignee_speaker_id); it != labels.end())
+      assignee = it->second;
+  if (!assignee && point.assignee_name_raw) {
+    const std::string_view raw = text::unicode_trim(*point.assignee_name_raw);
+    if (!raw.empty()) assignee = std::string(raw);
+  }
+  if (assignee) line += std::string(kEmDash) + as_text(*assignee);
+  return line;
+}
+
+// The action point's line in a Markdown body: its texts read as written.
+std::string markdown_point_line(const content::ActionPoint& point,
+                                const std::map<std::string, std::string>& labels) {
+  return point_line(point, labels,
+                    [](std::string_view text) { return text::escape_markdown_text(text); });
+}
+
 // Code points a YAML reader does not take literally inside a double-quoted
 // scalar: DEL and the C1 controls (not printable) and the three Unicode line
 // breaks (folded into spaces), plus the two non-characters at the end of the BMP.
@@ -190,9 +255,14 @@ bool needs_unicode_escape(UChar32 c) {
 
 bool TemplateValue::present() const { return !text.empty() || !items.empty(); }
 
-std::string render_template(std::string_view body, const ExportTemplateVars& vars) {
+namespace {
+
+// The output lines of `body`, front matter recognised only when `front_matter`.
+std::vector<std::string> rendered_lines(std::string_view body, const ExportTemplateVars& vars,
+                                        bool front_matter, bool& front_matter_left_open) {
   std::vector<std::string> lines;
   std::vector<OpenBlock> stack;
+  FrontMatterTracker tracker(front_matter);
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = body.find('\n', start);
@@ -204,11 +274,25 @@ std::string render_template(std::string_view body, const ExportTemplateVars& var
     } else if (trimmed == "{/if}" && !stack.empty()) {
       stack.pop_back();
     } else if (outer_active) {
-      lines.push_back(render_line(line, vars));
+      // The opening "---" holds no token, so its own context does not matter.
+      lines.push_back(render_line(line, vars, tracker.context_of_next_line()));
+      tracker.written(lines.back());
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  front_matter_left_open = tracker.left_open();
+  return lines;
+}
+
+} // namespace
+
+std::string render_template(std::string_view body, const ExportTemplateVars& vars) {
+  bool left_open = false;
+  std::vector<std::string> lines = rendered_lines(body, vars, true, left_open);
+  // A "---" block that never closes is Markdown to every reader: render
+  // again with all of it escaped.
+  if (left_open) lines = rendered_lines(body, vars, false, left_open);
   while (!lines.empty() && text::unicode_trim(lines.back()).empty())
     lines.pop_back();
   std::string out;
@@ -249,13 +333,14 @@ ExportTemplateVars template_vars(const DocumentSource& source) {
   std::vector<std::string> points;
   if (source.action_points)
     for (const auto& point : *source.action_points)
-      points.push_back(action_point_line(point, labels));
+      points.push_back(markdown_point_line(point, labels));
   vars["actionPoints"] = block_value(join(points, "\n"));
 
   std::vector<std::string> chapters;
   if (source.chapters)
     for (const auto& chapter : *source.chapters)
-      chapters.push_back("- " + chapter.timestamp + std::string(kEmDash) + chapter.title);
+      chapters.push_back("- " + text::escape_markdown_text(chapter.timestamp) +
+                         std::string(kEmDash) + text::escape_markdown_text(chapter.title));
   vars["chapters"] = block_value(join(chapters, "\n"));
 
   vars["transcript"] = block_value(export_paragraphs(source.transcript));
@@ -290,7 +375,7 @@ ExportTemplateVars preview_template_vars() {
   review.status = "done";
   review.assignee_speaker_id = "sample-ben";
   vars["actionPoints"] =
-      block_value(action_point_line(draft, labels) + "\n" + action_point_line(review, labels));
+      block_value(markdown_point_line(draft, labels) + "\n" + markdown_point_line(review, labels));
   vars["chapters"] = block_value("- 00:00" + std::string(kEmDash) + "Intro\n- 04:12" +
                                  std::string(kEmDash) + "Export rewrite");
   vars["transcript"] = block_value("**Ana** Shall we ship it?\n\n**Ben** Let us.");
@@ -364,21 +449,7 @@ std::vector<std::string> wikilink_list(const std::vector<std::string>& items) {
 
 std::string action_point_line(const content::ActionPoint& point,
                               const std::map<std::string, std::string>& labels) {
-  const bool done = point.status == "done";
-  std::string line = done ? "- [x] " : "- [ ] ";
-  if (point.status == "suggested") line += "(suggested) ";
-  line += done ? "~~" + point.description + "~~" : point.description;
-
-  std::optional<std::string> assignee;
-  if (point.assignee_speaker_id)
-    if (auto it = labels.find(*point.assignee_speaker_id); it != labels.end())
-      assignee = it->second;
-  if (!assignee && point.assignee_name_raw) {
-    const std::string_view raw = text::unicode_trim(*point.assignee_name_raw);
-    if (!raw.empty()) assignee = std::string(raw);
-  }
-  if (assignee) line += std::string(kEmDash) + *assignee;
-  return line;
+  return point_line(point, labels, [](std::string_view text) { return std::string(text); });
 }
 
 std::string export_paragraphs(const std::optional<std::string>& transcript) {

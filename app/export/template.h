@@ -64,7 +64,9 @@ struct DocumentSource {
 };
 
 // Renders `body` with `vars`. Pure; unknown or malformed tokens are written
-// literally; the output ends with exactly one line feed.
+// literally; the output ends with exactly one line feed. Below a leading
+// YAML front-matter block (or without one) the document is Markdown, and
+// `Text` and `List` values are escaped there so that they read as their text.
 std::string render_template(std::string_view body, const ExportTemplateVars& vars);
 
 // The 22 values of the meeting in `source`, all names always filled.
@@ -87,8 +89,9 @@ std::string quote_list(const std::vector<std::string>& items);
 // nothing is left.
 std::optional<std::string> wikilink(std::string_view text);
 std::vector<std::string> wikilink_list(const std::vector<std::string>& items);
-// "- [ ] (suggested) Draft the migration — Ops lead": one Markdown task line;
-// `labels` maps speaker ids of labelled participants to their labels.
+// "- [ ] (suggested) Draft the migration — Ops lead": one Markdown task line
+// with its texts as stored; `labels` maps speaker ids of labelled
+// participants to their labels. A document's lines have their texts escaped.
 std::string action_point_line(const content::ActionPoint& point,
                               const std::map<std::string, std::string>& labels);
 // A formatted transcript without its header, one paragraph per line.

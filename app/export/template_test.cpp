@@ -49,6 +49,7 @@ ExportTemplateVars sample_vars() {
   };
 }
 
+// Tokens as YAML front matter takes them: nothing escaped for Markdown.
 TEST(RenderTemplate, WritesTokensByKindAndModifier) {
   const auto vars = sample_vars();
   struct Case {
@@ -85,7 +86,59 @@ TEST(RenderTemplate, WritesTokensByKindAndModifier) {
       {"}", "}"},
   };
   for (const auto& c : cases)
+    EXPECT_EQ(render_template(std::string("---\n") + c.token + "\n---", vars),
+              "---\n" + c.written + "\n---\n")
+        << c.token;
+}
+
+// In the Markdown body plain values are escaped, whatever the modifier, so
+// that a reader shows their text; Markdown values and digits are written as
+// they are.
+TEST(RenderTemplate, BodyTokensOfPlainValuesAreEscapedForMarkdown) {
+  ExportTemplateVars vars = sample_vars();
+  vars["title"] = text("Budget & <risks> *Q3*");
+  vars["participants"] = list({"[x](javascript:alert(1))", "_Ben_"});
+  vars["notes"] = block("**Bold** & <u>kept</u>");
+  struct Case {
+    const char* token;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"# {title:raw}", R"(# Budget \& \<risks\> \*Q3\*)"},
+      {"{title}", R"("Budget \& \<risks\> \*Q3\*")"},
+      {"{participants:raw}", R"(\[x\](javascript:alert(1)), \_Ben\_)"},
+      {"{participants:list}", R"x(\["\[x\](javascript:alert(1))", "\_Ben\_"\])x"},
+      {"{participants:emails}", R"(\["Ana \<ana@example.com\>", "Ben"\])"},
+      {"{date:iso:raw}", R"(2026-05-03T10:30:00+02:00)"},
+      {"{tags:wikilinks}", R"(["[[product]]", "[[planning]]"])"},
+      {"{notes}", "**Bold** & <u>kept</u>"},
+      {"{transcript:timestamps}", "**Ana [00:02]:** Hi"},
+      {"{year}-{year:raw}", "2026-2026"},
+  };
+  for (const auto& c : cases)
     EXPECT_EQ(render_template(c.token, vars), c.written + "\n") << c.token;
+}
+
+TEST(RenderTemplate, OnlyAClosedLeadingBlockIsFrontMatter) {
+  ExportTemplateVars vars = sample_vars();
+  vars["title"] = text("<b>");
+  struct Case {
+    const char* body;
+    const char* rendered;
+  };
+  const Case cases[] = {
+      {"---\ntitle: {title:raw}\n---\n# {title:raw}", "---\ntitle: <b>\n---\n# \\<b\\>\n"},
+      {"---\ntitle: {title:raw}\n---  \n{title:raw}", "---\ntitle: <b>\n---  \n\\<b\\>\n"},
+      // Never closed: all of it is Markdown to a reader.
+      {"---\ntitle: {title:raw}", "---\ntitle: \\<b\\>\n"},
+      // Not at the very start: a rule and a setext underline, not front matter.
+      {"\n---\n{title:raw}\n---", "\n---\n\\<b\\>\n---\n"},
+      {" ---\n{title:raw}\n---", " ---\n\\<b\\>\n---\n"},
+      // A block that leaves nothing before it still opens at the start.
+      {"{#if summary}\nS\n{/if}\n---\n{title:raw}\n---", "---\n<b>\n---\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(render_template(c.body, vars), c.rendered) << c.body;
 }
 
 TEST(RenderTemplate, KeepsBlocksOfPresentValuesOnly) {
@@ -327,6 +380,66 @@ TEST(TemplateValues, RendersTheDefaultBody) {
   EXPECT_EQ(template_values(default_template_body(), full_source()), expected);
 }
 
+// Titles come from calendar invitations anyone can send, and names and lines
+// from what was said: in the body each shows as its text.
+TEST(TemplateValues, PlainTextOfTheMeetingIsEscapedInTheBody) {
+  PinnedZone zone("Europe/Berlin");
+  DocumentSource source = full_source();
+  source.meeting.title = "Budget & <risks>";
+  source.meeting.human_notes = "**Bring** <u>numbers</u>";
+  source.participants = {{"s1", "<img src=x onerror=alert(1)>", {}, 1}};
+  source.participant_names = {"<img src=x onerror=alert(1)>"};
+  source.participant_emails = {std::nullopt};
+  content::ActionPoint open_point;
+  open_point.description = "*Q3* _roadmap_";
+  open_point.status = "open";
+  open_point.assignee_speaker_id = "s1";
+  content::ActionPoint done_point;
+  done_point.description = "1. not a list";
+  done_point.status = "done";
+  done_point.assignee_name_raw = " [x](javascript:alert(1)) ";
+  source.action_points = std::vector{open_point, done_point};
+  source.chapters = std::vector<content::ChapterRecord>{{"00:00", "<!-- hidden -->"}};
+  source.tags = {};
+  source.summary->content = "- one\n- two";
+  source.transcript_timestamped = "Header\n\n**Ana \\<b\\> [00:02]:** Hi";
+
+  const std::string expected = "# Budget \\& \\<risks\\>\n"
+                               "\n"
+                               "**Date:** Sunday, May 3, 2026\n"
+                               "\n"
+                               "**Duration:** 45m\n"
+                               "\n"
+                               "**Participants:** \\<img src=x onerror=alert(1)\\>\n"
+                               "\n"
+                               "## Notes\n"
+                               "**Bring** <u>numbers</u>\n"
+                               "\n"
+                               "- one\n"
+                               "- two\n"
+                               "\n"
+                               "## Action points\n"
+                               "- [ ] \\*Q3\\* \\_roadmap\\_ " +
+                               kEm +
+                               " \\<img src=x onerror=alert(1)\\>\n"
+                               "- [x] ~~1\\. not a list~~ " +
+                               kEm +
+                               " \\[x\\](javascript:alert(1))\n"
+                               "\n"
+                               "## Chapters\n"
+                               "- 00:00 " +
+                               kEm +
+                               " \\<!-- hidden --\\>\n"
+                               "\n"
+                               "## Transcript\n"
+                               "\n"
+                               // Escaped by the transcript formatter, kept as it comes.
+                               "**Ana \\<b\\> [00:02]:** Hi\n";
+  EXPECT_EQ(template_values(default_template_body(), source), expected);
+  // The copy of a meeting's action points keeps its texts as they are.
+  EXPECT_EQ(action_point_line(open_point, {}), "- [ ] *Q3* _roadmap_");
+}
+
 TEST(TemplateValues, AbsentSectionsLeaveNoTrace) {
   PinnedZone zone("UTC");
   DocumentSource source;
@@ -381,6 +494,12 @@ TEST(TemplateValues, FrontMatterOfAwkwardValuesParsesAsYaml) {
   EXPECT_EQ(parsed["duration"], "45m");
   EXPECT_EQ(parsed["participants"], Json::array({"O'Brien: lead", "Zoë \"Z\""}));
   EXPECT_EQ(parsed["tags"], Json::array({"product", "a, b: [c]"}));
+  // The body's heading below the front matter has the same title escaped.
+  std::ifstream written(path, std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+  EXPECT_NE(document.find("\n# Q3: \"plan\"\tnow \\\\ \x1f done \\# not a comment"),
+            std::string::npos);
 }
 
 TEST(PreviewTemplateVars, AreTheFixedSamples) {
@@ -389,7 +508,7 @@ TEST(PreviewTemplateVars, AreTheFixedSamples) {
   EXPECT_EQ(vars.size(), 22u);
   EXPECT_EQ(vars.at("dateIso").text, "2026-05-03T10:30:00+02:00");
   EXPECT_EQ(render_template("{title} {time} {duration:raw} {participants:emails}", vars),
-            R"("Weekly sync" 10-30 45m ["Ana <ana@example.com>", "Ben"])"
+            R"("Weekly sync" 10-30 45m \["Ana \<ana@example.com\>", "Ben"\])"
             "\n");
   EXPECT_EQ(vars.at("actionPoints").text,
             "- [ ] Draft the migration " + kEm + " Ana\n- [x] ~~Book the review~~ " + kEm + " Ben");

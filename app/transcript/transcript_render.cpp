@@ -12,6 +12,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/text/markdown_escape.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
 
@@ -139,10 +140,17 @@ struct TranscriptLine {
 struct Layout {
   bool markdown = true;
   bool timestamps = true;
+  bool escape_markdown = false;
+  // Stored text as the layout writes it.
+  std::string text(std::string_view stored) const {
+    return escape_markdown ? text::escape_markdown_text(stored) : std::string(stored);
+  }
 };
 
-std::string line_text(const Layout& layout, std::string_view label, double start,
-                      std::string_view text) {
+std::string line_text(const Layout& layout, std::string_view stored_label, double start,
+                      std::string_view stored_text) {
+  const std::string label = layout.text(stored_label);
+  const std::string text = layout.text(stored_text);
   if (layout.markdown)
     return layout.timestamps ? fmt::format("**{}** [{}]: {}", label, stamp(start), text)
                              : fmt::format("**{}**: {}", label, text);
@@ -165,6 +173,7 @@ std::vector<ScreenBlock> screen_blocks(const Layout& layout, const screenshot::S
   if (!shot.text.empty()) {
     std::string text = shot.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
+    text = layout.text(text);
     std::string rendered;
     if (layout.markdown)
       rendered = layout.timestamps
@@ -275,7 +284,7 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
   // A missing `includeTimestamps` means on, with or without a record: the
   // copy command and the MCP reads both rely on that default.
   const Layout layout{!options.format || *options.format == "markdown",
-                      options.include_timestamps.value_or(true)};
+                      options.include_timestamps.value_or(true), options.escape_markdown};
   const std::map<std::string, std::string>* images =
       options.screenshot_images ? &*options.screenshot_images : nullptr;
 
@@ -369,7 +378,7 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
 
   std::vector<std::string> header;
   if (!options.since) {
-    const std::string title = meeting->title.value_or("New recording");
+    const std::string title = layout.text(meeting->title.value_or("New recording"));
     const std::string date = transcript_text::header_date(meeting->started_at);
     header = layout.markdown ? std::vector<std::string>{"# " + title, "*" + date + "*", ""}
                              : std::vector<std::string>{title, date, ""};

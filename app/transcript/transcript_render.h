@@ -51,6 +51,9 @@ struct TranscriptOptions {
   std::optional<PageBudget> page_budget;
   // Screenshot id -> image reference: adds an image line for each listed one.
   std::optional<std::map<std::string, std::string>> screenshot_images;
+  // Set in code only: names, lines and screen text escaped for a Markdown
+  // document, so that a reader shows them as written.
+  bool escape_markdown = false;
 };
 
 // Reads the six JSON keys "source", "format", "includeTimestamps", "since",

@@ -249,6 +249,23 @@ TEST_F(TranscriptRender, ImageLinesComeBeforeTheScreenTextAndIncludeBlankShots) 
   EXPECT_EQ(*plain, "");
 }
 
+TEST_F(TranscriptRender, EscapingForMarkdownCoversNamesLinesAndScreenTextOnly) {
+  exec("INSERT INTO speaker (id, label, color) VALUES ('odd', '*Ann*', 4)");
+  line("a", "'odd'", "microphone", "a <b> & [c](d)", 3.2, 100);
+  shot("s", 3.5, "'_slide_'");
+  TranscriptOptions options;
+  options.format = "plain";
+  options.screenshot_images = std::map<std::string, std::string>{{"s", "x_0.png"}};
+  EXPECT_EQ(render(options).text, "Weekly\n5 Mar 2025, 09:07\n\n***Ann* [00:03]:** a <b> & [c](d)\n"
+                                  "![On screen at 00:03](<x_0.png>)\n"
+                                  "**On screen [00:03]:** _slide_");
+  options.escape_markdown = true;
+  EXPECT_EQ(render(options).text,
+            "Weekly\n5 Mar 2025, 09:07\n\n**\\*Ann\\* [00:03]:** a \\<b\\> \\& \\[c\\](d)\n"
+            "![On screen at 00:03](<x_0.png>)\n"
+            "**On screen [00:03]:** \\_slide\\_");
+}
+
 TEST_F(TranscriptRender, PageBudgetKeepsWholeMillisecondGroups) {
   // a and b share a creation millisecond; c comes later.
   line("a", "'ana'", "microphone", "one two three", 1, 100.0001);

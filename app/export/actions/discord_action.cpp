@@ -91,6 +91,8 @@ ActionResult run_discord_action(AppHandle& app, std::shared_ptr<database::DbPool
   auto composed =
       compose_meeting_document(app, meeting_id, *tmpl, FileNaming::none(), std::move(pool));
   if (!composed) return std::unexpected(ActionFailure{composed.error().message, 0});
+  // Sent as composed: Discord reads Markdown's backslash escapes itself, so the
+  // plain text the document escapes shows as written, and makes no markup.
   std::vector<std::string> messages = split_discord_messages(composed->markdown);
   if (messages.empty())
     return std::unexpected(ActionFailure{"the template rendered nothing to send", 0});

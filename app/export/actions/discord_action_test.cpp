@@ -134,6 +134,21 @@ TEST_F(DiscordAction, PostsTheDocumentWithoutMentionsOrEmbeds) {
   EXPECT_TRUE(logged);
 }
 
+// Discord reads Markdown and its backslash escapes itself: the escaped
+// document goes as it is, and the channel shows the title as its text.
+TEST_F(DiscordAction, PlainTextOfTheMeetingArrivesEscaped) {
+  exec("UPDATE meeting SET title = '*Q3* _roadmap_ & <b> [x](javascript:alert(1))'");
+  server_.respond(204, "");
+  auto sent = run(hook_url(), "# {title:raw}\n");
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
+            R"({"allowed_mentions":{"parse":[]},)"
+            R"x("content":"# \\*Q3\\* \\_roadmap\\_ \\& \\<b\\> \\[x\\](javascript:alert(1))",)x"
+            R"("flags":4})");
+}
+
 TEST_F(DiscordAction, LongDocumentArrivesAsTenPausedMessages) {
   server_.respond(204, "");
   auto sent = run(hook_url(), document_of(15));

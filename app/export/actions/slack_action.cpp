@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/text/markdown_escape.h"
 #include "app/text/unicode.h"
 #include "app/webhook/sender.h"
 #include "app/webhook/webhook_urls.h"
@@ -98,6 +99,92 @@ std::string convert_links(std::string_view text) {
     at = open + 1;
   }
   out.append(text.substr(at));
+  return out;
+}
+
+// Slack reads no backslash escapes, and the document escapes plain text with
+// them. An escaped character that the conversion would take for markup is set
+// aside as a noncharacter (U+FDD0 on, which Unicode keeps for a program's own
+// use) and comes back as itself, with Slack's escapes, once the markup is
+// converted; any other escaped character just loses its backslash. Code spans
+// keep their backslashes, as CommonMark keeps them.
+constexpr std::string_view kMarkupCharacters = "&<>~*_[]()";
+constexpr std::string_view kAsideLead = "\xEF\xB7"; // U+FDD0 to U+FDD9 are EF B7 90 to 99
+constexpr unsigned char kAsideFirst = 0x90;
+
+std::size_t backtick_run(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] == '`')
+    ++end;
+  return end - at;
+}
+
+// Where the code span opened by `length` backticks at `at` ends (just past its
+// closing run), or nothing when no run of that length follows.
+std::optional<std::size_t> code_span_end(std::string_view text, std::size_t at,
+                                         std::size_t length) {
+  for (std::size_t i = at + length; i < text.size();) {
+    if (text[i] != '`') {
+      ++i;
+      continue;
+    }
+    const std::size_t run = backtick_run(text, i);
+    if (run == length) return i + run;
+    i += run;
+  }
+  return std::nullopt;
+}
+
+std::string set_escapes_aside(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '`') {
+      const std::size_t run = backtick_run(text, i);
+      const std::size_t end = code_span_end(text, i, run).value_or(i + run);
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == '\\' && i + 1 < text.size() && text::is_ascii_punctuation(text[i + 1])) {
+      const std::size_t markup = kMarkupCharacters.find(text[i + 1]);
+      if (markup == std::string_view::npos) {
+        out.push_back(text[i + 1]);
+      } else {
+        out.append(kAsideLead);
+        out.push_back(static_cast<char>(kAsideFirst + markup));
+      }
+      i += 2;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string restore_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const bool aside = i + 2 < text.size() && text.substr(i, 2) == kAsideLead &&
+                       static_cast<unsigned char>(text[i + 2]) >= kAsideFirst &&
+                       static_cast<unsigned char>(text[i + 2]) - kAsideFirst <
+                           static_cast<int>(kMarkupCharacters.size());
+    if (!aside) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    switch (const char c =
+                kMarkupCharacters[static_cast<unsigned char>(text[i + 2]) - kAsideFirst]) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: out.push_back(c);
+    }
+    i += 3;
+  }
   return out;
 }
 
@@ -215,7 +302,7 @@ std::string slack_line_to_mrkdwn(std::string_view line) {
 
 std::string slack_inline_to_mrkdwn(std::string_view text) {
   constexpr std::string_view kPlaceholder{"\0", 1};
-  std::string out = replace_all(text, "&", "&amp;");
+  std::string out = replace_all(set_escapes_aside(text), "&", "&amp;");
   out = replace_all(out, "<", "&lt;");
   out = replace_all(out, ">", "&gt;");
   out = replace_all(out, "~~", "~");
@@ -225,7 +312,7 @@ std::string slack_inline_to_mrkdwn(std::string_view text) {
   out = wrap_delimited_spans(out, "*", '_');
   out = wrap_delimited_spans(out, "__", '*');
   out = replace_all(out, kPlaceholder, "*");
-  return convert_links(out);
+  return restore_escapes(convert_links(out));
 }
 
 std::string wrap_delimited_spans(std::string_view text, std::string_view delimiter,

@@ -33,7 +33,8 @@ std::string build_slack_text(std::string_view document);
 // kept, indentation kept, inline markup converted.
 std::string slack_line_to_mrkdwn(std::string_view line);
 // "&", "<" and ">" escaped; bold, italics, strike-through and links in
-// Slack's forms.
+// Slack's forms; Markdown's backslash escapes resolved, their characters
+// taken as text (code spans keep their backslashes).
 std::string slack_inline_to_mrkdwn(std::string_view text);
 // Every span between two `delimiter`s whose inner text is not empty, has no
 // space at either end and holds no "://", delimited by `replacement` instead.

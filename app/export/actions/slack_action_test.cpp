@@ -76,6 +76,34 @@ TEST(SlackText, InlineMarkupEscapesAndLinks) {
   }
 }
 
+// The document escapes plain text for Markdown; Slack shows it without the
+// backslashes, and the escaped characters make no markup of their own.
+TEST(SlackText, BackslashEscapesBecomeTheirCharacters) {
+  const Conversion cases[] = {
+      {R"(Budget \& \<risks\>)", "Budget &amp; &lt;risks&gt;"},
+      {R"(\&amp; stays text)", "&amp;amp; stays text"},
+      {R"(\*Q3\* \_roadmap\_ \*\*no\*\* \~\~no\~\~)", "*Q3* _roadmap_ **no** ~~no~~"},
+      {R"(\[x\](javascript:alert(1)))", "[x](javascript:alert(1))"},
+      {R"(\<script\>alert(1)\</script\>)", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {R"(1\. \# \- \+ \| \` \\ \")", R"(1. # - + | ` \ ")"},
+      {R"(**Ana \*x\*** said)", "*Ana *x** said"},
+      {R"([a \] b](https://x.test))", "<https://x.test|a ] b>"},
+      // Not escapes: a backslash before a letter, at the end, or in code.
+      {R"(C:\path \n end\)", R"(C:\path \n end\)"},
+      {R"(`a\*b` and ``c\_`d`` \*)", R"(`a\*b` and ``c\_`d`` *)"},
+      {R"(`open \*)", R"(`open *)"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(slack_inline_to_mrkdwn(input), expected);
+  }
+  EXPECT_EQ(slack_line_to_mrkdwn(R"(# Budget \& \<risks\> \*Q3\*)"),
+            "*Budget &amp; &lt;risks&gt; *Q3**");
+  EXPECT_EQ(slack_line_to_mrkdwn(R"(\# not a heading)"), "# not a heading");
+  EXPECT_EQ(slack_line_to_mrkdwn(R"(\- not a bullet)"), "- not a bullet");
+  EXPECT_EQ(slack_line_to_mrkdwn(R"(\> not a quote)"), "&gt; not a quote");
+}
+
 TEST(SlackText, DelimitedSpans) {
   struct Case {
     std::string_view text;
@@ -175,6 +203,18 @@ TEST_F(SlackAction, PostsTheDocumentAsMrkdwn) {
         (line.level == log::Level::Info && line.target == "vorma_app::export::actions::slack" &&
          line.message == std::string("[action] Sent meeting ") + kMeetingId + " to Slack");
   EXPECT_TRUE(logged);
+}
+
+TEST_F(SlackAction, PlainTextOfTheMeetingArrivesAsItsText) {
+  exec("UPDATE meeting SET title = 'Budget & <risks> [x](javascript:alert(1)) *Q3*'");
+  server_.respond(200, "ok");
+  auto sent = run(hook_url(), "# {title:raw}\n");
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
+            R"({"text":"*Budget &amp; &lt;risks&gt; [x](javascript:alert(1)) *Q3**",)"
+            R"("unfurl_links":false,"unfurl_media":false})");
 }
 
 TEST_F(SlackAction, LongDocumentArrivesWithinTheLimit) {

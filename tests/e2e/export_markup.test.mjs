@@ -1,0 +1,179 @@
+// A meeting whose plain text looks like markup (a title from a calendar
+// invitation anyone can send, names, action points, chapters and lines),
+// exported as Markdown and as PDF through the running program and its save
+// chooser: a CommonMark reader that lets raw HTML through shows every value as
+// exactly its text, and makes no element of it, while the user's own notes
+// still read as Markdown; the YAML front matter keeps the title unescaped; and
+// the PDF's text holds every value as written.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { completeOnboarding, hasTool, launchBrowser, missingPrerequisite, startProgram, temporaryHome } from "./harness.mjs";
+import { skipOrFail } from "./prerequisites.mjs";
+import { chooserClosed, openChooser, saveAs } from "./chooser_tools.mjs";
+import { missingLibraryWriter, openListeningPage, writeLibrary } from "./library_tools.mjs";
+
+const CMARK = "/usr/bin/cmark-gfm";
+
+function prerequisite() {
+  const missing = missingPrerequisite() || missingLibraryWriter();
+  if (missing) return missing;
+  if (!fs.existsSync(CMARK)) return `${CMARK} is not installed (apt-get install cmark-gfm)`;
+  return hasTool("pdftotext") ? false : "pdftotext is not installed (apt-get install poppler-utils)";
+}
+
+const skip = skipOrFail(prerequisite());
+
+const V = {
+  budget: "Budget & <risks>",
+  script: "<script>alert(1)</script>",
+  img: "<img src=x onerror=alert(1)>",
+  link: "[x](javascript:alert(1))",
+  emphasis: "*Q3* _roadmap_",
+  comment: "<!-- hidden -->",
+  heading: "# not a heading",
+  list: "1. not a list",
+};
+const TITLE = `${V.budget} ${V.emphasis}`;
+const EVE = V.img;
+const ANN = "*Ann* & Co";
+const NOTES = "**Keep** this\n\n- one\n- two";
+const CHAPTERS = Object.values(V);
+const LINES = [
+  [EVE, V.script, 2],
+  [ANN, V.comment, 10],
+  [EVE, V.heading, 20],
+  [ANN, V.list, 30],
+  [EVE, V.budget, 40],
+];
+const EM = " \u2014 ";
+
+const decode = (html) =>
+  html
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&amp;/g, "&");
+// The text inside each element `tag`, which must hold no element of its own.
+const textsOf = (html, tag) =>
+  [...html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g"))].map((m) => m[1]);
+const stamp = (seconds) => `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}`;
+
+describe("export: plain text that looks like markup stays text", { skip, timeout: 180_000 }, () => {
+  const place = temporaryHome("vorma-export-markup-");
+  const folder = path.join(place.home, "Exports");
+  const meetingId = crypto.randomUUID();
+  let browser;
+  let program;
+  let page;
+
+  // Saves the meeting through the save chooser; answers the written file's path.
+  async function save(format, name, templateId = null) {
+    const saving = page.invoke("export_save_meeting", { meetingId, templateId, format });
+    const chooser = await openChooser(page, "Save File", 30_000);
+    await saveAs(chooser, folder, name);
+    await chooserClosed(page);
+    const saved = await saving;
+    assert.equal(saved.path, path.join(folder, name));
+    return saved.path;
+  }
+
+  before(async () => {
+    fs.mkdirSync(folder, { recursive: true });
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place, { autoSummarize: false });
+    program = await startProgram({ name: "export-markup", place });
+    page = await openListeningPage(browser, program.url, []);
+    // Answered once the library is open and its schema current.
+    await page.invoke("db_fetch_imports");
+    const chapters = JSON.stringify(CHAPTERS.map((title, i) => ({ timestamp: stamp(i * 5), title })));
+    writeLibrary(place, [
+      [
+        "INSERT INTO meeting (id, title, startedAt, endedAt, state, source, humanNotes) VALUES (?, ?, 1746268200, 1746271800, 'ended', 'manual', ?)",
+        [meetingId, TITLE, NOTES],
+      ],
+      ["INSERT INTO speaker (id, label, color) VALUES ('sp-eve', ?, 1), ('sp-ann', ?, 2)", [EVE, ANN]],
+      ["INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES (?, 'sp-eve', 1), (?, 'sp-ann', 1)", [meetingId, meetingId]],
+      ...LINES.map(([speaker, text, start], i) => [
+        "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt) VALUES (?, ?, ?, 'microphone', ?, ?, ?, ?)",
+        [`seg-${i}`, meetingId, speaker === EVE ? "sp-eve" : "sp-ann", text, start, start + 2, i + 1],
+      ]),
+      ["INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES ('ch-1', ?, 'chapters', ?, 1)", [meetingId, chapters]],
+      [
+        "INSERT INTO action_point (id, sourceMeetingId, description, status, assigneeSpeakerId, createdAt, updatedAt) VALUES ('ap-1', ?, ?, 'open', 'sp-eve', 1, 1), ('ap-2', ?, ?, 'done', NULL, 2, 2)",
+        [meetingId, V.emphasis, meetingId, V.link],
+      ],
+      ["INSERT INTO action_point_meeting VALUES ('ap-1', ?, 1), ('ap-2', ?, 2)", [meetingId, meetingId]],
+    ]);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    if (!process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("the saved Markdown shows every value as its text to a CommonMark reader", async () => {
+    const file = await save("markdown", "markup.md");
+    const markdown = fs.readFileSync(file, "utf8");
+    const html = execFileSync(CMARK, ["--unsafe"], { input: markdown, encoding: "utf8" });
+    const context = `\n--- Markdown ---\n${markdown}\n--- HTML ---\n${html}`;
+
+    for (const element of ["<script", "<img", "<a ", "<em>", "<!--", "<ol", "<code>", "<del>"])
+      assert.ok(!html.includes(element), `${element} in the rendered document${context}`);
+
+    const headings = textsOf(html, "h1");
+    assert.deepEqual(headings.map(decode), [TITLE], context);
+    assert.ok(headings.every((h) => !h.includes("<")), context);
+
+    const items = textsOf(html, "li");
+    assert.ok(items.every((item) => !item.includes("<")), `an item holds an element${context}`);
+    const itemTexts = items.map(decode);
+    for (const [i, title] of CHAPTERS.entries())
+      assert.ok(itemTexts.includes(`${stamp(i * 5)}${EM}${title}`), `chapter ${title}${context}`);
+    assert.ok(itemTexts.includes(`[ ] ${V.emphasis}${EM}${EVE}`), `open action point${context}`);
+    assert.ok(itemTexts.includes(`[x] ~~${V.link}~~`), `done action point${context}`);
+
+    const paragraphs = textsOf(html, "p").map((p) => p.match(/^<strong>([^<]*)<\/strong> ([^<]*)$/));
+    for (const [speaker, text, start] of LINES)
+      assert.ok(
+        paragraphs.some((m) => m && decode(m[1]) === `${speaker} [${stamp(start)}]:` && decode(m[2]) === text),
+        `line ${text} of ${speaker}${context}`,
+      );
+    assert.ok(
+      paragraphs.some((m) => m && decode(m[1]) === "Participants:" && decode(m[2]) === `${ANN}, ${EVE}`),
+      `participants${context}`,
+    );
+
+    // The user's notes are Markdown and stay so.
+    assert.ok(html.includes("<strong>Keep</strong> this"), context);
+    assert.ok(html.includes("<li>one</li>\n<li>two</li>"), context);
+  });
+
+  test("the front matter keeps the title as YAML writes it", async () => {
+    const file = await save("markdown", "front.md", "builtin-frontmatter");
+    const markdown = fs.readFileSync(file, "utf8");
+    assert.ok(markdown.startsWith(`---\ntitle: ${JSON.stringify(TITLE)}\n`), markdown);
+    const html = execFileSync(CMARK, ["--unsafe"], { input: markdown.slice(markdown.indexOf("\n---\n") + 5), encoding: "utf8" });
+    assert.deepEqual(textsOf(html, "h1").map(decode), [TITLE], html);
+  });
+
+  test("the saved PDF holds every value as its text", async () => {
+    const file = await save("pdf", "markup.pdf");
+    const text = execFileSync("pdftotext", ["-enc", "UTF-8", file, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+    const expected = [
+      TITLE,
+      `Participants: ${ANN}, ${EVE}`,
+      ...CHAPTERS.map((title, i) => `${stamp(i * 5)}${EM}${title}`),
+      `${V.emphasis}${EM}${EVE}`,
+      `~~${V.link}~~`,
+      ...LINES.map(([speaker, line, start]) => `${speaker} [${stamp(start)}]: ${line}`),
+      "Keep this",
+    ];
+    for (const value of expected) assert.ok(text.includes(value), `${JSON.stringify(value)} is not in the PDF's text:\n${text}`);
+  });
+});
