@@ -108,7 +108,7 @@ protected:
     EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().message);
     if (!bytes) return {};
     const std::string path = (dir_ / ("doc" + std::to_string(++count_) + ".pdf")).string();
-    std::ofstream(path, std::ios::binary) << *bytes;
+    std::ofstream(path, std::ios::binary) << bytes->bytes;
     const ToolOutput check = run_tool("qpdf --check '" + path + "'");
     EXPECT_EQ(check.status, 0) << check.text;
     return path;
@@ -282,8 +282,9 @@ TEST_F(RenderPdfFile, DropsFrontMatterOnlyWhenItIsClosed) {
   find(open, "Kept");
 }
 
-TEST_F(RenderPdfFile, LeavesABlankWhereTheFontsHaveNoGlyph) {
-  const auto all = words("a \u4E2D\u6587 b **c \U0001F600 d**\n\n```\ncode\n```\nafter");
+// U+10FFFD (private use) is in no installed font.
+TEST_F(RenderPdfFile, LeavesABlankWhereNoFontHasAGlyph) {
+  const auto all = words("a \U0010FFFD\U0010FFFD b **c \U0010FFFD d**\n\n```\ncode\n```\nafter");
   const FontMetrics& regular = font_metrics(FontFace::regular);
   const FontMetrics& bold = font_metrics(FontFace::bold);
   const double em = 11 * kPointToMm;
