@@ -206,12 +206,24 @@ void PdfWriter::show_text(PdfPageRef page, PdfFontRef font, double size_pt, doub
 }
 
 void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
-                            std::span<const PdfGlyph> glyphs, std::u32string_view actual_text) {
+                            std::span<const PdfGlyph> glyphs, std::u32string_view reading_text) {
   Font& f = fonts_.at(font);
   const double scale = 1000.0 / f.metrics->units_per_em;
+  // What the character map gives back for these glyphs, each glyph's first
+  // text being the one it keeps; a cluster's later glyph keeps none yet, and
+  // could be given one later.
+  std::u32string mapped;
+  bool settled = true;
+  for (const PdfGlyph& g : glyphs) {
+    if (g.glyph == 0) continue;
+    auto [entry, added] = f.used.try_emplace(g.glyph, g.text);
+    if (!added && entry->second.empty()) entry->second = g.text;
+    settled = settled && !g.text.empty();
+    mapped += entry->second;
+  }
+  const bool actual = !reading_text.empty() && (!settled || mapped != reading_text);
   std::string ops;
-  if (!actual_text.empty())
-    ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(actual_text));
+  if (actual) ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(reading_text));
   ops += fmt::format("BT\n/F{} {} Tf\n{} {} Td\n", font + 1, pdf_number(size_pt), pdf_number(x),
                      pdf_number(y));
   // `pen` is where the shaping puts the next glyph's origin, `at` where the
@@ -231,8 +243,6 @@ void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, do
       pen += g.advance;
       continue;
     }
-    auto [entry, added] = f.used.try_emplace(g.glyph, g.text);
-    if (!added && entry->second.empty()) entry->second = g.text;
     if (std::abs(g.y_offset - rise) > 1e-6) {
       flush();
       rise = g.y_offset;
@@ -253,7 +263,7 @@ void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, do
   flush();
   if (rise != 0) ops += "0 Ts\n";
   ops += "ET\n";
-  if (!actual_text.empty()) ops += "EMC\n";
+  if (actual) ops += "EMC\n";
   pages_.at(page) += ops;
 }
 

@@ -67,11 +67,15 @@ public:
   // a blank as wide as the missing glyph.
   void show_text(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
                  std::string_view text);
-  // One text object of shaped glyphs from (x, y), in drawing order. A
-  // non-empty `actual_text` is what extraction reads in their place (the
-  // logical order of right-to-left or reordered text).
+  // One text object of shaped glyphs from (x, y), in drawing order. Where
+  // the font's character map cannot give back `reading_text` from these
+  // glyphs (a cluster of several glyphs, vowel signs drawn before their
+  // consonant, a glyph that stood for other text elsewhere), it is attached
+  // as the text extraction reads instead. Right-to-left glyphs go without it:
+  // readers put visually ordered right-to-left text back in reading order
+  // themselves.
   void show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
-                   std::span<const PdfGlyph> glyphs, std::u32string_view actual_text = {});
+                   std::span<const PdfGlyph> glyphs, std::u32string_view reading_text = {});
   void set_stroke_colour(PdfPageRef page, Rgb colour);
   void set_line_width(PdfPageRef page, double width_pt);
   void stroke_line(PdfPageRef page, double x1, double y1, double x2, double y2);

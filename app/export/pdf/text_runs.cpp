@@ -50,6 +50,9 @@ std::vector<PdfGlyph> shape_installed(const InstalledFace& face, std::string_vie
                      static_cast<int>(text.size()));
   if (rtl) hb_buffer_set_direction(buffer.get(), *rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer.get());
+  // Marks keep clusters of their own, so that each glyph can stand for its
+  // own characters when the text is copied.
+  hb_buffer_set_cluster_level(buffer.get(), HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
   hb_shape(face.hb_font(), buffer.get(), nullptr, 0);
 
   unsigned count = 0;
@@ -77,6 +80,9 @@ std::vector<PdfGlyph> shape_installed(const InstalledFace& face, std::string_vie
       given[k] = true;
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
       glyph.text = utf32(text.substr(starts[k], end - starts[k]));
+      // Readers turn visually ordered right-to-left text around character
+      // by character, a ligature's characters too: they are stored turned.
+      if (rtl.value_or(false)) std::reverse(glyph.text.begin(), glyph.text.end());
     }
     glyphs.push_back(std::move(glyph));
   }
@@ -197,17 +203,10 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
     piece.bold = bold;
     piece.undrawn = at.undrawn;
     piece.glyphs = at.face ? shape_installed(*at.face, text, rtl) : embedded_glyphs(text, bold, rtl);
-    std::u32string extracted;
-    for (const PdfGlyph& glyph : piece.glyphs) {
+    for (const PdfGlyph& glyph : piece.glyphs)
       piece.width_em += glyph.advance / 1000;
-      if (glyph.glyph != 0) extracted += glyph.text;
-    }
-    // Glyphs drawn in another order than read (right to left, reordered
-    // clusters) carry their text in reading order.
-    if (at.face || rtl) {
-      std::u32string reading = utf32(text);
-      if (extracted != reading) piece.actual_text = std::move(reading);
-    }
+    piece.rtl = rtl;
+    if (at.face) piece.reading_text = utf32(text);
     pieces.push_back(std::move(piece));
   }
   return pieces;

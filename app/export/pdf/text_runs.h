@@ -41,7 +41,8 @@ struct LinePiece {
   bool bold = false;
   std::vector<PdfGlyph> glyphs;  // in drawing order, thousandths of an em
   double width_em = 0;           // the sum of their advances
-  std::u32string actual_text;    // set where extraction needs the reading order spelt out
+  bool rtl = false;              // drawn right to left (the glyphs are in visual order)
+  std::u32string reading_text;   // an installed face's text, in reading order
   std::size_t undrawn = 0;
 };
 
