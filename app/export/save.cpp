@@ -196,8 +196,7 @@ CommandResult save_pdf(AppHandle& app, AppState& state,
   const std::string path_text = to_valid_utf8(chosen->native());
   recent_exports(app).record(path_text);
   log::info(kFilesTarget, "Exported PDF: {}", path_text);
-  if (undrawn > 0)
-    log::warn(kFilesTarget, "{} in {}", undrawn_sentence(undrawn), path_text);
+  if (undrawn > 0) log::warn(kFilesTarget, "{} in {}", undrawn_sentence(undrawn), path_text);
   remember_folder(app, state, path_text);
   return saved_export(app, path_text, 0, undrawn);
 }

@@ -215,12 +215,11 @@ TEST_F(ExportSave, MarkdownGoesWithItsScreenshotsAndIsRemembered) {
   const fs::path notes = exports_ / "notes.md";
   auto answer = save_as(notes, "markdown");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(),
-            OrderedJson({{"path", notes.string()},
-                         {"screenshots", 3},
-                         {"canOpen", true},
-                         {"undrawnCharacters", 0}})
-                .dump());
+  EXPECT_EQ(answer->dump(), OrderedJson({{"path", notes.string()},
+                                         {"screenshots", 3},
+                                         {"canOpen", true},
+                                         {"undrawnCharacters", 0}})
+                                .dump());
 
   const std::string markdown = read_text(notes);
   for (int i = 0; i < 3; ++i) {
@@ -277,12 +276,11 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
   const fs::path pdf = exports_ / "Standup.pdf";
   auto answer = save_as(pdf, "pdf");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(),
-            OrderedJson({{"path", pdf.string()},
-                         {"screenshots", 0},
-                         {"canOpen", true},
-                         {"undrawnCharacters", 0}})
-                .dump());
+  EXPECT_EQ(
+      answer->dump(),
+      OrderedJson(
+          {{"path", pdf.string()}, {"screenshots", 0}, {"canOpen", true}, {"undrawnCharacters", 0}})
+          .dump());
   ASSERT_EQ(shell_.save_dialogs().size(), 1u);
   EXPECT_EQ(shell_.save_dialogs()[0].filter_name, "PDF");
   EXPECT_EQ(shell_.save_dialogs()[0].filter_extensions, (std::vector<std::string>{"pdf"}));

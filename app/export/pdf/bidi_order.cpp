@@ -31,10 +31,9 @@ std::vector<std::uint8_t> embedding_levels(std::u32string_view line, bool rtl_pa
                             brackets.data());
   std::vector<FriBidiLevel> levels(line.size(), rtl_paragraph ? 1 : 0);
   FriBidiParType direction = rtl_paragraph ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-  if (!line.empty() &&
-      fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
-                                          static_cast<FriBidiStrIndex>(line.size()), &direction,
-                                          levels.data()) == 0)
+  if (!line.empty() && fribidi_get_par_embedding_levels_ex(
+                           types.data(), brackets.data(), static_cast<FriBidiStrIndex>(line.size()),
+                           &direction, levels.data()) == 0)
     std::fill(levels.begin(), levels.end(), rtl_paragraph ? 1 : 0);
   return {levels.begin(), levels.end()};
 }

@@ -142,12 +142,13 @@ const InstalledFace* InstalledFonts::load(const std::string& path, int index) {
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) return nullptr;
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
-  auto metrics = embeddable_as_truetype(face) ? parse_font_metrics(
-                                                    std::span(reinterpret_cast<const unsigned char*>(
-                                                                  hb_blob_get_data(blob, nullptr)),
-                                                              hb_blob_get_length(blob)),
-                                                    index)
-                                              : Result<FontMetrics>(fail("not embeddable"));
+  auto metrics =
+      embeddable_as_truetype(face)
+          ? parse_font_metrics(
+                std::span(reinterpret_cast<const unsigned char*>(hb_blob_get_data(blob, nullptr)),
+                          hb_blob_get_length(blob)),
+                index)
+          : Result<FontMetrics>(fail("not embeddable"));
   if (!metrics || metrics->advances.empty()) {
     hb_face_destroy(face);
     hb_blob_destroy(blob);

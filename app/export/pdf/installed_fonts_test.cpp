@@ -42,12 +42,13 @@ TEST_F(PdfInstalledFonts, PicksAnOutlineFaceOfTheScriptAndWeight) {
       {U'\u05E9', false, "NotoSansHebrew-Regular.ttf"},
       {U'\u0928', true, "NotoSansDevanagari-Bold.ttf"},
       {U'\U0001F600', false, "Symbola_hint.ttf"},
-      {U'\u4F60', false, ""},   // Chinese
-      {U'\u3053', false, ""},   // Japanese kana
-      {U'\u4F60', true, ""},    // no bold CJK face: the regular one serves
+      {U'\u4F60', false, ""}, // Chinese
+      {U'\u3053', false, ""}, // Japanese kana
+      {U'\u4F60', true, ""},  // no bold CJK face: the regular one serves
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << static_cast<unsigned>(c.c) << " bold " << c.bold);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << static_cast<unsigned>(c.c) << " bold " << c.bold);
     const InstalledFace* face = fonts.face_for(c.c, c.bold);
     ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->has(c.c));

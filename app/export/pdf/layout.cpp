@@ -55,7 +55,7 @@ double draw_line(LayoutCursor& cursor, const Line& line, double size_pt, bool he
     cursor.undrawn += piece.undrawn;
     if (auto font = piece_font(cursor, piece))
       cursor.pdf.show_glyphs(cursor.page, *font, size_pt, x_mm * kMmToPoint, y_pt, piece.glyphs,
-                             piece.rtl ? std::u32string_view() : piece.reading_text);
+                             piece.reading_text, piece.rtl);
     else
       cursor.undrawn += drawn_characters(piece); // a face the document would not take
     x_mm += size_pt * piece.width_em * kPointToMm;

@@ -1,5 +1,6 @@
 #include "app/export/pdf/pdf_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -181,9 +182,9 @@ Result<PdfFontRef> PdfWriter::add_font(std::span<const unsigned char> ttf,
     return std::string_view(reinterpret_cast<const char*>(ttf.data()), 4) == t;
   };
   // A collection is only taken apart by subsetting, which writes one face.
-  const bool truetype = ttf.size() >= 12 &&
-                        ((ttf[0] == 0 && ttf[1] == 1 && ttf[2] == 0 && ttf[3] == 0) ||
-                         tag("true") || (embedding.subset && tag("ttcf")));
+  const bool truetype =
+      ttf.size() >= 12 && ((ttf[0] == 0 && ttf[1] == 1 && ttf[2] == 0 && ttf[3] == 0) ||
+                           tag("true") || (embedding.subset && tag("ttcf")));
   if (!truetype) return fail("not a TrueType font file");
   if (metrics.units_per_em == 0 || metrics.advances.empty())
     return fail("the font has no glyph metrics");
@@ -206,24 +207,28 @@ void PdfWriter::show_text(PdfPageRef page, PdfFontRef font, double size_pt, doub
 }
 
 void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
-                            std::span<const PdfGlyph> glyphs, std::u32string_view reading_text) {
+                            std::span<const PdfGlyph> glyphs, std::u32string_view reading_text,
+                            bool right_to_left) {
   Font& f = fonts_.at(font);
   const double scale = 1000.0 / f.metrics->units_per_em;
   // What the character map gives back for these glyphs, each glyph's first
   // text being the one it keeps; a cluster's later glyph keeps none yet, and
-  // could be given one later.
+  // could be given one later. A glyph moved off its place (a mark) is read
+  // apart from its letter.
   std::u32string mapped;
   bool settled = true;
   for (const PdfGlyph& g : glyphs) {
     if (g.glyph == 0) continue;
     auto [entry, added] = f.used.try_emplace(g.glyph, g.text);
     if (!added && entry->second.empty()) entry->second = g.text;
-    settled = settled && !g.text.empty();
+    settled = settled && !g.text.empty() && g.x_offset == 0 && g.y_offset == 0;
     mapped += entry->second;
   }
-  const bool actual = !reading_text.empty() && (!settled || mapped != reading_text);
+  std::u32string expected(reading_text);
+  if (right_to_left) std::reverse(expected.begin(), expected.end());
+  const bool actual = !expected.empty() && (!settled || mapped != expected);
   std::string ops;
-  if (actual) ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(reading_text));
+  if (actual) ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(expected));
   ops += fmt::format("BT\n/F{} {} Tf\n{} {} Td\n", font + 1, pdf_number(size_pt), pdf_number(x),
                      pdf_number(y));
   // `pen` is where the shaping puts the next glyph's origin, `at` where the
@@ -340,8 +345,8 @@ Result<std::string> PdfWriter::save(std::chrono::system_clock::time_point now) c
         glyphs.insert(glyph);
         characters += text;
       }
-      VORMA_ASSIGN_OR_RETURN(subset, subset_truetype(font.ttf, font.embedding.face_index, glyphs,
-                                                     characters));
+      VORMA_ASSIGN_OR_RETURN(
+          subset, subset_truetype(font.ttf, font.embedding.face_index, glyphs, characters));
     }
     const std::span<const unsigned char> file =
         font.embedding.subset

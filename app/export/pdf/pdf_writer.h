@@ -70,12 +70,13 @@ public:
   // One text object of shaped glyphs from (x, y), in drawing order. Where
   // the font's character map cannot give back `reading_text` from these
   // glyphs (a cluster of several glyphs, vowel signs drawn before their
-  // consonant, a glyph that stood for other text elsewhere), it is attached
-  // as the text extraction reads instead. Right-to-left glyphs go without it:
-  // readers put visually ordered right-to-left text back in reading order
-  // themselves.
+  // consonant or moved onto their letter, a glyph that stood for other text
+  // elsewhere), the text is attached for extraction to read instead.
+  // `right_to_left` glyphs stand in visual order, and so does their attached
+  // text: readers turn visually ordered right-to-left text around themselves.
   void show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
-                   std::span<const PdfGlyph> glyphs, std::u32string_view reading_text = {});
+                   std::span<const PdfGlyph> glyphs, std::u32string_view reading_text = {},
+                   bool right_to_left = false);
   void set_stroke_colour(PdfPageRef page, Rgb colour);
   void set_line_width(PdfPageRef page, double width_pt);
   void stroke_line(PdfPageRef page, double x1, double y1, double x2, double y2);

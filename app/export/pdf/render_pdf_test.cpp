@@ -316,7 +316,6 @@ TEST_F(RenderPdfFile, WritesAWordWiderThanTheLineWhole) {
   EXPECT_GT(long_word.top, find(all, "short").top);
 }
 
-
 // Other scripts, drawn with installed faces (scripts/setup installs them).
 class RenderPdfScripts : public RenderPdfFile {
 protected:
@@ -363,6 +362,9 @@ TEST_F(RenderPdfScripts, ExtractsEveryScriptInReadingOrder) {
       // Ligatures (lam-alef) and Devanagari's conjuncts and vowel signs drawn
       // before their consonant.
       {"\u0644\u0627 \u0633\u0644\u0627\u0645", "\u0644\u0627 \u0633\u0644\u0627\u0645"},
+      // Vowel marks placed over and under their letters.
+      {"\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627",
+       "\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"},
       {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
        "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"},
       {"\u3053\u3093\u306B\u3061\u306F\u4E16\u754C **\u592A\u5B57**",
@@ -403,8 +405,8 @@ TEST_F(RenderPdfScripts, EmbedsInstalledFacesAsSubsetsWithMaps) {
   for (const std::string& line : lines) {
     EXPECT_EQ(line[6], '+') << "a subset's name starts with its tag: " << line;
     EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
-    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << "embedded subset with a map: "
-                                                           << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos)
+        << "embedded subset with a map: " << line;
   }
   EXPECT_LT(fs::file_size(path), 600'000u);
 }

@@ -23,9 +23,7 @@ const FontMetrics& embedded_face(bool bold) {
 // White space and controls keep the embedded face's blank, as they always have.
 bool stays_blank(char32_t c) { return is_white_space(c) || u_iscntrl(static_cast<UChar32>(c)); }
 
-bool is_mark(char32_t c) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
-}
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 bool is_ignorable(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
@@ -96,8 +94,11 @@ std::vector<PdfGlyph> embedded_glyphs(std::string_view text, bool bold, bool rtl
   const double scale = 1000.0 / face.units_per_em;
   std::vector<PdfGlyph> glyphs;
   for_each_code_point(text, [&](char32_t c, std::size_t, std::size_t) {
-    const std::uint16_t glyph = face.glyph(rtl ? mirrored(c) : c);
-    glyphs.push_back(PdfGlyph{glyph, face.advance(glyph) * scale, 0, 0, std::u32string(1, c)});
+    // The glyph keeps the character it shows, so the map stays true for
+    // the same glyph elsewhere; the piece's text says what was meant.
+    const char32_t shown = rtl ? mirrored(c) : c;
+    const std::uint16_t glyph = face.glyph(shown);
+    glyphs.push_back(PdfGlyph{glyph, face.advance(glyph) * scale, 0, 0, std::u32string(1, shown)});
   });
   if (rtl) std::reverse(glyphs.begin(), glyphs.end());
   return glyphs;
@@ -119,8 +120,7 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
       face = nullptr;
     else
       undrawn = (face = installed_fonts().face_for(c, bold)) == nullptr;
-    if (runs.empty() || runs.back().face != face)
-      runs.push_back(FaceRun{begin, end, face, 0});
+    if (runs.empty() || runs.back().face != face) runs.push_back(FaceRun{begin, end, face, 0});
     runs.back().end = end;
     if (undrawn) ++runs.back().undrawn;
   });
@@ -179,9 +179,8 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
         while (next < places.size() && places[next].run == r && places[next].begin < run.end &&
                levels[next] == level)
           ++next;
-        const std::size_t end = next < places.size() && places[next].run == r
-                                    ? places[next].begin
-                                    : line[r].text.size();
+        const std::size_t end = next < places.size() && places[next].run == r ? places[next].begin
+                                                                              : line[r].text.size();
         logical.push_back(Logical{r, begin, std::min(end, run.end), run.face, level, undrawn});
         undrawn = 0;
       }
@@ -202,11 +201,12 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
     piece.face = at.face;
     piece.bold = bold;
     piece.undrawn = at.undrawn;
-    piece.glyphs = at.face ? shape_installed(*at.face, text, rtl) : embedded_glyphs(text, bold, rtl);
+    piece.glyphs =
+        at.face ? shape_installed(*at.face, text, rtl) : embedded_glyphs(text, bold, rtl);
     for (const PdfGlyph& glyph : piece.glyphs)
       piece.width_em += glyph.advance / 1000;
     piece.rtl = rtl;
-    if (at.face) piece.reading_text = utf32(text);
+    if (at.face || rtl) piece.reading_text = utf32(text);
     pieces.push_back(std::move(piece));
   }
   return pieces;

@@ -39,10 +39,10 @@ double text_width_em(std::string_view text, bool bold);
 struct LinePiece {
   const InstalledFace* face = nullptr; // null: the embedded face of `bold`
   bool bold = false;
-  std::vector<PdfGlyph> glyphs;  // in drawing order, thousandths of an em
-  double width_em = 0;           // the sum of their advances
-  bool rtl = false;              // drawn right to left (the glyphs are in visual order)
-  std::u32string reading_text;   // an installed face's text, in reading order
+  std::vector<PdfGlyph> glyphs; // in drawing order, thousandths of an em
+  double width_em = 0;          // the sum of their advances
+  bool rtl = false;             // drawn right to left (the glyphs are in visual order)
+  std::u32string reading_text;  // an installed face's or a right-to-left text, in reading order
   std::size_t undrawn = 0;
 };
 

@@ -26,8 +26,7 @@ inline bool breaks_between(char32_t before, char32_t after) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
   };
   const auto ideographic = [](int lb) {
-    return lb == U_LB_IDEOGRAPHIC || lb == U_LB_CONDITIONAL_JAPANESE_STARTER ||
-           lb == U_LB_E_BASE;
+    return lb == U_LB_IDEOGRAPHIC || lb == U_LB_CONDITIONAL_JAPANESE_STARTER || lb == U_LB_E_BASE;
   };
   const int b = line_break(before), a = line_break(after);
   if (!ideographic(b) && !ideographic(a)) return false;
