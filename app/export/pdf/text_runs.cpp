@@ -114,7 +114,9 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
     const InstalledFace* face = nullptr;
     bool undrawn = false;
     // Marks and joiners stay with the face of their base, which shapes them.
-    if (previous && ((is_mark(c) && previous->has(c)) || (is_ignorable(c) && !stays_blank(c))))
+    if (!previous && embedded.glyph(c) != 0)
+      face = nullptr; // the common case, decided without a property lookup
+    else if (previous && ((is_mark(c) && previous->has(c)) || (is_ignorable(c) && !stays_blank(c))))
       face = previous;
     else if (stays_blank(c) || is_ignorable(c) || embedded.glyph(c) != 0)
       face = nullptr;

@@ -22,6 +22,7 @@ inline bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UCha
 // punctuation, a mark or a joiner, nor after opening punctuation or a joiner).
 // Text of other scripts breaks only at white space.
 inline bool breaks_between(char32_t before, char32_t after) {
+  if (before < 0x80 && after < 0x80) return false; // no ideographs or emoji in ASCII
   const auto line_break = [](char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
   };
