@@ -25,7 +25,6 @@ struct hb_blob_t;
 struct hb_face_t;
 struct hb_font_t;
 struct _FcConfig;
-struct _FcFontSet;
 
 namespace vorma::app::exports {
 

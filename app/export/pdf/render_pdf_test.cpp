@@ -367,6 +367,8 @@ TEST_F(RenderPdfScripts, ExtractsEveryScriptInReadingOrder) {
        "\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"},
       {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
        "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"},
+      // An emoji with its presentation selector, which copies with it.
+      {"ok \u2764\uFE0F \U0001F44D", "ok \u2764\uFE0F \U0001F44D"},
       {"\u3053\u3093\u306B\u3061\u306F\u4E16\u754C **\u592A\u5B57**",
        "\u3053\u3093\u306B\u3061\u306F\u4E16\u754C \u592A\u5B57"},
   };

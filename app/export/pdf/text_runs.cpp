@@ -51,6 +51,9 @@ std::vector<PdfGlyph> shape_installed(const InstalledFace& face, std::string_vie
   // Marks keep clusters of their own, so that each glyph can stand for its
   // own characters when the text is copied.
   hb_buffer_set_cluster_level(buffer.get(), HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+  // Variation selectors and joiners take no glyph of their own (the space
+  // glyph would otherwise stand for them).
+  hb_buffer_set_flags(buffer.get(), HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
   hb_shape(face.hb_font(), buffer.get(), nullptr, 0);
 
   unsigned count = 0;
