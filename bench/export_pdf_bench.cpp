@@ -173,7 +173,7 @@ void BM_RenderMeetingPdf(benchmark::State& state) {
   for (auto _ : state) {
     auto bytes = exports::render_pdf("Quarterly planning", markdown);
     check_result(bytes, "render_pdf");
-    pdf = std::move(*bytes);
+    pdf = std::move(bytes->bytes);
     benchmark::DoNotOptimize(pdf.data());
   }
   state.counters["pages"] = static_cast<double>(page_count(pdf));
@@ -207,8 +207,8 @@ void BM_ComposeAndRenderMeetingPdf(benchmark::State& state) {
     check_result(composed, "compose_meeting_document");
     auto bytes = exports::render_pdf("Quarterly planning", composed->markdown);
     check_result(bytes, "render_pdf");
-    pages = page_count(*bytes);
-    benchmark::DoNotOptimize(bytes->data());
+    pages = page_count(bytes->bytes);
+    benchmark::DoNotOptimize(bytes->bytes.data());
   }
   state.counters["pages"] = static_cast<double>(pages);
 }

@@ -66,6 +66,11 @@ pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 find_package(ZLIB REQUIRED)
+# Characters the embedded faces lack: installed faces found through fontconfig,
+# shaped with HarfBuzz, subset with hb-subset, put in reading order by FriBidi.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_file(NOTO_SANS_REGULAR_TTF NotoSans-Regular.ttf PATHS /usr/share/fonts/truetype/noto
   NO_DEFAULT_PATH REQUIRED)
 find_file(NOTO_SANS_BOLD_TTF NotoSans-Bold.ttf PATHS /usr/share/fonts/truetype/noto

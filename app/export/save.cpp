@@ -106,6 +106,11 @@ Status write_on_pool(AppHandle& app, const fs::path& path, std::string bytes,
   });
 }
 
+std::string undrawn_sentence(std::size_t count) {
+  return fmt::format("{} {} could not be drawn: no installed font has them", count,
+                     count == 1 ? "character" : "characters");
+}
+
 // Opens the next save dialog where this file went. The save's outcome does
 // not depend on it: the store reports its own refusals and write failures.
 void remember_folder(AppHandle& app, AppState& state, const std::string& path_text) {
@@ -116,12 +121,16 @@ void remember_folder(AppHandle& app, AppState& state, const std::string& path_te
 }
 
 // `canOpen` tells the receipt whether to offer showing and opening the file,
-// or only to name where it went (a session without a display).
-OrderedJson saved_export(AppHandle& app, const std::string& path_text, std::size_t screenshots) {
+// or only to name where it went (a session without a display);
+// `undrawnCharacters` how many characters of a PDF were left blank because
+// no installed font has them (always 0 for Markdown).
+OrderedJson saved_export(AppHandle& app, const std::string& path_text, std::size_t screenshots,
+                         std::size_t undrawn_characters = 0) {
   OrderedJson result = OrderedJson::object();
   result["path"] = path_text;
   result["screenshots"] = screenshots;
   result["canOpen"] = can_show_exports(app);
+  result["undrawnCharacters"] = undrawn_characters;
   return result;
 }
 
@@ -175,19 +184,21 @@ CommandResult save_pdf(AppHandle& app, AppState& state,
       compose_meeting_document(app, request.meeting_id, start.tmpl, FileNaming::none(), pool));
   std::string title = start.meeting.title.value_or(kUntitledPdf);
   VORMA_ASSIGN_OR_RETURN(auto pdf,
-                         run_blocking<std::string>(app, [title = std::move(title),
+                         run_blocking<RenderedPdf>(app, [title = std::move(title),
                                                          markdown = std::move(composed.markdown)] {
                            return render_pdf(title, markdown);
                          }));
 
   VORMA_ASSIGN_OR_RETURN(auto chosen, ask_where(app, request, start));
   if (!chosen) return OrderedJson(nullptr);
-  VORMA_TRY(write_on_pool(app, *chosen, std::move(pdf), "Failed to write PDF: "));
+  const std::size_t undrawn = pdf.undrawn_characters;
+  VORMA_TRY(write_on_pool(app, *chosen, std::move(pdf.bytes), "Failed to write PDF: "));
   const std::string path_text = to_valid_utf8(chosen->native());
   recent_exports(app).record(path_text);
   log::info(kFilesTarget, "Exported PDF: {}", path_text);
+  if (undrawn > 0) log::warn(kFilesTarget, "{} in {}", undrawn_sentence(undrawn), path_text);
   remember_folder(app, state, path_text);
-  return saved_export(app, path_text, 0);
+  return saved_export(app, path_text, 0, undrawn);
 }
 
 } // namespace

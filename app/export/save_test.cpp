@@ -215,8 +215,11 @@ TEST_F(ExportSave, MarkdownGoesWithItsScreenshotsAndIsRemembered) {
   const fs::path notes = exports_ / "notes.md";
   auto answer = save_as(notes, "markdown");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(),
-            OrderedJson({{"path", notes.string()}, {"screenshots", 3}, {"canOpen", true}}).dump());
+  EXPECT_EQ(answer->dump(), OrderedJson({{"path", notes.string()},
+                                         {"screenshots", 3},
+                                         {"canOpen", true},
+                                         {"undrawnCharacters", 0}})
+                                .dump());
 
   const std::string markdown = read_text(notes);
   for (int i = 0; i < 3; ++i) {
@@ -273,8 +276,11 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
   const fs::path pdf = exports_ / "Standup.pdf";
   auto answer = save_as(pdf, "pdf");
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->dump(),
-            OrderedJson({{"path", pdf.string()}, {"screenshots", 0}, {"canOpen", true}}).dump());
+  EXPECT_EQ(
+      answer->dump(),
+      OrderedJson(
+          {{"path", pdf.string()}, {"screenshots", 0}, {"canOpen", true}, {"undrawnCharacters", 0}})
+          .dump());
   ASSERT_EQ(shell_.save_dialogs().size(), 1u);
   EXPECT_EQ(shell_.save_dialogs()[0].filter_name, "PDF");
   EXPECT_EQ(shell_.save_dialogs()[0].filter_extensions, (std::vector<std::string>{"pdf"}));
@@ -290,6 +296,16 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
   EXPECT_EQ(remembered_setting(), exports_.string());
   // No images go beside a PDF.
   EXPECT_EQ(std::distance(fs::directory_iterator(exports_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportSave, PdfAnswerCountsTheCharactersNoInstalledFontHas) {
+  // U+10FFFD (private use) is in no font; the Chinese, Arabic and emoji are drawn.
+  exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
+       "('g9', 'm2', 'microphone', '\u4F60\u597D \u0645\u0631\u062D\u0628\u0627 "
+       "\U0001F600 \U0010FFFD and \U0010FFFD', 30, 34, 1);");
+  auto answer = save_as(exports_ / "scripts.pdf", "pdf", "m2");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ((*answer)["undrawnCharacters"], 2);
 }
 
 TEST_F(ExportSave, WithoutADesktopTheAnswerSaysTheFileCannotBeOpenedHere) {

@@ -42,11 +42,11 @@ FontMetrics parsed_or_throw(FontFace face, const char* what) {
 
 } // namespace
 
-Result<FontMetrics> parse_font_metrics(std::span<const unsigned char> ttf) {
+Result<FontMetrics> parse_font_metrics(std::span<const unsigned char> ttf, int face_index) {
   FreeTypeFace ft;
   if (FT_Init_FreeType(&ft.library) != 0) return fail("FreeType did not start");
-  if (FT_New_Memory_Face(ft.library, ttf.data(), static_cast<FT_Long>(ttf.size()), 0, &ft.face) !=
-      0)
+  if (FT_New_Memory_Face(ft.library, ttf.data(), static_cast<FT_Long>(ttf.size()), face_index,
+                         &ft.face) != 0)
     return fail("not a font file");
   FT_Face face = ft.face;
   if (!FT_IS_SFNT(face) || face->units_per_EM == 0) return fail("not a TrueType font");

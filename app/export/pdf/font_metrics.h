@@ -43,8 +43,9 @@ struct FontMetrics {
   }
 };
 
-// Reads the metrics of a TrueType file through FreeType.
-Result<FontMetrics> parse_font_metrics(std::span<const unsigned char> ttf);
+// Reads the metrics of a TrueType file through FreeType; `face_index` picks
+// the face of a collection (.ttc).
+Result<FontMetrics> parse_font_metrics(std::span<const unsigned char> ttf, int face_index = 0);
 
 // The metrics of an embedded face, parsed on first use. The embedded files are
 // part of the program: failing to parse one is an internal fault and throws.

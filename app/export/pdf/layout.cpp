@@ -1,6 +1,11 @@
 #include "app/export/pdf/layout.h"
 
+#include <optional>
+
+#include "app/export/pdf/bidi_order.h"
+#include "app/export/pdf/installed_fonts.h"
 #include "app/export/pdf/render_pdf.h"
+#include "app/export/pdf/text_runs.h"
 #include "app/export/pdf/utf8_text.h"
 
 namespace vorma::app::exports {
@@ -21,6 +26,50 @@ void trim_line_end(Line& line) {
   }
 }
 
+// The document's font for a piece: an installed face is added on first use,
+// as a subset of the glyphs drawn with it.
+std::optional<PdfFontRef> piece_font(LayoutCursor& cursor, const LinePiece& piece) {
+  if (!piece.face) return piece.bold ? cursor.fonts.bold : cursor.fonts.regular;
+  auto& installed = cursor.fonts.installed;
+  if (auto it = installed.find(piece.face); it != installed.end()) return it->second;
+  auto added = cursor.pdf.add_font(piece.face->file(), piece.face->metrics(),
+                                   FontEmbedding{piece.face->index(), /*subset=*/true});
+  if (!added) return std::nullopt;
+  installed.emplace(piece.face, *added);
+  return *added;
+}
+
+std::size_t drawn_characters(const LinePiece& piece) {
+  std::size_t count = 0;
+  for (const PdfGlyph& glyph : piece.glyphs)
+    for (char32_t c : glyph.text)
+      count += is_white_space(c) ? 0 : 1;
+  return count;
+}
+
+// Draws `line` from x_mm in visual order; returns the x after it.
+double draw_line(LayoutCursor& cursor, const Line& line, double size_pt, bool heading,
+                 bool rtl_paragraph, double x_mm, double baseline_mm) {
+  const double y_pt = (kPageHeightMm - baseline_mm) * kMmToPoint;
+  for (const LinePiece& piece : line_pieces(line, heading, rtl_paragraph)) {
+    cursor.undrawn += piece.undrawn;
+    if (auto font = piece_font(cursor, piece))
+      cursor.pdf.show_glyphs(cursor.page, *font, size_pt, x_mm * kMmToPoint, y_pt, piece.glyphs,
+                             piece.reading_text, piece.rtl);
+    else
+      cursor.undrawn += drawn_characters(piece); // a face the document would not take
+    x_mm += size_pt * piece.width_em * kPointToMm;
+  }
+  return x_mm;
+}
+
+std::u32string block_text(const std::vector<TextRun>& runs) {
+  std::u32string text;
+  for (const TextRun& run : runs)
+    for_each_code_point(run.text, [&](char32_t c, std::size_t, std::size_t) { text += c; });
+  return text;
+}
+
 } // namespace
 
 std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
@@ -28,15 +77,17 @@ std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
   for (const TextRun& run : runs) {
     std::size_t start = 0;
     bool start_white = false;
+    char32_t previous = 0;
     for_each_code_point(run.text, [&](char32_t c, std::size_t begin, std::size_t) {
       const bool white = is_white_space(c);
       if (begin == 0) {
         start_white = white;
-      } else if (white != start_white) {
+      } else if (white != start_white || (!white && breaks_between(previous, c))) {
         tokens.push_back(Token{run.text.substr(start, begin - start), run.bold, start_white});
         start = begin;
         start_white = white;
       }
+      previous = c;
     });
     if (start < run.text.size())
       tokens.push_back(Token{run.text.substr(start), run.bold, start_white});
@@ -79,22 +130,18 @@ void ensure_space(LayoutCursor& cursor, double needed_mm) {
 
 void draw_text(LayoutCursor& cursor, std::string_view text, double size_pt, bool bold, double x_mm,
                double baseline_mm) {
-  cursor.pdf.show_text(cursor.page, bold ? cursor.fonts.bold : cursor.fonts.regular, size_pt,
-                       x_mm * kMmToPoint, (kPageHeightMm - baseline_mm) * kMmToPoint, text);
+  const Line line = {TextRun{std::string(text), bold}};
+  draw_line(cursor, line, size_pt, false, paragraph_is_rtl(block_text(line)), x_mm, baseline_mm);
 }
 
 void write_block_text(LayoutCursor& cursor, const std::vector<TextRun>& runs, double size_pt,
                       bool heading, double indent_mm) {
   const double line_height = size_pt * kLineSpacing * kPointToMm;
+  const bool rtl = paragraph_is_rtl(block_text(runs));
   for (const Line& line : break_lines(runs, size_pt, heading, kTextWidthMm - indent_mm)) {
     ensure_space(cursor, line_height);
     const double baseline = cursor.y + size_pt * kPointToMm;
-    double x = kLeftMarginMm + indent_mm;
-    for (const TextRun& run : line) {
-      const bool bold = heading || run.bold;
-      draw_text(cursor, run.text, size_pt, bold, x, baseline);
-      x += measure_text(run.text, size_pt, bold);
-    }
+    draw_line(cursor, line, size_pt, heading, rtl, kLeftMarginMm + indent_mm, baseline);
     cursor.y += line_height;
   }
 }

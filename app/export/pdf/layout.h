@@ -7,6 +7,8 @@
 //   write_block_text(cursor, block.runs, 11, false, 0);
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,13 @@ inline constexpr double kTopMm = 20;
 inline constexpr double kBottomLimitMm = 277;
 inline constexpr double kLineSpacing = 1.4;
 
+class InstalledFace;
+
 struct PdfFonts {
   PdfFontRef regular = 0;
   PdfFontRef bold = 0;
+  // Installed faces added to the document as their characters first appear.
+  std::map<const InstalledFace*, PdfFontRef> installed = {};
 };
 
 struct LayoutCursor {
@@ -34,6 +40,8 @@ struct LayoutCursor {
   PdfFonts fonts;
   PdfPageRef page = 0;
   double y = kTopMm;
+  // Characters drawn so far that no installed font has (left blank).
+  std::size_t undrawn = 0;
 };
 
 // A stretch of white space or of other characters within one run.
@@ -58,11 +66,15 @@ std::vector<Line> break_lines(const std::vector<TextRun>& runs, double size_pt, 
 void ensure_space(LayoutCursor& cursor, double needed_mm);
 
 // Wraps and writes one block's text at `indent_mm` from the left margin,
-// advancing the cursor by each line's height. A heading is all bold.
+// advancing the cursor by each line's height. A heading is all bold. Each
+// line is broken in reading order and then drawn in visual order, right to
+// left text reversed within a paragraph whose first strong letter decides
+// its direction.
 void write_block_text(LayoutCursor& cursor, const std::vector<TextRun>& runs, double size_pt,
                       bool heading, double indent_mm);
 
-// Writes `text` with its baseline `baseline_mm` from the top of the page.
+// Writes `text` with its baseline `baseline_mm` from the top of the page, at
+// `x_mm` from the left edge.
 void draw_text(LayoutCursor& cursor, std::string_view text, double size_pt, bool bold, double x_mm,
                double baseline_mm);
 

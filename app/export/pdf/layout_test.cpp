@@ -41,8 +41,9 @@ TEST(PdfMeasureText, SumsAdvancesWithGlyphZeroForMissingCharacters) {
     EXPECT_EQ(measure_text("", 11, bold), 0);
     EXPECT_DOUBLE_EQ(measure_text("Ab", 11, bold),
                      em_mm(face.advance(face.glyph(U'A')) + face.advance(face.glyph(U'b')), 11));
-    // CJK, an emoji, a line feed: each measures as the missing glyph.
-    EXPECT_DOUBLE_EQ(measure_text("\u4E2D\U0001F600\n", 20, bold), em_mm(3 * face.advance(0), 20));
+    // Characters no installed font has, a line feed: each measures as the missing glyph.
+    EXPECT_DOUBLE_EQ(measure_text("\U0010FFFD\U0010FFFC\n", 20, bold),
+                     em_mm(3 * face.advance(0), 20));
   }
   EXPECT_GT(measure_text("bold", 11, true), measure_text("bold", 11, false));
 }

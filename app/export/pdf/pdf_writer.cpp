@@ -1,10 +1,14 @@
 #include "app/export/pdf/pdf_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <set>
 
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "app/export/pdf/font_subset.h"
 #include "app/export/pdf/utf8_text.h"
 
 namespace vorma::app::exports {
@@ -41,6 +45,25 @@ std::string pdf_text_string(std::string_view utf8) {
   return out + ">";
 }
 
+std::string pdf_text_string(std::u32string_view text) {
+  std::string out = "<FEFF";
+  for (char32_t c : text)
+    append_utf16_hex(out, c);
+  return out + ">";
+}
+
+// The six capital letters a subset font's name starts with, different for
+// different glyph sets so that two subsets of one face never share a name.
+std::string subset_tag(const std::map<std::uint16_t, std::u32string>& used) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const auto& entry : used)
+    hash = (hash ^ entry.first) * 1099511628211ull;
+  std::string tag;
+  for (int i = 0; i < 6; ++i, hash /= 26)
+    tag += static_cast<char>('A' + hash % 26);
+  return tag + "+";
+}
+
 std::string pdf_date(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm utc{};
@@ -72,32 +95,36 @@ Result<std::string> deflate(std::string_view text) {
   return deflate(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used) {
+std::string to_unicode_cmap(const std::map<std::uint16_t, std::u32string>& used) {
   std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  // A glyph that has only been a cluster's later part stands for nothing.
   auto it = used.begin();
   while (it != used.end()) {
     std::string entries;
     std::size_t count = 0;
-    for (; it != used.end() && count < 100; ++it, ++count) {
+    for (; it != used.end() && count < 100; ++it) {
+      if (it->second.empty()) continue;
       entries += fmt::format("<{:04X}> <", it->first);
-      append_utf16_hex(entries, it->second);
+      for (char32_t c : it->second)
+        append_utf16_hex(entries, c);
       entries += ">\n";
+      ++count;
     }
-    cmap += fmt::format("{} beginbfchar\n{}endbfchar\n", count, entries);
+    if (count > 0) cmap += fmt::format("{} beginbfchar\n{}endbfchar\n", count, entries);
   }
   return cmap + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
 // Widths in thousandths of an em, one entry per run of consecutive glyphs.
-std::string widths_array(const std::map<std::uint16_t, char32_t>& used,
+std::string widths_array(const std::map<std::uint16_t, std::u32string>& used,
                          const FontMetrics& metrics) {
   const double scale = 1000.0 / metrics.units_per_em;
   std::string w = "[";
   int previous = -2;
-  for (const auto& [glyph, c] : used) {
+  for (const auto& [glyph, text] : used) {
     if (glyph != previous + 1)
       w += fmt::format("{}{} [", previous < 0 ? "" : "] ", glyph);
     else
@@ -150,39 +177,99 @@ PdfPageRef PdfWriter::add_page() {
 }
 
 Result<PdfFontRef> PdfWriter::add_font(std::span<const unsigned char> ttf,
-                                       const FontMetrics& metrics) {
-  const bool truetype = ttf.size() >= 12 &&
-                        ((ttf[0] == 0 && ttf[1] == 1 && ttf[2] == 0 && ttf[3] == 0) ||
-                         std::string_view(reinterpret_cast<const char*>(ttf.data()), 4) == "true");
+                                       const FontMetrics& metrics, FontEmbedding embedding) {
+  const auto tag = [&](std::string_view t) {
+    return std::string_view(reinterpret_cast<const char*>(ttf.data()), 4) == t;
+  };
+  // A collection is only taken apart by subsetting, which writes one face.
+  const bool truetype =
+      ttf.size() >= 12 && ((ttf[0] == 0 && ttf[1] == 1 && ttf[2] == 0 && ttf[3] == 0) ||
+                           tag("true") || (embedding.subset && tag("ttcf")));
   if (!truetype) return fail("not a TrueType font file");
   if (metrics.units_per_em == 0 || metrics.advances.empty())
     return fail("the font has no glyph metrics");
-  fonts_.push_back(Font{ttf, &metrics, {}});
+  fonts_.push_back(Font{ttf, &metrics, embedding, {}});
   return fonts_.size() - 1;
 }
 
 void PdfWriter::show_text(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
                           std::string_view text) {
-  Font& f = fonts_.at(font);
   // A character without a glyph is left out of the string, but the text moves
   // on by the missing glyph's advance, as the layout measured it.
-  const double missing_advance = f.metrics->advance(0) * 1000.0 / f.metrics->units_per_em;
-  std::string shown = "[<";
-  double skipped = 0;
+  const FontMetrics& m = *fonts_.at(font).metrics;
+  const double scale = 1000.0 / m.units_per_em;
+  std::vector<PdfGlyph> glyphs;
   for_each_code_point(text, [&](char32_t c, std::size_t, std::size_t) {
-    const std::uint16_t glyph = f.metrics->glyph(c);
-    if (glyph == 0) {
-      skipped += missing_advance;
-      return;
-    }
-    if (skipped > 0) shown += fmt::format("> {} <", pdf_number(-skipped));
-    skipped = 0;
-    f.used.try_emplace(glyph, c);
-    shown += fmt::format("{:04X}", glyph);
+    const std::uint16_t glyph = m.glyph(c);
+    glyphs.push_back(PdfGlyph{glyph, m.advance(glyph) * scale, 0, 0, std::u32string(1, c)});
   });
-  shown += ">]";
-  pages_.at(page) += fmt::format("BT\n/F{} {} Tf\n{} {} Td\n{} TJ\nET\n", font + 1,
-                                 pdf_number(size_pt), pdf_number(x), pdf_number(y), shown);
+  show_glyphs(page, font, size_pt, x, y, glyphs);
+}
+
+void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
+                            std::span<const PdfGlyph> glyphs, std::u32string_view reading_text,
+                            bool right_to_left) {
+  Font& f = fonts_.at(font);
+  const double scale = 1000.0 / f.metrics->units_per_em;
+  // What the character map gives back for these glyphs, each glyph's first
+  // text being the one it keeps; a cluster's later glyph keeps none yet, and
+  // could be given one later. A glyph moved off its place (a mark) is read
+  // apart from its letter.
+  std::u32string mapped;
+  bool settled = true;
+  for (const PdfGlyph& g : glyphs) {
+    if (g.glyph == 0) continue;
+    auto [entry, added] = f.used.try_emplace(g.glyph, g.text);
+    if (!added && entry->second.empty()) entry->second = g.text;
+    settled = settled && !g.text.empty() && g.x_offset == 0 && g.y_offset == 0;
+    mapped += entry->second;
+  }
+  std::u32string expected(reading_text);
+  if (right_to_left) std::reverse(expected.begin(), expected.end());
+  const bool actual = !expected.empty() && (!settled || mapped != expected);
+  std::string ops;
+  if (actual) ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(expected));
+  ops += fmt::format("BT\n/F{} {} Tf\n{} {} Td\n", font + 1, pdf_number(size_pt), pdf_number(x),
+                     pdf_number(y));
+  // `pen` is where the shaping puts the next glyph's origin, `at` where the
+  // viewer's text position is after the glyph widths shown so far; a gap
+  // between them becomes a TJ adjustment, a vertical offset a text rise.
+  double pen = 0, at = 0, rise = 0;
+  std::string shown;
+  bool in_hex = false;
+  const auto flush = [&] {
+    if (in_hex) shown += '>';
+    in_hex = false;
+    ops += "[" + (shown.empty() ? std::string("<>") : shown) + "] TJ\n";
+    shown.clear();
+  };
+  for (const PdfGlyph& g : glyphs) {
+    if (g.glyph == 0) {
+      pen += g.advance;
+      continue;
+    }
+    if (std::abs(g.y_offset - rise) > 1e-6) {
+      flush();
+      rise = g.y_offset;
+      ops += fmt::format("{} Ts\n", pdf_number(rise * size_pt / 1000));
+    }
+    const double target = pen + g.x_offset;
+    if (std::abs(target - at) > 1e-4) {
+      if (in_hex) shown += "> ";
+      in_hex = false;
+      shown += pdf_number(at - target);
+    }
+    if (!in_hex) shown += shown.empty() ? "<" : " <";
+    in_hex = true;
+    shown += fmt::format("{:04X}", g.glyph);
+    at = target + f.metrics->advance(g.glyph) * scale;
+    pen += g.advance;
+  }
+  flush();
+  if (rise != 0) ops += "0 Ts\n";
+  ops += "ET\n";
+  if (actual) ops += "EMC\n";
+  pages_.at(page) += ops;
 }
 
 void PdfWriter::set_stroke_colour(PdfPageRef page, Rgb colour) {
@@ -230,7 +317,8 @@ Result<std::string> PdfWriter::save(std::chrono::system_clock::time_point now) c
     const std::size_t type0 = first_font + kObjectsPerFont * i;
     const std::size_t cid = type0 + 1, descriptor = type0 + 2, program = type0 + 3,
                       to_unicode = type0 + 4;
-    const std::string name = pdf_font_name(m.postscript_name);
+    const std::string name = (font.embedding.subset ? subset_tag(font.used) : std::string()) +
+                             pdf_font_name(m.postscript_name);
     const double scale = 1000.0 / m.units_per_em;
     const auto scaled = [&](double units) { return pdf_number(units * scale); };
     sink.object(type0, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding "
@@ -249,8 +337,23 @@ Result<std::string> PdfWriter::save(std::chrono::system_clock::time_point now) c
                             name, scaled(m.bbox[0]), scaled(m.bbox[1]), scaled(m.bbox[2]),
                             scaled(m.bbox[3]), m.italic_angle, scaled(m.ascender),
                             scaled(m.descender), scaled(m.cap_height), program));
-    VORMA_ASSIGN_OR_RETURN(std::string packed, deflate(font.ttf));
-    sink.stream(program, fmt::format(" /Length1 {} /Filter /FlateDecode", font.ttf.size()), packed);
+    std::string subset;
+    if (font.embedding.subset) {
+      std::set<std::uint16_t> glyphs;
+      std::u32string characters;
+      for (const auto& [glyph, text] : font.used) {
+        glyphs.insert(glyph);
+        characters += text;
+      }
+      VORMA_ASSIGN_OR_RETURN(
+          subset, subset_truetype(font.ttf, font.embedding.face_index, glyphs, characters));
+    }
+    const std::span<const unsigned char> file =
+        font.embedding.subset
+            ? std::span(reinterpret_cast<const unsigned char*>(subset.data()), subset.size())
+            : font.ttf;
+    VORMA_ASSIGN_OR_RETURN(std::string packed, deflate(file));
+    sink.stream(program, fmt::format(" /Length1 {} /Filter /FlateDecode", file.size()), packed);
     VORMA_ASSIGN_OR_RETURN(std::string cmap, deflate(to_unicode_cmap(font.used)));
     sink.stream(to_unicode, " /Filter /FlateDecode", cmap);
   }

@@ -7,7 +7,7 @@
 #include "app/export/pdf/layout.h"
 #include "app/export/pdf/markdown_blocks.h"
 #include "app/export/pdf/pdf_writer.h"
-#include "app/export/pdf/utf8_text.h"
+#include "app/export/pdf/text_runs.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -96,14 +96,10 @@ void place_block(LayoutCursor& cursor, const PdfBlock& block) {
 } // namespace
 
 double measure_text(std::string_view text, double size_pt, bool bold) {
-  const FontMetrics& face = font_metrics(bold ? FontFace::bold : FontFace::regular);
-  std::uint64_t units = 0;
-  for_each_code_point(
-      text, [&](char32_t c, std::size_t, std::size_t) { units += face.advance(face.glyph(c)); });
-  return size_pt * (static_cast<double>(units) / face.units_per_em) * kPointToMm;
+  return size_pt * text_width_em(text, bold) * kPointToMm;
 }
 
-Result<std::string> render_pdf(std::string_view title, std::string_view markdown) {
+Result<RenderedPdf> render_pdf(std::string_view title, std::string_view markdown) {
   PdfWriter pdf{std::string(title)};
   auto regular = pdf.add_font(noto_sans_ttf(FontFace::regular), font_metrics(FontFace::regular));
   if (!regular) return fail("Failed to add Noto Sans Regular: {}", regular.error().message);
@@ -117,7 +113,7 @@ Result<std::string> render_pdf(std::string_view title, std::string_view markdown
 
   auto bytes = pdf.save(std::chrono::system_clock::now());
   if (!bytes) return fail("Failed to save PDF: {}", bytes.error().message);
-  return std::move(*bytes);
+  return RenderedPdf{std::move(*bytes), cursor.undrawn};
 }
 
 } // namespace vorma::app::exports

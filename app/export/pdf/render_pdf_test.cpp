@@ -2,6 +2,7 @@
 // pdffonts the embedded fonts, pdftotext -bbox where each word landed.
 #include "app/export/pdf/render_pdf.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include "app/export/pdf/font_metrics.h"
 #include "app/export/pdf/layout.h"
@@ -108,7 +110,7 @@ protected:
     EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().message);
     if (!bytes) return {};
     const std::string path = (dir_ / ("doc" + std::to_string(++count_) + ".pdf")).string();
-    std::ofstream(path, std::ios::binary) << *bytes;
+    std::ofstream(path, std::ios::binary) << bytes->bytes;
     const ToolOutput check = run_tool("qpdf --check '" + path + "'");
     EXPECT_EQ(check.status, 0) << check.text;
     return path;
@@ -282,8 +284,9 @@ TEST_F(RenderPdfFile, DropsFrontMatterOnlyWhenItIsClosed) {
   find(open, "Kept");
 }
 
-TEST_F(RenderPdfFile, LeavesABlankWhereTheFontsHaveNoGlyph) {
-  const auto all = words("a \u4E2D\u6587 b **c \U0001F600 d**\n\n```\ncode\n```\nafter");
+// U+10FFFD (private use) is in no installed font.
+TEST_F(RenderPdfFile, LeavesABlankWhereNoFontHasAGlyph) {
+  const auto all = words("a \U0010FFFD\U0010FFFD b **c \U0010FFFD d**\n\n```\ncode\n```\nafter");
   const FontMetrics& regular = font_metrics(FontFace::regular);
   const FontMetrics& bold = font_metrics(FontFace::bold);
   const double em = 11 * kPointToMm;
@@ -311,6 +314,156 @@ TEST_F(RenderPdfFile, WritesAWordWiderThanTheLineWhole) {
   EXPECT_NEAR(long_word.x, 20, kTolerance);
   EXPECT_GT(long_word.x_end, 190);
   EXPECT_GT(long_word.top, find(all, "short").top);
+}
+
+// Other scripts, drawn with installed faces (scripts/setup installs them).
+class RenderPdfScripts : public RenderPdfFile {
+protected:
+  std::string text_of(const std::string& path) {
+    return run_tool("pdftotext -enc UTF-8 '" + path + "' -").text;
+  }
+  // The lines of pdffonts for the fonts that are not the two embedded faces.
+  std::vector<std::string> installed_font_lines(const std::string& path) {
+    const ToolOutput fonts = run_tool("pdffonts '" + path + "'");
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    for (int row = 0; pos < fonts.text.size(); ++row) {
+      std::size_t end = fonts.text.find('\n', pos);
+      if (end == std::string::npos) end = fonts.text.size();
+      const std::string line = fonts.text.substr(pos, end - pos);
+      pos = end + 1;
+      if (row >= 2 && !line.empty() && line.find("NotoSans-Regular ") == std::string::npos &&
+          line.find("NotoSans-Bold ") == std::string::npos)
+        lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+// pdftotext puts visually ordered right-to-left text back in reading order
+// with the page's majority direction as the base; where a right-to-left
+// stretch meets left-to-right text, it moves the space between them, so those
+// cases compare without spaces.
+TEST_F(RenderPdfScripts, ExtractsEveryScriptInReadingOrder) {
+  struct Case {
+    std::string markdown;
+    std::string extracted; // what pdftotext reads, white space collapsed
+    bool spaces = true;    // false: compared without any white space
+  };
+  const Case cases[] = {
+      {"\u4F60\u597D\u4E16\u754C, \U0001F600, \u0645\u0631\u062D\u0628\u0627",
+       "\u4F60\u597D\u4E16\u754C, \U0001F600, \u0645\u0631\u062D\u0628\u0627"},
+      {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+      {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD!",
+       "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD!"},
+      {"Hello \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD again",
+       "Hello\u05E9\u05DC\u05D5\u05DD\u05E2\u05D5\u05DC\u05DDagain", false},
+      // Ligatures (lam-alef) and Devanagari's conjuncts and vowel signs drawn
+      // before their consonant.
+      {"\u0644\u0627 \u0633\u0644\u0627\u0645", "\u0644\u0627 \u0633\u0644\u0627\u0645"},
+      // Vowel marks placed over and under their letters.
+      {"\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627",
+       "\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"},
+      {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+       "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"},
+      // An emoji with its presentation selector, which copies with it.
+      {"ok \u2764\uFE0F \U0001F44D", "ok \u2764\uFE0F \U0001F44D"},
+      {"\u3053\u3093\u306B\u3061\u306F\u4E16\u754C **\u592A\u5B57**",
+       "\u3053\u3093\u306B\u3061\u306F\u4E16\u754C \u592A\u5B57"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    const std::string path = render(c.markdown);
+    std::string text = text_of(path);
+    // pdftotext marks the direction of what it reordered (U+202A to U+202C).
+    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.erase(at, 3);
+    std::string collapsed;
+    for (char ch : text) {
+      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
+      if (space && (!c.spaces || collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += space ? ' ' : ch;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ')
+      collapsed.pop_back();
+    EXPECT_EQ(collapsed, (c.spaces ? "vorma " : "vorma") + c.extracted);
+  }
+}
+
+TEST_F(RenderPdfScripts, EmbedsInstalledFacesAsSubsetsWithMaps) {
+  // Several hundred distinct ideographs from a face of several megabytes.
+  std::string chinese;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 600; ++c) {
+    char buffer[4];
+    int length = 0;
+    U8_APPEND_UNSAFE(buffer, length, c);
+    chinese.append(buffer, static_cast<std::size_t>(length));
+  }
+  const std::string path = render("# \u05E9\u05DC\u05D5\u05DD\n\n" + chinese + " \U0001F600");
+  const auto lines = installed_font_lines(path);
+  ASSERT_GE(lines.size(), 3u) << "Hebrew bold, CJK and emoji faces";
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line[6], '+') << "a subset's name starts with its tag: " << line;
+    EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos)
+        << "embedded subset with a map: " << line;
+  }
+  EXPECT_LT(fs::file_size(path), 600'000u);
+}
+
+TEST_F(RenderPdfScripts, CountsTheCharactersNoFontHas) {
+  struct Case {
+    std::string markdown;
+    std::size_t undrawn;
+  };
+  const Case cases[] = {
+      {"plain Latin text, \u00E9\u00DF \u2022 \u0416", 0},
+      {"\u4F60\u597D \U0001F600 \u05E9", 0},
+      // White space and controls the fonts lack are not counted.
+      {"a\tb\u3000c\n\n```\ncode\n```", 0},
+      {"one \U0010FFFD", 1},
+      {"# \U0010FFFD\U0010FFFC heading\n\n- item \U0010FFFD\n\n**\U0010FFFD**", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    auto pdf = render_pdf("t", c.markdown);
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->undrawn_characters, c.undrawn);
+  }
+}
+
+TEST_F(RenderPdfScripts, LatinTextEmbedsNoInstalledFace) {
+  const std::string path = render("# Weekly sync\n\nplain **bold** \u00E9 \u0416 \u03A9 \u2022\n");
+  EXPECT_TRUE(installed_font_lines(path).empty());
+}
+
+TEST_F(RenderPdfScripts, MeasuresTextWithTheFaceThatDrawsIt) {
+  const std::string cjk = "\u4F60\u597D\u4E16\u754C";
+  const auto all = words("a " + cjk + " b");
+  const Word& word = find(all, cjk);
+  EXPECT_NEAR(word.x_end - word.x, measure_text(cjk, 11, false), kTolerance);
+  // Not the four missing-glyph blanks it used to measure as.
+  const FontMetrics& regular = font_metrics(FontFace::regular);
+  EXPECT_GT(std::abs(measure_text(cjk, 11, false) -
+                     4 * 11 * kPointToMm * regular.advance(0) / regular.units_per_em),
+            0.5);
+  EXPECT_NEAR(find(all, "b").x - find(all, "a").x_end,
+              2 * measure_text(" ", 11, false) + measure_text(cjk, 11, false), kTolerance);
+}
+
+TEST_F(RenderPdfScripts, BreaksChineseTextWithoutSpacesWithinTheLine) {
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "\u4F60\u597D\u4E16\u754C\uFF0C";
+  const auto all = words(text);
+  ASSERT_GE(all.size(), 3u) << "a wordmark and two lines at least";
+  for (const Word& word : all) {
+    EXPECT_LE(word.x_end, 190 + kTolerance) << word.text;
+    // Closing punctuation never starts a line.
+    EXPECT_NE(word.text.rfind("\uFF0C", 0), 0u) << word.text;
+  }
 }
 
 } // namespace

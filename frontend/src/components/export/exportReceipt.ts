@@ -1,5 +1,6 @@
 // The body of the "Exported" receipt: the saved file's name (or its whole
-// path where it cannot be shown) and how many screenshots were written beside it.
+// path where it cannot be shown), how many screenshots were written beside it,
+// and how many characters of a PDF were left blank for want of a font.
 
 /** The last part of a path after its last slash or backslash; "file" when that is empty. */
 export function fileNameOf(path: string): string {
@@ -12,11 +13,22 @@ function withScreenshots(what: string, screenshots: number): string {
   return `${what} and ${screenshots} ${screenshots === 1 ? 'screenshot' : 'screenshots'}`;
 }
 
-export function receiptBody(path: string, screenshots: number): string {
-  return withScreenshots(fileNameOf(path), screenshots);
+/** The sentence for characters no installed font could draw; empty when there are none. */
+export function undrawnSentence(undrawn: number): string {
+  if (!(undrawn > 0)) return '';
+  return `${undrawn} ${undrawn === 1 ? 'character' : 'characters'} could not be drawn: no installed font has them`;
+}
+
+function withUndrawn(what: string, undrawn: number): string {
+  const sentence = undrawnSentence(undrawn);
+  return sentence ? `${what}. ${sentence}` : what;
+}
+
+export function receiptBody(path: string, screenshots: number, undrawn = 0): string {
+  return withUndrawn(withScreenshots(fileNameOf(path), screenshots), undrawn);
 }
 
 /** Where no desktop can show the file, the receipt names the whole path instead. */
-export function receiptPathBody(path: string, screenshots: number): string {
-  return withScreenshots(path || 'file', screenshots);
+export function receiptPathBody(path: string, screenshots: number, undrawn = 0): string {
+  return withUndrawn(withScreenshots(path || 'file', screenshots), undrawn);
 }

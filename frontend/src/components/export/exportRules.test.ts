@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { fileNameOf, receiptBody, receiptPathBody } from './exportReceipt';
+import { fileNameOf, receiptBody, receiptPathBody, undrawnSentence } from './exportReceipt';
 import { usableActions } from './postMeetingActions';
 import { isDiscordWebhookUrl, isSlackWebhookUrl } from './webhookAddress';
 
@@ -40,6 +40,19 @@ describe('the export receipt', () => {
     ['/home/me/Weekly.md', 1, '/home/me/Weekly.md and 1 screenshot'],
     ['', 0, 'file'],
   ])('where it cannot be shown: %s with %i screenshots', (path, n, body) => expect(receiptPathBody(path, n)).toBe(body));
+
+  it.each([
+    ['/home/me/Weekly.pdf', 0, 1, 'Weekly.pdf. 1 character could not be drawn: no installed font has them'],
+    ['/home/me/Weekly.pdf', 0, 12, 'Weekly.pdf. 12 characters could not be drawn: no installed font has them'],
+    ['/home/me/Weekly.md', 2, 0, 'Weekly.md and 2 screenshots'],
+  ])('%s with %i screenshots and %i characters not drawn', (path, n, undrawn, body) =>
+    expect(receiptBody(path, n, undrawn)).toBe(body),
+  );
+
+  it('names the characters not drawn where the file cannot be shown too', () => {
+    expect(receiptPathBody('/x/a.pdf', 0, 3)).toBe('/x/a.pdf. 3 characters could not be drawn: no installed font has them');
+    expect(undrawnSentence(0)).toBe('');
+  });
 
   it('takes the part after the last slash of either kind', () => {
     expect(fileNameOf('a\\b/c\\d.md')).toBe('d.md');

@@ -149,6 +149,24 @@ describe('ExportMenu', () => {
     ]);
   });
 
+  it('warns in the receipt of characters the PDF could not draw', async () => {
+    renderInPage(<ExportMenu meetingId="m1" />, {
+      export_save_meeting: { path: '/home/me/Weekly.pdf', screenshots: 0, canOpen: true, undrawnCharacters: 2 },
+    });
+    openExport();
+    fireEvent.click(item('Save as PDF'));
+    await flush();
+    expect(toasts()).toEqual([
+      {
+        level: 'warning',
+        title: 'Exported',
+        message: 'Weekly.pdf. 2 characters could not be drawn: no installed font has them',
+        key: 'export-receipt',
+        actions: ['Show in folder', 'Open file'],
+      },
+    ]);
+  });
+
   it('stays shut while disabled', () => {
     renderInPage(<ExportMenu meetingId="m1" disabled />);
     openExport();

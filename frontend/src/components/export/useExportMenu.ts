@@ -24,27 +24,36 @@ export interface SavedFile {
   screenshots: number;
   /** False where no desktop can show or open the file (a session without a display). */
   canOpen: boolean;
+  /** Characters of a PDF left blank because no installed font has them. */
+  undrawnCharacters: number;
 }
 
 function savedFile(value: unknown): SavedFile | null {
   if (typeof value !== 'object' || value === null) return null;
-  const { path, screenshots, canOpen } = value as Record<string, unknown>;
+  const { path, screenshots, canOpen, undrawnCharacters } = value as Record<string, unknown>;
   if (typeof path !== 'string') return null;
-  return { path, screenshots: typeof screenshots === 'number' ? screenshots : 0, canOpen: canOpen !== false };
+  return {
+    path,
+    screenshots: typeof screenshots === 'number' ? screenshots : 0,
+    canOpen: canOpen !== false,
+    undrawnCharacters: typeof undrawnCharacters === 'number' ? undrawnCharacters : 0,
+  };
 }
 
 /**
  * The "Exported" receipt: the file's name, with the file shown or opened from
  * its actions; where it cannot be shown here, its whole path and no actions.
+ * Characters left blank make it a warning.
  */
-export function showReceipt(fileExport: FileExport, { path, screenshots, canOpen }: SavedFile): void {
+export function showReceipt(fileExport: FileExport, { path, screenshots, canOpen, undrawnCharacters }: SavedFile): void {
+  const level = undrawnCharacters > 0 ? 'warning' : 'info';
   if (!canOpen) {
-    addToast('info', 'Exported', receiptPathBody(path, screenshots), { key: RECEIPT_KEY });
+    addToast(level, 'Exported', receiptPathBody(path, screenshots, undrawnCharacters), { key: RECEIPT_KEY });
     return;
   }
   const reporting = (failure: string, run: () => Promise<unknown>) => () =>
     void run().catch((error: unknown) => addToast('error', failure, errorText(error)));
-  addToast('info', 'Exported', receiptBody(path, screenshots), {
+  addToast(level, 'Exported', receiptBody(path, screenshots, undrawnCharacters), {
     key: RECEIPT_KEY,
     actions: [
       { label: 'Show in folder', action: reporting("Couldn't show the file", () => fileExport.revealFile(path)) },

@@ -1,0 +1,34 @@
+// Right-to-left text in reading order and in the order it is drawn: the
+// paragraph's direction, each character's embedding level (FriBidi's
+// resolution of the Unicode bidirectional algorithm) and the left-to-right
+// order of a line's pieces.
+//
+//   bool rtl = paragraph_is_rtl(U"שלום world");
+//   auto levels = embedding_levels(line, rtl);
+//   for (std::size_t i : visual_order(piece_levels)) draw(pieces[i]);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vorma::app::exports {
+
+// Whether the first strongly directional character of `text` is right-to-left.
+bool paragraph_is_rtl(std::u32string_view text);
+
+// One level per character of `line`, a line of a paragraph of the given
+// direction; odd levels run right to left.
+std::vector<std::uint8_t> embedding_levels(std::u32string_view line, bool rtl_paragraph);
+
+// The indices of pieces in the order they are drawn from the left, given
+// each piece's level: from the highest level down to the lowest odd one,
+// every maximal stretch at that level or above is reversed.
+std::vector<std::size_t> visual_order(std::span<const std::uint8_t> levels);
+
+// The mirrored form of a bracket or similar character drawn right to left.
+char32_t mirrored(char32_t c);
+
+} // namespace vorma::app::exports
