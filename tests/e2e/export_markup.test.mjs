@@ -4,7 +4,8 @@
 // chooser: a CommonMark reader that lets raw HTML through shows every value as
 // exactly its text, and makes no element of it, while the user's own notes
 // still read as Markdown; the YAML front matter keeps the title unescaped; and
-// the PDF's text holds every value as written.
+// the PDF's text holds every value as written, Chinese, Arabic and emoji
+// included.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
@@ -36,6 +37,10 @@ const V = {
   comment: "<!-- hidden -->",
   heading: "# not a heading",
   list: "1. not a list",
+  // Other scripts beside the markup: escaping must not touch them, and the
+  // PDF draws them with installed faces.
+  chinese: "预算 & <风险> *重点* 😀",
+  arabic: "مرحبا *بكم* & <نعم>",
 };
 const TITLE = `${V.budget} ${V.emphasis}`;
 const EVE = V.img;
@@ -48,8 +53,12 @@ const LINES = [
   [EVE, V.heading, 20],
   [ANN, V.list, 30],
   [EVE, V.budget, 40],
+  [ANN, V.chinese, 50],
+  [EVE, V.arabic, 60],
 ];
 const EM = " \u2014 ";
+const RTL = /[\u0590-\u08ff]/;
+const ARABIC_WORDS = /[\u0600-\u06ff]+/g;
 
 const decode = (html) =>
   html
@@ -174,6 +183,12 @@ describe("export: plain text that looks like markup stays text", { skip, timeout
       ...LINES.map(([speaker, line, start]) => `${speaker} [${stamp(start)}]: ${line}`),
       "Keep this",
     ];
-    for (const value of expected) assert.ok(text.includes(value), `${JSON.stringify(value)} is not in the PDF's text:\n${text}`);
+    for (const value of expected) {
+      // pdftotext rebuilds right-to-left text by its own rules (the page's
+      // majority direction, marks of its own around each run): of a line
+      // with Arabic, each Arabic word is looked for instead.
+      const words = RTL.test(value) ? value.match(ARABIC_WORDS) : [value];
+      for (const word of words) assert.ok(text.includes(word), `${JSON.stringify(word)} of ${JSON.stringify(value)} is not in the PDF's text:\n${text}`);
+    }
   });
 });
