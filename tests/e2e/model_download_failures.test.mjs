@@ -7,7 +7,8 @@
 // saying why, with the download's Retry; a retry of it shows its progress
 // in place of the failure until it fails again; a failure of a model that no
 // setting uses any more is no longer shown; and while the model does
-// download, the summary tab says the model is being prepared.
+// download, the summary tab says the model is being prepared and its button
+// that the model is downloading.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -318,7 +319,13 @@ describe("a retried download of the built-in local model", { skip, timeout: 180_
       t.skip("this computer cannot run the built-in local model");
       return;
     }
+    // Whatever the test before left held fails now.
+    models.release();
     await waitFor("the failed download", phaseIs(page, "failed"));
+    await waitFor("both packs failed", async () => {
+      const state = await page.invoke("download_get_state");
+      return state.models.llmServer.status === "failed" && state.models.llmModel.status === "failed";
+    });
     await waitFor("the failure in the chip", chipSays(FAILED_CHIP));
     const { llm } = await page.invoke("settings_get");
     const builtIn = llm.summaryProfileId;
@@ -400,5 +407,8 @@ describe("a summary while the built-in local model downloads", { skip, timeout: 
       heard.some((h) => h.event === "llm:model-progress" && h.payload.progress.status === "downloading"),
       JSON.stringify(heard),
     );
+    // The toolbar's button says why it waits.
+    await page.getByRole("button", { name: "Generate summary", exact: true }).first().hover();
+    await page.getByRole("tooltip").getByText("Downloading the local model…").waitFor();
   });
 });
