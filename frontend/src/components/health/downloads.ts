@@ -207,8 +207,6 @@ export function currentDownloadView(state: DownloadState | null, needs: PackNeed
 export function useDownloadState(): DownloadView {
   const localModel = useSettingsStore((s) => packNeeds(s.settings).localModel);
   const voicePack = useSettingsStore((s) => packNeeds(s.settings).voicePack);
-  return currentDownloadView(
-    useDownloadStore((s) => s.state),
-    { localModel, voicePack },
-  );
+  const state = useDownloadStore((s) => s.state);
+  return currentDownloadView(state, { localModel, voicePack });
 }
