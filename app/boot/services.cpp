@@ -46,6 +46,7 @@
 #include "app/speaker/voiceref_retention.h"
 #include "app/sync/real/app_listener.h"
 #include "app/sync/real/sync_service.h"
+#include "app/tray/tray_downloads.h"
 #include "app/tray/tray_refresh.h"
 #include "app/updater/update_checks.h"
 #include "vorma-core/duration_text.h"
@@ -169,9 +170,16 @@ Status start_download_manager(BootContext& c) {
     const auto engine = app.managed<engine::SpeechEngine>();
     return engine && engine->is_ready();
   };
-  hooks.emit = download_progress_emitter(c.app);
-  hooks.batches = std::make_shared<FetchBatchRunner>(downloads.models_root(), downloads.state(),
-                                                     download_progress_emitter(c.app));
+  // Every published state goes to the windows and to the tray, whose status
+  // line tells of the speech models while the engine waits for them.
+  const ProgressEmitter emit =
+      [&app = c.app, to_windows = download_progress_emitter(c.app)](const DownloadState& state) {
+        to_windows(state);
+        tray::follow_download_state(app, state);
+      };
+  hooks.emit = emit;
+  hooks.batches =
+      std::make_shared<FetchBatchRunner>(downloads.models_root(), downloads.state(), emit);
   return downloads.start(std::move(hooks));
 }
 

@@ -10,6 +10,7 @@
 #include "app/settings/agent_identity.h"
 #include "app/settings/store.h"
 #include "app/tray/tray_assistant.h"
+#include "app/tray/tray_downloads.h"
 #include "app/tray/tray_tracker.h"
 #include "app/updater/pending_update.h"
 #include "vorma-core/clock.h"
@@ -38,9 +39,18 @@ shell::TrayMenuItem separator() {
   return item;
 }
 
-std::string status_text(EngineStatus status) {
+std::string starting_up_text(SpeechModels speech_models) {
+  switch (speech_models) {
+  case SpeechModels::Downloading: return "Transcription models are downloading\u2026";
+  case SpeechModels::Missing: return "Transcription models are missing \u2014 open vorma to retry";
+  case SpeechModels::NothingToTell: break;
+  }
+  return "vorma is starting up\u2026";
+}
+
+std::string status_text(EngineStatus status, SpeechModels speech_models) {
   switch (status) {
-  case EngineStatus::StartingUp: return "vorma is starting up\u2026";
+  case EngineStatus::StartingUp: return starting_up_text(speech_models);
   case EngineStatus::LoadingModels: return "vorma is loading models\u2026";
   case EngineStatus::Ready: return "vorma is ready";
   case EngineStatus::Recording: return "vorma is recording";
@@ -116,12 +126,12 @@ TrayAssistantItems assistant_items(AppHandle& app, const AppState* state) {
 
 std::vector<shell::TrayMenuItem> compose_tray_menu(const TrayMenuInputs& in) {
   std::vector<shell::TrayMenuItem> menu;
-  menu.push_back(text_item(kItemStatus, status_text(in.status), false));
+  menu.push_back(text_item(kItemStatus, status_text(in.status, in.speech_models), false));
   menu.push_back(separator());
   add_recording_items(menu, in);
   menu.push_back(separator());
   menu.push_back(text_item(kItemShowWindow, "Show vorma"));
-  menu.push_back(text_item(kItemPreferences, "Preferences\u2026"));
+  menu.push_back(text_item(kItemPreferences, "Settings\u2026"));
   menu.push_back(text_item(kItemHelp, "Get help\u2026"));
   menu.push_back(separator());
   add_assistant_items(menu, in.assistant);
@@ -147,6 +157,7 @@ std::vector<shell::TrayMenuItem> rebuild_tray_menu(AppHandle& app, EngineStatus 
   auto state = app.state();
   TrayMenuInputs in;
   in.status = status;
+  if (status == EngineStatus::StartingUp) in.speech_models = speech_models_now(app);
   if (status == EngineStatus::Ready && state) in.candidates = ready_candidates(*state);
   if (status == EngineStatus::Recording) {
     in.live_join_link = meetings::load_tray_join_context(app);

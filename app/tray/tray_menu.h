@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/database/neighbours.h"
+#include "app/tray/tray_tracker.h"
 #include "platform/shell/shell.h"
 
 namespace vorma::app {
@@ -59,6 +60,9 @@ struct TrayAssistantItems {
 
 struct TrayMenuInputs {
   EngineStatus status = EngineStatus::StartingUp;
+  // Told in the status line only while starting up: until the speech models
+  // are there, that is what the engine waits for.
+  SpeechModels speech_models = SpeechModels::NothingToTell;
   // Ready: in the order offered; empty also while the state is not built.
   std::vector<TrayCandidate> candidates;
   // Recording: the live meeting has a join link.

@@ -16,7 +16,7 @@ Lines menu_of(const std::string& status, const Lines& recording, const Lines& as
               const std::string& restart = "Restart vorma") {
   Lines out{"status: " + status + " (off)", "---"};
   out.insert(out.end(), recording.begin(), recording.end());
-  out.insert(out.end(), {"---", "show-window: Show vorma", "preferences: Preferences\u2026",
+  out.insert(out.end(), {"---", "show-window: Show vorma", "preferences: Settings\u2026",
                          "help: Get help\u2026", "---"});
   out.insert(out.end(), assistant.begin(), assistant.end());
   out.insert(out.end(), {"restart: " + restart, "quit: Quit vorma"});
@@ -24,6 +24,7 @@ Lines menu_of(const std::string& status, const Lines& recording, const Lines& as
 }
 
 struct Extras {
+  SpeechModels speech_models = SpeechModels::NothingToTell;
   std::vector<TrayCandidate> candidates{};
   bool live_join_link = false;
   bool update_staged = false;
@@ -33,6 +34,7 @@ struct Extras {
 TrayMenuInputs inputs(EngineStatus status, Extras extras = {}) {
   TrayMenuInputs in;
   in.status = status;
+  in.speech_models = extras.speech_models;
   in.candidates = std::move(extras.candidates);
   in.live_join_link = extras.live_join_link;
   in.update_staged = extras.update_staged;
@@ -51,6 +53,20 @@ TEST(TrayMenuComposition, EachStatusAndStateGivesItsItems) {
   const Case cases[] = {
       {"starting up", inputs(EngineStatus::StartingUp),
        menu_of("vorma is starting up\u2026", {"start-meeting: Start recording (off)"})},
+      {"starting up while the speech models download",
+       inputs(EngineStatus::StartingUp, {.speech_models = SpeechModels::Downloading}),
+       menu_of("Transcription models are downloading\u2026",
+               {"start-meeting: Start recording (off)"})},
+      {"starting up with a speech model left failed",
+       inputs(EngineStatus::StartingUp, {.speech_models = SpeechModels::Missing}),
+       menu_of("Transcription models are missing \u2014 open vorma to retry",
+               {"start-meeting: Start recording (off)"})},
+      {"loading models: the download has nothing more to tell",
+       inputs(EngineStatus::LoadingModels, {.speech_models = SpeechModels::Downloading}),
+       menu_of("vorma is loading models\u2026", {"start-meeting: Start recording (off)"})},
+      {"ready while another tier's models download",
+       inputs(EngineStatus::Ready, {.speech_models = SpeechModels::Missing}),
+       menu_of("vorma is ready", {"start-meeting: Start recording"})},
       {"loading models, candidates are not offered yet",
        inputs(EngineStatus::LoadingModels, {.candidates = {standup}}),
        menu_of("vorma is loading models\u2026", {"start-meeting: Start recording (off)"})},
@@ -99,6 +115,38 @@ TEST(TrayMenuComposition, EachStatusAndStateGivesItsItems) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(menu_text(compose_tray_menu(c.in)), c.expected) << c.what;
+}
+
+// The menu speaks of this program on this system only: no other system's
+// names, keys or places, and "Settings" where the window says so.
+TEST(TrayMenuComposition, NoTextOfAnotherOperatingSystemAppears) {
+  const char* foreign[] = {
+      "Windows", "BlackHole", "Krisp",  "keychain",        "FaceTime",           "Safari",
+      "Finder",  "\u2318",    "\u2325", "System Settings", "System Preferences", "Preferences"};
+  const TrayCandidate joinable{"m-a", "Standup", true};
+  const TrayAssistantItems shown{.available = true, .enabled = true, .ear_shown = true};
+  const TrayAssistantItems hidden{.available = true, .enabled = true, .keep_on_screen = true};
+  std::vector<TrayMenuInputs> all;
+  for (const EngineStatus status : {EngineStatus::StartingUp, EngineStatus::LoadingModels,
+                                    EngineStatus::Ready, EngineStatus::Recording})
+    for (const SpeechModels models :
+         {SpeechModels::NothingToTell, SpeechModels::Downloading, SpeechModels::Missing})
+      for (const bool update : {false, true}) {
+        all.push_back(inputs(status, {.speech_models = models,
+                                      .candidates = {joinable},
+                                      .live_join_link = true,
+                                      .update_staged = update,
+                                      .assistant = shown}));
+        all.push_back(inputs(status, {.speech_models = models, .assistant = hidden}));
+      }
+  bool settings_offered = false;
+  for (const TrayMenuInputs& in : all)
+    for (const shell::TrayMenuItem& item : compose_tray_menu(in)) {
+      for (const char* word : foreign)
+        EXPECT_EQ(item.label.find(word), std::string::npos) << item.id << ": " << item.label;
+      settings_offered |= item.id == kItemPreferences && item.label == "Settings\u2026";
+    }
+  EXPECT_TRUE(settings_offered);
 }
 
 meetings::Meeting scheduled(std::optional<std::string> url, double start,

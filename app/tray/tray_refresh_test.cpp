@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/database/invalidation.h"
+#include "app/download/download_manager.h"
 #include "app/tray/testing/tray_rig.h"
 #include "app/tray/testing/tray_shell.h"
+#include "app/tray/tray_downloads.h"
 #include "app/tray/tray_icon.h"
 #include "app/updater/pending_update.h"
 
@@ -126,6 +128,48 @@ TEST_F(TrayRefresh, RecordingFollowsOnlyAChangeOfTheLiveMeetingsLink) {
   installed = menus_installed();
   invalidate({DbDomain::Meetings});
   EXPECT_EQ(menus_installed(), installed);
+}
+
+TEST_F(TrayRefresh, StartingUpTellsOfTheSpeechModelsAndFollowsTheirDownload) {
+  state->downloads = build_download_manager("/nonexistent/models");
+  auto& shared = *state->downloads->state();
+  // As the download manager publishes a change of the packs.
+  const auto publish = [&](std::initializer_list<ModelKind> kinds, PackStatus status) {
+    {
+      std::lock_guard lock(shared.mutex);
+      for (const ModelKind kind : kinds)
+        shared.value.models[kind].status = status;
+    }
+    follow_download_state(tray_app, shared.snapshot());
+    settle();
+  };
+  const auto status_line = [&] { return shown_menu().front(); };
+  make_icon();
+  EXPECT_EQ(status_line(), "status: vorma is starting up\u2026 (off)");
+
+  publish({ModelKind::Vad, ModelKind::AsrMultilingual}, PackStatus::Downloading);
+  EXPECT_EQ(status_line(), "status: Transcription models are downloading\u2026 (off)");
+  EXPECT_EQ(recording_items(), (Lines{"start-meeting: Start recording (off)"}));
+
+  // Progress of the same fetch tells nothing new: the menu stays.
+  std::size_t installed = menus_installed();
+  publish({ModelKind::Vad}, PackStatus::Extracting);
+  EXPECT_EQ(menus_installed(), installed);
+
+  publish({ModelKind::Vad}, PackStatus::Complete);
+  publish({ModelKind::AsrMultilingual}, PackStatus::Failed);
+  EXPECT_EQ(status_line(),
+            "status: Transcription models are missing \u2014 open vorma to retry (off)");
+
+  // Packs the tier does not record with tell nothing.
+  publish({ModelKind::AsrMultilingual}, PackStatus::Complete);
+  publish({ModelKind::Asr, ModelKind::LlmModel}, PackStatus::Failed);
+  EXPECT_EQ(status_line(), "status: vorma is starting up\u2026 (off)");
+
+  // Once the engine is ready the status is its own again.
+  publish({ModelKind::Diarizer}, PackStatus::Failed);
+  set_status(EngineStatus::Ready);
+  EXPECT_EQ(status_line(), "status: vorma is ready (off)");
 }
 
 TEST_F(TrayRefresh, AStagedUpdateTurnsRestartIntoUpdateAndRestart) {

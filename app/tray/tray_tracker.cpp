@@ -44,6 +44,11 @@ void TrayTracker::set_copy_link_offered(bool offered) {
   copy_link_offered_ = offered;
 }
 
+bool TrayTracker::exchange_speech_models(SpeechModels models) {
+  std::lock_guard lock(speech_models_mutex_);
+  return std::exchange(speech_models_, models) != models;
+}
+
 std::shared_ptr<shell::Tray> TrayTracker::tray() const {
   std::lock_guard lock(tray_mutex_);
   return tray_;

@@ -1,7 +1,8 @@
 // The tray's record, shared by the engine host (the status), the updater (the
 // staged version, kept in updater::PendingUpdateVersion) and the tray code:
 // the status the menu shows, the icon variant on the icon, whether the last
-// Recording menu offered the call link, and the icon once start-up made it.
+// Recording menu offered the call link, what the last published download
+// state said of the speech models, and the icon once start-up made it.
 // Each field has its own lock, held only to read or write it.
 //
 //   auto tracker = app.managed<TrayTracker>();
@@ -24,6 +25,11 @@ namespace vorma::app::tray {
 
 using database::EngineStatus;
 
+// Where the speech models' download stands, as the status line of a menu
+// still starting up tells it: nothing to tell, a fetch of them under way, or
+// one of them left failed.
+enum class SpeechModels : std::uint8_t { NothingToTell, Downloading, Missing };
+
 class TrayTracker {
 public:
   EngineStatus engine_status() const;
@@ -39,6 +45,10 @@ public:
 
   bool copy_link_offered() const;
   void set_copy_link_offered(bool offered);
+
+  // Stores what the download state says of the speech models; answers
+  // whether it differed from the stored one.
+  bool exchange_speech_models(SpeechModels models);
 
   // The icon, or null before start-up made it.
   std::shared_ptr<shell::Tray> tray() const;
@@ -62,6 +72,9 @@ private:
 
   mutable std::mutex copy_link_mutex_;
   bool copy_link_offered_ = false;
+
+  std::mutex speech_models_mutex_;
+  SpeechModels speech_models_ = SpeechModels::NothingToTell;
 
   mutable std::mutex tray_mutex_;
   std::shared_ptr<shell::Tray> tray_;

@@ -4,8 +4,11 @@
 // failed and the download state marks it failed; a summary on that model
 // afterwards fails at once instead of downloading it again; an automatic
 // summary that could not run on it leaves the summary tab and its button
-// saying why, with the download's Retry; and while the model does download,
-// the summary tab says the model is being prepared.
+// saying why, with the download's Retry; a retry of it shows its progress
+// in place of the failure until it fails again; a failure of a model that no
+// setting uses any more is no longer shown; and while the model does
+// download, the summary tab says the model is being prepared and its button
+// that the model is downloading.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -209,6 +212,138 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
   });
 });
 
+/** A model server that refuses every pack, or, while holding, keeps each request open until `release` refuses it. */
+async function holdingModelServer() {
+  const asked = [];
+  const held = new Set();
+  let holding = false;
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    if (holding) held.add(response);
+    else response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    asked,
+    hold: () => (holding = true),
+    release: () => {
+      holding = false;
+      for (const response of held) response.writeHead(404).end();
+      held.clear();
+    },
+    close: () => {
+      for (const response of held) response.destroy();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+describe("a retried download of the built-in local model", { skip, timeout: 180_000 }, () => {
+  const OWN_SERVER = "5d2f8a61-0c3b-4e7a-9f14-6b8e2d1c3a70";
+  let place;
+  let models;
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    models = await holdingModelServer();
+    browser = await launchBrowser();
+    place = await preparedHome(browser, "vorma-llm-download-retried-");
+    program = await startProgram({ name: "llm-download-retried", place, env: { VORMA_MODEL_BASE: models.base } });
+    page = await openMain(browser, program, []);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    await models?.close();
+    if (place) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  const chip = () => page.locator('[data-testid="status-chip"]');
+  const FAILED_CHIP = "Local model download failed. The server returned an error.";
+  const chipSays = (text) => async () => ((await chip().count()) > 0 ? await chip().innerText() : "").includes(text);
+
+  test("shows the retry's progress in place of the failure, and the failure again once it fails", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    await waitFor("the downloads complete", phaseIs(page, "complete"));
+    await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
+    await page.invoke("settings_set", { partial: { autoSummarize: true } });
+    await waitFor("the failed download", phaseIs(page, "failed"));
+    await chip().getByText(FAILED_CHIP).waitFor();
+
+    await openMeetingAt(page, MEETING);
+    await tab(page, "Summary").click();
+    const idle = page.locator('[data-phase="idle"]');
+    await idle.getByText(DOWNLOAD_FAILED).waitFor();
+
+    // The retry's fetch is held open: it runs until the server answers.
+    models.hold();
+    const asked = localModelAsked(models.asked).length;
+    await idle.getByRole("button", { name: "Retry" }).click();
+    await waitFor("the local model asked for again", () => localModelAsked(models.asked).length > asked);
+    await idle.getByText("Downloading the local model…").waitFor();
+    assert.equal(await idle.getByText(DOWNLOAD_FAILED).count(), 0);
+    assert.equal(await idle.getByRole("button", { name: "Retry" }).count(), 0);
+    await waitFor("the chip showing the fetch", chipSays("Downloading LLM…"));
+    assert.doesNotMatch(await chip().innerText(), /failed/);
+    const generate = page.getByRole("button", { name: "Generate summary", exact: true }).first();
+    assert.equal(await generate.isDisabled(), true);
+    await generate.hover();
+    await page.getByRole("tooltip").getByText("Downloading the local model…").waitFor();
+    await saveScreenshot(page, "summary-local-download-retrying");
+    // The manager's phase stays failed all along: the next start does not run the first batch again.
+    const during = await page.invoke("download_get_state");
+    assert.equal(during.phase.status, "failed");
+    assert.equal(during.models.llmModel.status, "downloading");
+
+    models.release();
+    await waitFor("its packs failed again", async () => {
+      const state = await page.invoke("download_get_state");
+      return state.models.llmServer.status === "failed" && state.models.llmModel.status === "failed";
+    });
+    await idle.getByText(DOWNLOAD_FAILED).waitFor();
+    await idle.getByRole("button", { name: "Retry" }).waitFor();
+    await waitFor("the failure in the chip again", chipSays(FAILED_CHIP));
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("a failure of the model no setting uses any more is no longer shown", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    // Whatever the test before left held fails now.
+    models.release();
+    await waitFor("the failed download", phaseIs(page, "failed"));
+    await waitFor("both packs failed", async () => {
+      const state = await page.invoke("download_get_state");
+      return state.models.llmServer.status === "failed" && state.models.llmModel.status === "failed";
+    });
+    await waitFor("the failure in the chip", chipSays(FAILED_CHIP));
+    const { llm } = await page.invoke("settings_get");
+    const builtIn = llm.summaryProfileId;
+    const own = { id: OWN_SERVER, name: "My server", provider: "custom", model: "own-1", baseUrl: "http://127.0.0.1:9/v1" };
+    await page.invoke("settings_set", { partial: { llm: { profiles: [...llm.profiles, own], summaryProfileId: OWN_SERVER } } });
+    await waitFor("the failure gone", async () => !(await chipSays("failed")()));
+    // Nothing was fetched or reset: only what the page says follows the settings.
+    const state = await page.invoke("download_get_state");
+    assert.equal(state.phase.status, "failed");
+    assert.equal(state.models.llmModel.status, "failed");
+
+    // Chosen again, the model's failure is shown again.
+    await page.invoke("settings_set", { partial: { llm: { summaryProfileId: builtIn } } });
+    await waitFor("the failure in the chip again", chipSays(FAILED_CHIP));
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 /** A model server that never answers: every request is kept open until it closes. */
 async function stallingModelServer() {
   const asked = [];
@@ -272,5 +407,8 @@ describe("a summary while the built-in local model downloads", { skip, timeout: 
       heard.some((h) => h.event === "llm:model-progress" && h.payload.progress.status === "downloading"),
       JSON.stringify(heard),
     );
+    // The toolbar's button says why it waits.
+    await page.getByRole("button", { name: "Generate summary", exact: true }).first().hover();
+    await page.getByRole("tooltip").getByText("Downloading the local model…").waitFor();
   });
 });

@@ -41,11 +41,11 @@ describe('pipeline status and status chip', () => {
   });
 
   it('a failed download naming HTTP 503 reads as a server error with "Retry"', () => {
-    const d = view('failed', { reason: 'HTTP 503' });
-    const c = chip(pipeline(d), { failReason: 'HTTP 503' });
+    const d = view('failed', { reason: 'HTTP 503' }, { asr: 'failed' });
+    const c = chip(pipeline(d), { failReason: d.failReason });
     expect(c).toEqual({
       tone: 'error',
-      label: 'Model download failed. The server returned an error.',
+      label: 'Transcription model download failed. The server returned an error.',
       tooltip: 'HTTP 503',
       action: { label: 'Retry', kind: 'retry' },
     });
@@ -54,6 +54,33 @@ describe('pipeline status and status chip', () => {
   it('a failed download names the packs that failed', () => {
     const d = view('failed', { reason: 'HTTP 404 Not Found' }, { asr: 'complete', llmServer: 'failed', llmModel: 'failed' });
     expect(chip(pipeline(d))).toMatchObject({ label: 'Local model download failed. The server returned an error.' });
+  });
+
+  it('a retry of single packs under a failed phase shows its progress, and the failure only once it fails', () => {
+    const mib = 1024 * 1024;
+    const retrying = view('failed', { reason: 'HTTP 404' }, { asr: 'complete', llmServer: 'downloading', llmModel: 'downloading' }, [30 * mib, 120 * mib]);
+    expect(chip(pipeline(retrying), { failReason: retrying.failReason })).toEqual({
+      tone: 'busy',
+      label: 'Downloading LLM: 30 / 120 MB (25%)',
+      tooltip: null,
+      action: null,
+    });
+    const done = view('failed', { reason: 'HTTP 404' }, { asr: 'complete', llmServer: 'complete', llmModel: 'complete' });
+    expect(chip(pipeline(done), { failReason: done.failReason })).toBeNull();
+    const again = view('failed', { reason: 'HTTP 404' }, { asr: 'complete', llmServer: 'failed', llmModel: 'failed' });
+    expect(chip(pipeline(again), { failReason: again.failReason })).toMatchObject({
+      label: 'Local model download failed. The server returned an error.',
+      tooltip: 'HTTP 404',
+    });
+  });
+
+  it('a failed pack that no setting needs any more raises nothing', () => {
+    const failed = readDownloadState({
+      phase: { status: 'failed', reason: 'HTTP 404' },
+      models: { asr: { status: 'complete' }, llmServer: { status: 'failed' }, llmModel: { status: 'failed' } },
+    });
+    const d = deriveDownloadView(failed, { localModel: false, voicePack: false });
+    expect(chip(pipeline(d), { failReason: d.failReason })).toBeNull();
   });
 
   it('an audio-device failure is a warn chip without "Retry"', () => {

@@ -65,14 +65,16 @@ export interface PipelineInputs {
 export function pipelineStatus(i: PipelineInputs): PipelineStatus {
   const { download: d } = i;
   const base = { progress: d.overallProgress, downloadedBytes: d.downloadedBytes, totalBytes: d.totalBytes };
-  if (d.phase === 'failed') {
+  if (d.isFailed) {
     const why = explainFailure(d.failReason);
-    const title = failedDownloadTitle(d.failedKinds);
+    const title = failedDownloadTitle(d.neededFailedKinds);
     return { ...base, stage: 'failed', label: why ? `${title}. ${why}` : title };
   }
   if (i.engineError !== null)
     return { ...base, stage: 'failed', label: ENGINE_ERROR_LABELS[i.engineErrorKind ?? ''] ?? 'Model loading failed' };
-  if (d.phase === 'downloading') {
+  // A fetch of single packs leaves a failed phase standing while it runs (a
+  // retry of the local model): its progress is what there is to tell.
+  if (d.phase === 'downloading' || (d.phase === 'failed' && d.fetching)) {
     const [downloading, extracting] = BATCH_TEXT[d.activeBatch];
     let label: string;
     let progress = base.progress;

@@ -1,9 +1,11 @@
 // The model downloads as the views read them: the back end's whole download
-// state, kept current from `download:progress`, and the view derived from it.
+// state, kept current from `download:progress`, and the view derived from it
+// and from which optional packs the settings still need.
 //   const { phase, coreModelsDownloading } = useDownloadState();
 
 import { create } from 'zustand';
 import { isRecord, listenQuietly, num, singleStart, str, type Backend } from '../../stores/backend';
+import { useSettingsStore, type Settings } from '../../stores/settingsStore';
 
 /** One model pack's entry; the byte counts are 0 where the back end leaves them out. */
 export interface PackDownload {
@@ -25,8 +27,18 @@ export type ActiveBatch = 'llm' | 'transcription' | 'mixed' | 'none';
 export interface DownloadView {
   phase: string;
   overallProgress: number;
+  /**
+   * A failure stands: the phase failed and a pack that something still needs
+   * is marked failed. A phase left failed while a later fetch runs, or whose
+   * failed packs no setting needs any more, is no failure to show.
+   */
   isFailed: boolean;
+  /** The phase's reason, only while `isFailed`. */
   failReason: string | null;
+  /** The failed packs that something still needs: what a failure headline names. */
+  neededFailedKinds: string[];
+  /** Some pack is being downloaded or extracted now, whatever the phase. */
+  fetching: boolean;
   activeBatch: ActiveBatch;
   coreModelsDownloading: boolean;
   downloadingCount: number;
@@ -41,6 +53,52 @@ const LLM_KINDS = new Set(['llmServer', 'llmModel']);
 /** The packs no recording needs: the local language model and the assistant's voice. */
 export const OPTIONAL_KINDS: ReadonlySet<string> = new Set([...LLM_KINDS, 'pocketTts']);
 const ACTIVE = new Set(['pending', 'downloading', 'extracting']);
+const FETCHING = new Set(['downloading', 'extracting']);
+
+/** Which optional packs some setting uses; every speech pack is always needed. */
+export interface PackNeeds {
+  localModel: boolean;
+  voicePack: boolean;
+}
+
+/** Before the settings are known every pack counts as needed. */
+export const ALL_NEEDED: PackNeeds = { localModel: true, voicePack: true };
+
+const asRecord = (v: unknown): Record<string, unknown> | null => (isRecord(v) ? v : null);
+
+/**
+ * The optional packs the settings use: the built-in model while the default
+ * summary model or a dictation clean-up that is on (globally or for one
+ * application, whose unset fields take the global ones) is a profile of the
+ * local kind; the voice pack while it is wanted and the assistant is on.
+ */
+export function packNeeds(settings: Settings | null): PackNeeds {
+  if (!settings) return ALL_NEEDED;
+  const llm = asRecord(settings.llm);
+  const profiles = Array.isArray(llm?.profiles) ? llm.profiles : [];
+  const isLocal = (id: unknown) =>
+    typeof id === 'string' && profiles.some((p) => isRecord(p) && p.id === id && (p.provider ?? 'local') === 'local');
+  const cleanupOn = settings.dictationCleanupEnabled === true;
+  const overrides = Array.isArray(settings.dictationAppOverrides) ? settings.dictationAppOverrides : [];
+  const cleanupUsesLocal =
+    (cleanupOn && isLocal(settings.dictationCleanupProfileId)) ||
+    overrides.some((o) => {
+      if (!isRecord(o)) return false;
+      const on = typeof o.cleanupEnabled === 'boolean' ? o.cleanupEnabled : cleanupOn;
+      const profile = typeof o.cleanupProfileId === 'string' ? o.cleanupProfileId : settings.dictationCleanupProfileId;
+      return on && isLocal(profile);
+    });
+  return {
+    localModel: isLocal(llm?.summaryProfileId) || cleanupUsesLocal,
+    voicePack: settings.agentVoicePackWanted === true && asRecord(settings.experimental)?.assistant === true,
+  };
+}
+
+function isNeeded(kind: string, needs: PackNeeds): boolean {
+  if (LLM_KINDS.has(kind)) return needs.localModel;
+  if (kind === 'pocketTts') return needs.voicePack;
+  return true;
+}
 
 /** Reads a payload into a download state; anything unreadable is null. */
 export function readDownloadState(value: unknown): DownloadState | null {
@@ -63,7 +121,7 @@ export function readDownloadState(value: unknown): DownloadState | null {
   };
 }
 
-export function deriveDownloadView(state: DownloadState | null): DownloadView {
+export function deriveDownloadView(state: DownloadState | null, needs: PackNeeds = ALL_NEEDED): DownloadView {
   const phase = state?.phase.status ?? 'idle';
   const total = state?.totalBytes ?? 0;
   const downloaded = state?.downloadedBytes ?? 0;
@@ -72,18 +130,23 @@ export function deriveDownloadView(state: DownloadState | null): DownloadView {
   const llm = active.some((k) => LLM_KINDS.has(k));
   const other = active.some((k) => !LLM_KINDS.has(k));
   const activeBatch: ActiveBatch = llm && other ? 'mixed' : llm ? 'llm' : other ? 'transcription' : 'none';
+  const failedKinds = entries.filter(([, m]) => m.status === 'failed').map(([kind]) => kind);
+  const neededFailedKinds = failedKinds.filter((kind) => isNeeded(kind, needs));
+  const isFailed = phase === 'failed' && neededFailedKinds.length > 0;
   return {
     phase,
     overallProgress: total > 0 ? downloaded / total : 0,
-    isFailed: phase === 'failed',
-    failReason: phase === 'failed' ? (state?.phase.reason ?? null) : null,
+    isFailed,
+    failReason: isFailed ? (state?.phase.reason ?? null) : null,
+    neededFailedKinds,
+    fetching: entries.some(([, m]) => FETCHING.has(m.status)),
     activeBatch,
     coreModelsDownloading: phase === 'downloading' && (activeBatch === 'transcription' || activeBatch === 'mixed'),
     downloadingCount: entries.filter(([, m]) => m.status === 'downloading').length,
     extractingCount: entries.filter(([, m]) => m.status === 'extracting').length,
     downloadedBytes: downloaded,
     totalBytes: total,
-    failedKinds: entries.filter(([, m]) => m.status === 'failed').map(([kind]) => kind),
+    failedKinds,
   };
 }
 
@@ -129,13 +192,21 @@ export function initDownloadState(b: Backend): void {
     .catch((error: unknown) => console.error('[useDownloadState] failed to fetch:', error));
 }
 
-// The view is memoised on the state object, so selectors see a stable value.
-let memo: { state: DownloadState | null; view: DownloadView } = { state: null, view: deriveDownloadView(null) };
-export function currentDownloadView(state: DownloadState | null): DownloadView {
-  if (memo.state !== state) memo = { state, view: deriveDownloadView(state) };
+// The view is memoised on the state object and the needs, so selectors see a stable value.
+let memo: { state: DownloadState | null; needs: PackNeeds; view: DownloadView } = {
+  state: null,
+  needs: ALL_NEEDED,
+  view: deriveDownloadView(null),
+};
+export function currentDownloadView(state: DownloadState | null, needs: PackNeeds = ALL_NEEDED): DownloadView {
+  if (memo.state !== state || memo.needs.localModel !== needs.localModel || memo.needs.voicePack !== needs.voicePack)
+    memo = { state, needs, view: deriveDownloadView(state, needs) };
   return memo.view;
 }
 
 export function useDownloadState(): DownloadView {
-  return currentDownloadView(useDownloadStore((s) => s.state));
+  const localModel = useSettingsStore((s) => packNeeds(s.settings).localModel);
+  const voicePack = useSettingsStore((s) => packNeeds(s.settings).voicePack);
+  const state = useDownloadStore((s) => s.state);
+  return currentDownloadView(state, { localModel, voicePack });
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, settle } from '../../stores/testing/fakeBackend';
-import { deriveDownloadView, failedDownloadTitle, readDownloadState, type DownloadState } from './downloads';
+import { ALL_NEEDED, deriveDownloadView, failedDownloadTitle, packNeeds, readDownloadState, type DownloadState } from './downloads';
 import { recordReadiness, gateText, GETTING_READY } from './readiness';
 import { FRESH_MEMORY, takeNotices, type NoticeMemory } from './notices';
 import { appendLevels, clearLevels, onEngineLevelEvent, readRing } from './levels';
@@ -28,8 +28,31 @@ describe('download view', () => {
   });
 
   it('counts, progress and the failure reason', () => {
-    const view = deriveDownloadView(state('failed', { asr: 'downloading', vad: 'extracting', eou: 'extracting' }, { reason: 'HTTP 503' }));
+    const view = deriveDownloadView(state('failed', { asr: 'downloading', vad: 'extracting', eou: 'extracting', ctcVocab: 'failed' }, { reason: 'HTTP 503' }));
     expect(view).toMatchObject({ downloadingCount: 1, extractingCount: 2, overallProgress: 0.25, isFailed: true, failReason: 'HTTP 503' });
+  });
+
+  // A failed phase stays while single packs are fetched again; the failure shows only while a needed pack is failed.
+  const speech = { asr: 'complete', vad: 'complete' };
+  it.each<[string, Record<string, string>, typeof ALL_NEEDED, boolean, string[], boolean]>([
+    ['the local model failed', { ...speech, llmServer: 'failed', llmModel: 'failed' }, ALL_NEEDED, true, ['llmServer', 'llmModel'], false],
+    ['its retry runs', { ...speech, llmServer: 'downloading', llmModel: 'extracting' }, ALL_NEEDED, false, [], true],
+    ['its retry succeeded', { ...speech, llmServer: 'complete', llmModel: 'complete' }, ALL_NEEDED, false, [], false],
+    ['no pack marked', speech, ALL_NEEDED, false, [], false],
+    ['the local model failed, nothing uses it', { ...speech, llmServer: 'failed', llmModel: 'failed' }, { localModel: false, voicePack: true }, false, [], false],
+    ['the voice pack failed, nothing uses it', { ...speech, pocketTts: 'failed' }, { localModel: true, voicePack: false }, false, [], false],
+    [
+      'a speech pack still failed while the local model is fetched again',
+      { asr: 'failed', vad: 'complete', llmServer: 'downloading', llmModel: 'downloading' },
+      { localModel: false, voicePack: false },
+      true,
+      ['asr'],
+      true,
+    ],
+  ])('a failed phase when %s', (_, models, needs, isFailed, needed, fetching) => {
+    const view = deriveDownloadView(state('failed', models, { reason: 'HTTP 404' }), needs);
+    expect(view).toMatchObject({ isFailed, neededFailedKinds: needed, fetching, failReason: isFailed ? 'HTTP 404' : null });
+    expect(view.failedKinds).toEqual(Object.keys(models).filter((k) => models[k] === 'failed'));
   });
 
   it('is idle before the first state and has no progress without a total', () => {
@@ -37,6 +60,34 @@ describe('download view', () => {
     const s = readDownloadState({ phase: { status: 'downloading' }, downloadedBytes: 5, totalBytes: 0, models: {} });
     expect(deriveDownloadView(s).overallProgress).toBe(0);
   });
+});
+
+describe('the packs the settings need', () => {
+  const profiles = [
+    { id: 'local', name: 'Built-in', provider: 'local' },
+    { id: 'own', name: 'My server', provider: 'openaiCompatible' },
+  ];
+  const llm = (summaryProfileId: string | null) => ({ llm: { profiles, summaryProfileId } });
+  it.each<[string, Record<string, unknown> | null, { localModel: boolean; voicePack: boolean }]>([
+    ['everything before the settings are known', null, { localModel: true, voicePack: true }],
+    ['the local model as the default summary model', llm('local'), { localModel: true, voicePack: false }],
+    ['nothing once the own server is the default', llm('own'), { localModel: false, voicePack: false }],
+    ['a profile without a provider as the local kind', { llm: { profiles: [{ id: 'x' }], summaryProfileId: 'x' } }, { localModel: true, voicePack: false }],
+    ['the local model for a dictation clean-up that is on', { ...llm('own'), dictationCleanupEnabled: true, dictationCleanupProfileId: 'local' }, { localModel: true, voicePack: false }],
+    ['nothing for a clean-up that is off', { ...llm('own'), dictationCleanupEnabled: false, dictationCleanupProfileId: 'local' }, { localModel: false, voicePack: false }],
+    [
+      'the local model for one application whose clean-up is on, with the global profile',
+      { ...llm('own'), dictationCleanupProfileId: 'local', dictationAppOverrides: [{ cleanupEnabled: true, cleanupProfileId: null }] },
+      { localModel: true, voicePack: false },
+    ],
+    [
+      'nothing for one application that turns the global clean-up off',
+      { ...llm('own'), dictationCleanupEnabled: true, dictationCleanupProfileId: 'own', dictationAppOverrides: [{ cleanupEnabled: false, cleanupProfileId: 'local' }] },
+      { localModel: false, voicePack: false },
+    ],
+    ['the voice pack wanted with the assistant on', { ...llm('own'), agentVoicePackWanted: true, experimental: { assistant: true } }, { localModel: false, voicePack: true }],
+    ['no voice pack with the assistant off', { ...llm('own'), agentVoicePackWanted: true, experimental: { assistant: false } }, { localModel: false, voicePack: false }],
+  ])('%s', (_, settings, needs) => expect(packNeeds(settings)).toEqual(needs));
 });
 
 describe('the download state', () => {

@@ -64,10 +64,13 @@ describe('summary button', () => {
   });
 
   it.each([
-    ['the built-in model whose download failed', 'failed', "Couldn't download the local model. Check your connection and try again."],
-    ['the built-in model not downloaded yet', 'pending', 'Pick a model to summarise'],
-  ])('says why it is disabled for %s', async (_name, status, tooltip) => {
-    const pack = { status, downloadedBytes: 0, totalBytes: 0, zipBytes: 1 };
+    ['the built-in model whose download failed', 'failed', [0, 0], "Couldn't download the local model. Check your connection and try again."],
+    ['the built-in model not downloaded yet', 'pending', [0, 0], 'Pick a model to summarise'],
+    ['the built-in model downloading', 'downloading', [426, 1000], 'Downloading the local model (42%)'],
+    ['the built-in model downloading, its size not known yet', 'downloading', [0, 0], 'Downloading the local model…'],
+    ['the built-in model being unpacked', 'extracting', [1000, 1000], 'Preparing the local model…'],
+  ] as const)('says why it is disabled for %s', async (_name, status, [downloadedBytes, totalBytes], tooltip) => {
+    const pack = { status, downloadedBytes, totalBytes, zipBytes: 1 };
     useDownloadStore.setState({
       state: { phase: { status: 'idle' }, downloadedBytes: 0, totalBytes: 0, models: { llmServer: pack, llmModel: pack } },
     });

@@ -222,15 +222,41 @@ describe('a built-in model whose download failed', () => {
     expect(t.callsOf('llm_summarize')).toEqual([]);
   });
 
-  it.each([
-    ['downloading', 'downloading'],
-    ['not yet asked for', 'pending'],
-  ])('says nothing more while the model is %s', async (_name, status) => {
-    await downloads(status, status);
+  it('says nothing more while the model is not yet asked for', async () => {
+    await downloads('pending', 'pending');
     await mountBuiltIn();
     expect(screen.getByText('No summary yet.')).toBeTruthy();
     expect(screen.queryByText(DOWNLOAD_FAILED)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+  });
+
+  it('shows a retried download running, without a Retry, and the reason again once it fails', async () => {
+    await downloads('failed', 'failed');
+    await mountBuiltIn();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await act(flush);
+    // The phase stays failed while the fetch runs; the packs say it runs.
+    act(() =>
+      useDownloadStore.setState({
+        state: {
+          phase: { status: 'failed', reason: 'x' },
+          downloadedBytes: 0,
+          totalBytes: 0,
+          models: {
+            llmServer: { status: 'downloading', downloadedBytes: 100, totalBytes: 100, zipBytes: 1 },
+            llmModel: { status: 'downloading', downloadedBytes: 150, totalBytes: 900, zipBytes: 1 },
+          },
+        },
+      }),
+    );
+    expect(screen.getByText('No summary yet.')).toBeTruthy();
+    expect(screen.getByText('Downloading the local model (25%)')).toBeTruthy();
+    expect(screen.queryByText(DOWNLOAD_FAILED)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+
+    await downloads('failed', 'failed');
+    expect(screen.getByText(DOWNLOAD_FAILED)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Retry' })).toBeTruthy();
   });
 
   it('says nothing of it when the device cannot run the model', async () => {

@@ -31,6 +31,18 @@ export interface UsabilityFacts {
   localDownloaded: boolean;
   /** The last download of the local model's packs failed. */
   localDownloadFailed: boolean;
+  /** The local model's packs are being fetched now; null otherwise. */
+  localFetch: LocalFetch | null;
+}
+
+/** A running fetch of the local model: unpacking, or downloading with its share done (null while its size is unknown). */
+export type LocalFetch = { extracting: true } | { extracting: false; fraction: number | null };
+
+/** "Downloading the local model (42%)", or how far a running fetch of it is otherwise. */
+export function localFetchText(fetch: LocalFetch): string {
+  if (fetch.extracting) return 'Preparing the local model…';
+  const percent = fetch.fraction === null ? 0 : Math.floor(fetch.fraction * 100);
+  return percent > 0 ? `Downloading the local model (${percent}%)` : 'Downloading the local model…';
 }
 
 /** What a summary on the local model answers after its download failed (the program's own sentence). */
@@ -75,15 +87,31 @@ export function isUsableProfile(profile: LlmProfile | null, facts: UsabilityFact
 }
 
 /**
- * Why the profile cannot summarise now, as the summary itself would fail; null
- * when it can, or when there is nothing more to say than that no model is usable.
+ * Why the profile cannot summarise now: the sentence a summary would fail
+ * with after a failed download, or how far the running download is; null when
+ * it can, or when there is nothing more to say than that no model is usable.
  */
 export function unusableReason(profile: LlmProfile | null, facts: UsabilityFacts): string | null {
   if (profile?.provider !== 'local' || !facts.capabilitiesKnown || !facts.localSupported) return null;
-  return facts.localDownloadFailed ? LOCAL_DOWNLOAD_FAILED : null;
+  if (facts.localDownloadFailed) return LOCAL_DOWNLOAD_FAILED;
+  return facts.localFetch ? localFetchText(facts.localFetch) : null;
 }
 
-export function readUsabilityFacts(capabilities: unknown, models: Record<string, { status: string }> | undefined): UsabilityFacts {
+interface PackEntry {
+  status: string;
+  downloadedBytes?: number;
+  totalBytes?: number;
+}
+
+function localFetchOf(server: PackEntry | undefined, model: PackEntry | undefined, packs: string | null): LocalFetch | null {
+  if (packs === 'extracting') return { extracting: true };
+  if (packs !== 'downloading') return null;
+  const total = (server?.totalBytes ?? 0) + (model?.totalBytes ?? 0);
+  const done = (server?.downloadedBytes ?? 0) + (model?.downloadedBytes ?? 0);
+  return { extracting: false, fraction: total > 0 ? done / total : null };
+}
+
+export function readUsabilityFacts(capabilities: unknown, models: Record<string, PackEntry> | undefined): UsabilityFacts {
   const local = isObject(capabilities) && isObject(capabilities.localLlm) ? capabilities.localLlm : null;
   const packs = combinePacks(models?.llmServer?.status, models?.llmModel?.status);
   return {
@@ -91,6 +119,7 @@ export function readUsabilityFacts(capabilities: unknown, models: Record<string,
     localSupported: local?.available === true,
     localDownloaded: packs === 'complete',
     localDownloadFailed: packs === 'failed',
+    localFetch: localFetchOf(models?.llmServer, models?.llmModel, packs),
   };
 }
 
