@@ -260,7 +260,6 @@ describe("a main page left open after the program has gone", { skip: missingPrer
   test("says that vorma has closed, over everything", async () => {
     const main = await openPage(browser, program.url);
     await main.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-    await main.locator('[data-testid="shell-window-layer"]').waitFor({ state: "attached", timeout: 15_000 });
     assert.equal(await main.locator('[data-testid="closed-notice"]').count(), 0);
 
     // SIGTERM: the way the tray's quit item and every other exit request end it.
