@@ -59,13 +59,15 @@ std::string content_security_policy(const shell::ShellOrigins& origins) {
   // the channel connects through its own address, and in the backend that
   // carries it without one (gtk's script message handler) through the page's
   // own scheme. object-src, base-uri and frame-ancestors only narrow what the
-  // defaults allow.
+  // defaults allow; frames come from default-src 'self', which is where the
+  // loopback main page shows the other windows from.
   const std::string media = join_present({"'self'", "data:", origins.media});
   const std::string connect = join_present({origins.ipc, origins.page});
   return fmt::format("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                      "img-src {}; font-src 'self'; connect-src {}; media-src 'self'; "
-                     "object-src 'none'; base-uri 'self'; frame-ancestors 'none'",
-                     media, connect.empty() ? "'none'" : connect);
+                     "object-src 'none'; base-uri 'self'; frame-ancestors {}",
+                     media, connect.empty() ? "'none'" : connect,
+                     origins.frame_ancestors.empty() ? "'none'" : origins.frame_ancestors);
 }
 
 std::span<const ShellGrant> shell_grants() { return kGrants; }

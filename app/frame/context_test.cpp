@@ -8,20 +8,22 @@ namespace vorma::app {
 namespace {
 
 TEST(ContentSecurityPolicy, ListsTheDirectivesInOrderWithTheBackendsOwnSources) {
-  EXPECT_EQ(content_security_policy(
-                {"http://127.0.0.1:4000", "ws://127.0.0.1:4000", "http://127.0.0.1:4000"}),
+  // The loopback main page shows the other windows in frames of its own origin.
+  EXPECT_EQ(content_security_policy({"http://127.0.0.1:4000", "ws://127.0.0.1:4000",
+                                     "http://127.0.0.1:4000", "http://127.0.0.1:4000"}),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: http://127.0.0.1:4000; font-src 'self'; "
             "connect-src ws://127.0.0.1:4000 http://127.0.0.1:4000; media-src 'self'; "
-            "object-src 'none'; base-uri 'self'; frame-ancestors 'none'");
+            "object-src 'none'; base-uri 'self'; frame-ancestors http://127.0.0.1:4000");
   // gtk carries the channel through a message handler: its scheme is the only address.
-  EXPECT_EQ(content_security_policy({"vorma://localhost", "", "vorma://localhost"}),
+  EXPECT_EQ(content_security_policy({"vorma://localhost", "", "vorma://localhost", ""}),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: vorma://localhost; font-src 'self'; "
             "connect-src vorma://localhost; media-src 'self'; "
             "object-src 'none'; base-uri 'self'; frame-ancestors 'none'");
   // No address at all connects nowhere rather than everywhere.
-  EXPECT_NE(content_security_policy({"", "", ""}).find("connect-src 'none';"), std::string::npos);
+  EXPECT_NE(content_security_policy({"", "", "", ""}).find("connect-src 'none';"),
+            std::string::npos);
 }
 
 TEST(ShellGrants, FollowTheCallingWindowsLabel) {

@@ -32,7 +32,8 @@ import { initDownloadState } from './components/health/downloads';
 import { initAudioLevels } from './components/health/levels';
 import { initOutlookStore } from './components/recording/outlook';
 import { configureExternalLinks, configureLinks } from './components/shared/links';
-import { installChannel } from './ipc/transport';
+import { hasGtkHost, installChannel } from './ipc/transport';
+import { mountShellWindowLayer } from './shell/ShellWindowLayer';
 import { backendOf } from './shell/starters';
 import {
   initEngineStore,
@@ -124,6 +125,9 @@ if (page.traits.startsStoresAtOnce) startAll(starters);
 removeLegacyLaunchCache(() => window.localStorage);
 const root = document.getElementById('root');
 if (page.traits.transparent) applyTransparentPage(document, root);
+// In a browser the program's other windows (cards, prompts, panels) show over
+// the main page, as they would over the desktop.
+if (isMain && channel && !hasGtkHost(window)) mountShellWindowLayer(document, channel);
 if (isMain) {
   installKeyboardGuards(window, {
     back: () => useNavigationStore.getState().goBack(),

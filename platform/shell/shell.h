@@ -206,6 +206,9 @@ struct ShellOrigins {
   std::string page;  // "vorma://localhost" or "http://127.0.0.1:PORT"
   std::string ipc;   // where the channel connects ("" when it needs no address)
   std::string media; // where media files are served from
+  // Who may show the pages in a frame: in `loopback` the page origin, whose
+  // main page shows the other windows in frames; empty for nobody.
+  std::string frame_ancestors;
 };
 
 struct ShellConfig {

@@ -312,10 +312,20 @@ export async function openPage(browser, url) {
   return page;
 }
 
+/**
+ * Whether `socket` is the channel of `page`'s own document: the main page also
+ * shows the program's other windows in frames, each with a channel of its own.
+ */
+export function isPageChannel(page, socket) {
+  const label = (address) => new URL(address).searchParams.get("label") || "main";
+  return label(socket.url()) === label(page.url());
+}
+
 /** Keeps `page.listening`: the events the page's current channel has a confirmed listener for. */
 function trackListeners(page) {
   page.listening = new Set();
   page.on("websocket", (socket) => {
+    if (!isPageChannel(page, socket)) return;
     const listening = new Set();
     page.listening = listening;
     const asked = new Map();

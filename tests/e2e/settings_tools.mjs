@@ -21,7 +21,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
-import { completeOnboarding, launchBrowser, startProgram, temporaryHome } from "./harness.mjs";
+import { completeOnboarding, isPageChannel, launchBrowser, startProgram, temporaryHome } from "./harness.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -172,12 +172,13 @@ export async function openInvokeLogPage(browser, url) {
   page.invokes = [];
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error));
-  page.on("websocket", (socket) =>
+  page.on("websocket", (socket) => {
+    if (!isPageChannel(page, socket)) return;
     socket.on("framesent", ({ payload }) => {
       const frame = JSON.parse(String(payload));
       if (frame.t === "invoke") page.invokes.push({ cmd: frame.cmd, args: frame.args });
-    }),
-  );
+    });
+  });
   await page.goto(url);
   await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   page.invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);

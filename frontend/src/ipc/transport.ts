@@ -9,6 +9,7 @@
 //   const providers = await channel.invoke('calendar_list_conferencing_providers');
 //   const stop = await channel.listen('db:invalidated', (payload) => refresh(payload));
 
+import { showClosedNotice } from './closedNotice';
 import { type DialogHost, frameDialogHost } from './dialogFrame';
 
 /** An event as the program delivers it. */
@@ -56,12 +57,14 @@ type Frame = Record<string, unknown>;
 
 /**
  * The channel over one link. `onReload` runs when the program asks the page to
- * reload; `dialogs` shows the file dialogs the program asks this page to show.
+ * reload; `dialogs` shows the file dialogs the program asks this page to show;
+ * `onClosed` runs once when the link closes for good (nothing reopens it).
  */
 export function createChannel(
   openLink: LinkFactory,
   onReload: () => void = () => {},
   dialogs?: DialogHost,
+  onClosed?: (why: string) => void,
 ): Channel {
   let nextId = 1;
   let closedReason: string | null = null;
@@ -143,6 +146,7 @@ export function createChannel(
     calls.clear();
     listens.clear();
     listeners.clear();
+    onClosed?.(why);
   };
 
   const link = openLink(deliver, closed);
@@ -287,6 +291,21 @@ export function loopbackLink(url: string, openSocket: SocketFactory): LinkFactor
 
 // ---- Installation ------------------------------------------------------------
 
+/**
+ * In a browser the main page says so when the program has gone: its socket
+ * closing is the program's end, since nothing reconnects it. The other
+ * windows' pages sit in its frames, under that notice; a page being left
+ * (reloaded, closed) closes its socket too and says nothing.
+ */
+export function closedNoticeFor(win: Window): ((why: string) => void) | undefined {
+  if (pageLabel(win.location.search) !== 'main') return undefined;
+  let leaving = false;
+  win.addEventListener('pagehide', () => (leaving = true));
+  return () => {
+    if (!leaving) showClosedNotice(win.document);
+  };
+}
+
 interface Installed {
   __vorma?: Channel;
 }
@@ -298,10 +317,16 @@ interface Installed {
 export function installChannel(win: Window = window): Channel {
   const existing = (win as unknown as Installed).__vorma;
   if (existing) return existing;
-  const link = hasGtkHost(win)
+  const gtk = hasGtkHost(win);
+  const link = gtk
     ? gtkLink(win)
     : loopbackLink(loopbackUrl(win.location.host, win.location.search), (url) => new WebSocket(url));
-  const raw = createChannel(link, () => win.location.reload(), frameDialogHost(win.document));
+  const raw = createChannel(
+    link,
+    () => win.location.reload(),
+    frameDialogHost(win.document),
+    gtk ? undefined : closedNoticeFor(win),
+  );
   const channel: Channel = {
     invoke: raw.invoke,
     listen: raw.listen,

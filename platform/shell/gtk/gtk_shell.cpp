@@ -307,7 +307,7 @@ WebKitWebContext* GtkShellImpl::make_web_context() {
   auto* server = new AssetServer{config_.assets, {}, media_};
   if (config_.content_security_policy)
     server->content_security_policy =
-        config_.content_security_policy(ShellOrigins{kOrigin, "", kOrigin});
+        config_.content_security_policy(ShellOrigins{kOrigin, "", kOrigin, ""});
   webkit_web_context_register_uri_scheme(context, kScheme, &serve_asset, server, [](gpointer data) {
     delete static_cast<AssetServer*>(data);
   });

@@ -233,7 +233,7 @@ public:
     origin_ = fmt::format("http://127.0.0.1:{}", port_);
     if (config_.content_security_policy)
       csp_ = config_.content_security_policy(
-          ShellOrigins{origin_, fmt::format("ws://127.0.0.1:{}", port_), origin_});
+          ShellOrigins{origin_, fmt::format("ws://127.0.0.1:{}", port_), origin_, origin_});
     return {};
   }
 

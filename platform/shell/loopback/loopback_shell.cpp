@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/shell/loopback/ui_loop.h"
 #include "platform/shell/loopback/url_text.h"
 #include "platform/shell/loopback/virtual_tray.h"
+#include "platform/shell/loopback/window_list.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 
@@ -42,6 +44,11 @@ struct WindowRecord {
   bool maximized = false;
   bool minimized = false;
   bool always_on_top = false;
+  // What the main page needs to show the window in a frame of its own.
+  std::string page_address;
+  bool transparent = false;
+  bool focusable = true;
+  std::uint64_t raised = 0;
   std::vector<std::weak_ptr<PageSocket>> pages;
   std::shared_ptr<LoopbackWebView> web_view;
   WindowEventHandler event_handler;
@@ -58,8 +65,38 @@ struct WindowRecord {
 class WindowRegistry {
 public:
   using Post = std::function<Status(std::function<void()>)>;
-  // `post` carries window events to the UI thread.
-  explicit WindowRegistry(Post post) : post_(std::move(post)) {}
+  // `post` carries window events to the UI thread; `changed` hears, on any
+  // thread and outside the lock, that a window may have been added, changed
+  // or removed.
+  WindowRegistry(Post post, std::function<void()> changed)
+      : post_(std::move(post)), changed_(std::move(changed)) {}
+
+  void note_change() {
+    std::lock_guard lock(changed_mutex_);
+    if (changed_) changed_();
+  }
+
+  // No change is heard from then on: windows may outlive the shell that heard them.
+  void stop_hearing_changes() {
+    std::lock_guard lock(changed_mutex_);
+    changed_ = nullptr;
+  }
+
+  // The next place at the top of the stacking order.
+  std::uint64_t next_raise() { return ++raises_; }
+
+  // The windows other than `main_label`, as the main page shows them.
+  std::vector<ListedWindow> listed(std::string_view main_label) {
+    std::lock_guard lock(mutex_);
+    std::vector<ListedWindow> out;
+    for (const auto& record : records_) {
+      if (record.label == main_label) continue;
+      out.push_back(ListedWindow{record.label, record.page_address, record.frame,
+                                 record.visible && !record.minimized, record.always_on_top,
+                                 record.raised, record.transparent, record.focusable});
+    }
+    return out;
+  }
 
   // Hands an event to the window's handler on the UI thread; nothing without one.
   void deliver(std::string_view label, WindowEvent event) {
@@ -89,10 +126,14 @@ public:
   }
 
   Status add(WindowRecord record) {
-    std::lock_guard lock(mutex_);
-    if (find_locked(record.label))
-      return fail("Failed to create window {}: a window with this label exists", record.label);
-    records_.push_back(std::move(record));
+    {
+      std::lock_guard lock(mutex_);
+      if (find_locked(record.label))
+        return fail("Failed to create window {}: a window with this label exists", record.label);
+      record.raised = ++raises_;
+      records_.push_back(std::move(record));
+    }
+    note_change();
     return {};
   }
 
@@ -170,6 +211,7 @@ public:
     }
     for (const auto& weak : pages)
       if (auto page = weak.lock()) page->close();
+    note_change();
     return true;
   }
 
@@ -186,6 +228,9 @@ private:
   }
 
   const Post post_;
+  std::mutex changed_mutex_;
+  std::function<void()> changed_;
+  std::atomic<std::uint64_t> raises_{0};
   std::mutex mutex_;
   std::vector<WindowRecord> records_; // in the order of creation
 };
@@ -233,17 +278,22 @@ public:
 
   const std::string& label() const override { return label_; }
 
+  // A window coming out of hiding comes up at the top, as a mapped one would.
   Status show() override {
-    return change([](WindowRecord& w) { w.visible = true; });
+    return change([this](WindowRecord& w) {
+      if (!w.visible) w.raised = registry_->next_raise();
+      w.visible = true;
+    });
   }
   Status hide() override {
     return change([](WindowRecord& w) { w.visible = false; });
   }
   // As a window manager would: the window comes up, out of the task bar.
   Status set_focus() override {
-    return change([](WindowRecord& w) {
+    return change([this](WindowRecord& w) {
       w.visible = true;
       w.minimized = false;
+      w.raised = registry_->next_raise();
     });
   }
   // A loopback window has the focus while it is shown and a page of it is connected.
@@ -320,7 +370,9 @@ public:
 
 private:
   template <class Fn> Status change(Fn&& fn) {
-    return registry_->with(label_, std::forward<Fn>(fn));
+    VORMA_TRY(registry_->with(label_, std::forward<Fn>(fn)));
+    registry_->note_change();
+    return {};
   }
   // A change that may resize the window: Resized follows when the size or
   // the maximized state changed.
@@ -332,6 +384,7 @@ private:
       return w.frame.width != before.width || w.frame.height != before.height ||
              w.maximized != was_maximized;
     }));
+    registry_->note_change();
     if (resized) registry_->deliver(label_, WindowEvent{.kind = WindowEvent::Kind::Resized});
     return {};
   }
@@ -345,12 +398,19 @@ public:
   explicit LoopbackShell(ShellConfig config)
       : config_(std::move(config)),
         registry_(std::make_shared<WindowRegistry>(
-            [this](std::function<void()> task) { return loop_.post(std::move(task)); })),
+            [this](std::function<void()> task) { return loop_.post(std::move(task)); },
+            [this] { windows_changed(); })),
         hub_(*this) {
     hub_.set_shell_op_policy(config_.allow_shell_op);
+    // A main page asks once its listener is confirmed: a page opened or
+    // reloaded while windows are up sees them at once.
+    hub_.listen(std::string(kWindowListRequest), [this](const Json&, const std::string& source) {
+      if (source == kMainLabel) tell_windows(/*even_unchanged=*/true);
+    });
   }
 
   ~LoopbackShell() override {
+    registry_->stop_hearing_changes();
     // A caller still waiting on a dialog is answered before anything it
     // touches goes; then no page traffic may reach the members below.
     dialogs_.shut_down();
@@ -447,6 +507,9 @@ public:
                          options.y.value_or((kScreen.height - height) / 2), width, height};
     record.visible = options.visible;
     record.always_on_top = options.always_on_top;
+    record.transparent = options.transparent;
+    record.focusable = options.accept_focus.value_or(options.focus_on_show);
+    record.page_address = page_path(options);
     record.on_page_load = options.on_page_load;
     auto web_view = std::make_shared<LoopbackWebView>(options.label, registry_);
     record.web_view = web_view;
@@ -529,6 +592,21 @@ public:
   void unlisten(std::uint64_t id) override { hub_.unlisten(id); }
 
 private:
+  // Taken on the UI thread, after the change that asked for it, so the last
+  // list sent is the windows' state now.
+  void windows_changed() {
+    if (!loop_.post([this] { tell_windows(/*even_unchanged=*/false); }))
+      log::debug(kTarget, "[shell] window list not sent: the UI loop has ended");
+  }
+
+  // On the UI thread. The list carries the token: to the main window's pages only.
+  void tell_windows(bool even_unchanged) {
+    std::string payload = window_list_payload(kScreen, registry_->listed(kMainLabel));
+    if (!even_unchanged && payload == last_window_list_) return;
+    last_window_list_ = payload;
+    hub_.emit_payload_text(kWindowListEvent, std::move(payload), std::string(kMainLabel));
+  }
+
   // The UI thread runs the pages' messages: waiting there would stall them.
   Result<std::vector<std::filesystem::path>> ask(ChooserDialog dialog) {
     if (loop_.on_ui_thread())
@@ -571,6 +649,7 @@ private:
   std::mutex hooks_mutex_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
   std::atomic<bool> page_announced_{false};
+  std::string last_window_list_; // on the UI thread
   // Before the server, whose routes and hooks reach it, so that it goes after it.
   DialogBroker dialogs_;
   std::unique_ptr<LoopbackServer> server_;

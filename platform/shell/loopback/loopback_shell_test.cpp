@@ -108,7 +108,7 @@ protected:
     config.content_security_policy = [](const ShellOrigins& origins) {
       std::string csp = kCsp;
       csp.replace(csp.find("ws://127.0.0.1:PORT"), 19, origins.ipc);
-      return csp + "; media-src " + origins.media + "; frame-ancestors " + origins.page;
+      return csp + "; media-src " + origins.media + "; frame-ancestors " + origins.frame_ancestors;
     };
     auto shell = make_loopback_shell(std::move(config));
     ASSERT_TRUE(shell) << shell.error().message;
@@ -381,6 +381,91 @@ TEST_F(LoopbackShellTest, EventsReachListeningPagesAndTargetsNarrowThem) {
   EXPECT_EQ(source, "notification-1");
 }
 
+// The main page shows the other windows in frames: it hears each one's page
+// address (with the token), frame, visibility and stacking, and nothing of it
+// reaches another window's page.
+TEST_F(LoopbackShellTest, TheMainPageHearsTheOtherWindowsAndNoOtherPageDoes) {
+  start([&] {
+    create("main");
+    WindowOptions card;
+    card.label = "notification-slot-0";
+    card.page_query = "window=notification&slot=0";
+    card.x = 1500;
+    card.y = 40;
+    card.width = 380;
+    card.height = 120;
+    card.visible = false;
+    card.transparent = true;
+    card.focus_on_show = false;
+    EXPECT_TRUE(shell_->create_window(card));
+    create("dictation", "window=dictation");
+  });
+  auto main = page("main");
+  auto card_page = page("notification-slot-0");
+  const auto listener = main->listen("shell:windows", 1);
+  card_page->listen("shell:windows", 1);
+  const auto probe = card_page->listen("probe", 2);
+
+  const auto next_list = [&] {
+    const Json message = main->read();
+    EXPECT_EQ(message.value("listener", std::uint64_t{0}), listener) << message.dump();
+    EXPECT_EQ(message.value("event", ""), "shell:windows");
+    return message.value("payload", Json());
+  };
+  const auto labels = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& window : list["windows"])
+      out.push_back(window["label"]);
+    return out;
+  };
+
+  // Asked for once the listener is confirmed: the windows already made.
+  main->send({{"t", "emit"}, {"event", "shell:windows-request"}, {"payload", nullptr}});
+  Json list = next_list();
+  EXPECT_EQ(list["screen"], (Json{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(labels(list), (std::vector<std::string>{"notification-slot-0", "dictation"}));
+  EXPECT_EQ(list["windows"][0],
+            (Json{{"label", "notification-slot-0"},
+                  {"url", "/?window=notification&slot=0&label=notification-slot-0&token=" + token_},
+                  {"frame", {{"x", 1500}, {"y", 40}, {"width", 380}, {"height", 120}}},
+                  {"visible", false},
+                  {"alwaysOnTop", false},
+                  {"transparent", true},
+                  {"focusable", false}}));
+  EXPECT_EQ(list["windows"][1]["focusable"], true);
+
+  // Shown, it comes up above the dictation window.
+  auto card = shell_->window("notification-slot-0");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(card->show());
+  list = next_list();
+  EXPECT_EQ(labels(list), (std::vector<std::string>{"dictation", "notification-slot-0"}));
+  EXPECT_EQ(list["windows"][1]["visible"], true);
+
+  // Kept above, the dictation window stays over it even when the card is raised again.
+  auto dictation = shell_->window("dictation");
+  ASSERT_TRUE(dictation);
+  ASSERT_TRUE(dictation->set_always_on_top(true));
+  EXPECT_EQ(labels(next_list()), (std::vector<std::string>{"notification-slot-0", "dictation"}));
+  ASSERT_TRUE(card->set_focus());
+  ASSERT_TRUE(card->set_frame(Frame{1500, 200, 380, 160}));
+  // The raise changed nothing the page sees: the next list is the new frame's.
+  list = next_list();
+  EXPECT_EQ(labels(list), (std::vector<std::string>{"notification-slot-0", "dictation"}));
+  EXPECT_EQ(list["windows"][0]["frame"],
+            (Json{{"x", 1500}, {"y", 200}, {"width", 380}, {"height", 160}}));
+
+  // Hidden, then closed.
+  ASSERT_TRUE(card->hide());
+  EXPECT_EQ(next_list()["windows"][0]["visible"], false);
+  ASSERT_TRUE(dictation->close());
+  EXPECT_EQ(labels(next_list()), (std::vector<std::string>{"notification-slot-0"}));
+
+  // Behind all of that on the UI thread, the card's page hears only the probe.
+  ASSERT_TRUE(shell_->post_ui_task([&] { shell_->emit("probe", Json(1)); }));
+  EXPECT_EQ(card_page->read(), Json::parse(event_message(probe, "probe", 1)));
+}
+
 TEST_F(LoopbackShellTest, AnswersAndEventsReachThePageWithTheirMembersInOrder) {
   // Members out of byte order, as records write them.
   const OrderedJson record{{"zeta", 1}, {"alpha", {{"y", true}, {"b", nullptr}}}};
@@ -391,18 +476,24 @@ TEST_F(LoopbackShellTest, AnswersAndEventsReachThePageWithTheirMembersInOrder) {
   start([&] { create("main"); });
   auto main = page("main");
   main->send({{"t", "listen"}, {"id", 1}, {"event", "record:changed"}});
-  EXPECT_EQ(main->read_text(), R"({"t":"listening","id":1,"listener":1})");
+  // Listener ids are the hub's own, shared with the shell's native listeners.
+  const std::string listening = main->read_text();
+  const auto listener = Json::parse(listening).value("listener", std::uint64_t{0});
+  EXPECT_EQ(listening, fmt::format(R"({{"t":"listening","id":1,"listener":{}}})", listener));
   main->send({{"t", "invoke"}, {"id", 2}, {"cmd", "any"}});
   EXPECT_EQ(main->read_text(),
             R"({"t":"result","id":2,"ok":true,"value":{"zeta":1,"alpha":{"y":true,"b":null}}})");
   shell_->emit("record:changed", record);
-  EXPECT_EQ(main->read_text(), R"({"t":"event","listener":1,"event":"record:changed",)"
-                               R"("payload":{"zeta":1,"alpha":{"y":true,"b":null}}})");
+  EXPECT_EQ(main->read_text(),
+            fmt::format(R"({{"t":"event","listener":{},"event":"record:changed",)"
+                        R"("payload":{{"zeta":1,"alpha":{{"y":true,"b":null}}}}}})",
+                        listener));
   // Ready payload text reaches the page byte for byte.
   ASSERT_TRUE(shell_->emit_payload_text("record:changed", R"({"z":1e-7,"a":[0.1]})"));
-  EXPECT_EQ(
-      main->read_text(),
-      R"({"t":"event","listener":1,"event":"record:changed","payload":{"z":1e-7,"a":[0.1]}})");
+  EXPECT_EQ(main->read_text(),
+            fmt::format(R"({{"t":"event","listener":{},"event":"record:changed",)"
+                        R"("payload":{{"z":1e-7,"a":[0.1]}}}})",
+                        listener));
 }
 
 TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {
