@@ -32,7 +32,7 @@ import { initDownloadState } from './components/health/downloads';
 import { initAudioLevels } from './components/health/levels';
 import { initOutlookStore } from './components/recording/outlook';
 import { configureExternalLinks, configureLinks } from './components/shared/links';
-import { installChannel } from './ipc/transport';
+import { hasGtkHost, installChannel } from './ipc/transport';
 import { backendOf } from './shell/starters';
 import {
   initEngineStore,
@@ -118,7 +118,8 @@ const starters: Starter[] =
       ]
     : [];
 configureExternalLinks(buildTimeLinks(import.meta.env));
-if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }));
+// The browser shell's page is in the user's own browser: web addresses open there.
+if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }), { browser: hasGtkHost(window) ? null : window });
 if (page.traits.startsStoresAtOnce) startAll(starters);
 
 removeLegacyLaunchCache(() => window.localStorage);
