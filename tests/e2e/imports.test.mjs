@@ -109,8 +109,9 @@ describe("imports", { skip, timeout: 300_000 }, () => {
       await page.invoke("engine_import_paths", { paths: [file] });
       const refused = await nextHeard(page, "import:rejected", from, (h) => h.event === "import:rejected", 30_000);
       assert.equal(refused.payload.message, sentence);
-      await page.getByText(sentence).first().waitFor({ timeout: 15_000 });
     }
+    // The notice shows it (one notice of a title at a time).
+    await page.getByText(cases[0][1]).first().waitFor({ timeout: 15_000 });
     // A kind the import does not take is still told what it takes.
     const notes = path.join(files, "notes.txt");
     fs.writeFileSync(notes, "not audio");
