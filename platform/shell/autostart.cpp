@@ -64,7 +64,8 @@ private:
 
   // Earlier builds added ".desktop" to an identifier that already ended in
   // it: such an entry takes the right name, or goes when one is there.
-  static Status move_doubled_entry(const std::filesystem::path& entry) {
+  Status move_doubled_entry(const std::filesystem::path& entry) const {
+    if (!std::string_view(options_.app_identifier).ends_with(".desktop")) return {};
     const std::filesystem::path doubled = entry.string() + ".desktop";
     std::error_code ec;
     // Absent or out of reach: nothing to move, and the entry's own checks report.
