@@ -27,16 +27,24 @@ OrderedJson diagnostic_report(bool engine_running,
                      {"logPath", std::move(log_path)}};
 }
 
+Status reveal_logs_folder(shell::Opener* opener, const std::filesystem::path& folder) {
+  Status shown = !opener                  ? fail("no file browser is available")
+                 : !opener->has_desktop() ? fail("this session has no display")
+                                          : opener->reveal_folder(folder);
+  if (shown) return {};
+  log::warn(kTarget, "logs folder not shown: {}", shown.error().message);
+  // Where no file browser opens, the user can still go to the folder.
+  return fail("The logs are in {} (the file browser didn't open: {}).", folder.string(),
+              shown.error().message);
+}
+
 CommandResult app_reveal_logs_command(CommandContext& call) {
   const auto folder = logs_dir();
   if (!folder) {
     log::warn(kTarget, "Cannot reveal logs — logging not initialized");
     return Json(nullptr);
   }
-  if (auto opener = call.app().managed<shell::Opener>()) {
-    if (auto shown = opener->reveal_folder(*folder); !shown)
-      log::debug(kTarget, "logs folder not shown: {}", shown.error().message);
-  }
+  VORMA_TRY(reveal_logs_folder(call.app().managed<shell::Opener>().get(), *folder));
   return Json(nullptr);
 }
 

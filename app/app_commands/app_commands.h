@@ -10,6 +10,10 @@
 
 #include "app/commands/command_context.h"
 
+namespace vorma::shell {
+class Opener;
+}
+
 namespace vorma::app::app_commands {
 
 // {version, environment: "production", platform: "linux", engineRunning,
@@ -18,8 +22,13 @@ namespace vorma::app::app_commands {
 OrderedJson diagnostic_report(bool engine_running,
                               const std::optional<std::filesystem::path>& log_file);
 
-// Shows the logs folder in the desktop's file browser without waiting for it;
-// a browser that fails to start is ignored. Without logging set up it warns
+// Shows `folder` in the desktop's file browser without waiting for it. When
+// no browser starts (or there is no opener), the error names the folder and
+// the opener's reason: "The logs are in {folder} (the file browser didn't
+// open: {reason})."
+Status reveal_logs_folder(shell::Opener* opener, const std::filesystem::path& folder);
+
+// The logs folder through reveal_logs_folder. Without logging set up it warns
 // "Cannot reveal logs — logging not initialized". Null.
 CommandResult app_reveal_logs_command(CommandContext& call);
 // Needs the state; the diagnostic report of this process.

@@ -80,17 +80,46 @@ TEST_F(AppCommandsTest, TheViewedMeetingIsReplacedAndCleared) {
 
 TEST_F(AppCommandsTest, RevealingTheLogsShowsTheLogsFolder) {
   vorma::testing::LogCapture logs;
-  opener->fail_with("no file browser"); // ignored
   const auto answer = call("app_reveal_logs");
-  EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, nullptr);
   // Logging is process-wide: whichever way this process has it.
   if (const auto folder = logs_dir()) {
+    EXPECT_TRUE(answer.ok);
     EXPECT_EQ(opener->calls(), (std::vector<std::string>{"reveal_folder " + folder->string()}));
   } else {
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, nullptr);
     EXPECT_TRUE(opener->calls().empty());
     EXPECT_TRUE(logs.contains("Cannot reveal logs — logging not initialized"));
   }
+}
+
+TEST(RevealLogsFolder, AFailedRevealNamesTheFolderAndTheReason) {
+  vorma::testing::LogCapture logs;
+  shell::testing::FakeOpener opener;
+  const std::filesystem::path folder = "/home/u/.local/share/vorma/logs";
+  EXPECT_TRUE(reveal_logs_folder(&opener, folder));
+  EXPECT_EQ(opener.calls(), (std::vector<std::string>{"reveal_folder " + folder.string()}));
+
+  opener.fail_with("this session has no display");
+  const Status shown = reveal_logs_folder(&opener, folder);
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().message, "The logs are in /home/u/.local/share/vorma/logs (the file "
+                                   "browser didn't open: this session has no display).");
+  EXPECT_TRUE(logs.contains("logs folder not shown: this session has no display"));
+
+  // A session without a display starts no file browser at all.
+  opener.fail_with(std::nullopt);
+  opener.set_desktop(false);
+  const Status headless = reveal_logs_folder(&opener, folder);
+  ASSERT_FALSE(headless);
+  EXPECT_EQ(headless.error().message, "The logs are in /home/u/.local/share/vorma/logs (the file "
+                                      "browser didn't open: this session has no display).");
+  EXPECT_EQ(opener.calls().size(), 2u);
+
+  const Status without = reveal_logs_folder(nullptr, folder);
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message, "The logs are in /home/u/.local/share/vorma/logs (the file "
+                                     "browser didn't open: no file browser is available).");
 }
 
 } // namespace

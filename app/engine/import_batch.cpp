@@ -353,6 +353,8 @@ void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>
   }
   auto state = app.state();
   if (!state || !state->session) return;
+  app.managed_or_make<ImportBatch>()->lock_import_batch()->last_import_folder =
+      files.supported.back().parent_path();
 
   std::vector<ImportRequest> requests;
   requests.reserve(files.supported.size());

@@ -101,6 +101,8 @@ struct ImportBatchState {
   bool runner_running = false;
   bool front_was_requeued = false;
   std::optional<BatchWait> wait_reason;
+  // The folder of this run's last admitted file: the import dialogs open there.
+  std::optional<std::filesystem::path> last_import_folder;
 
   // Appends the requests, or refuses plain files with Busy when `busy` and
   // the batch holds no plain-file import.

@@ -97,12 +97,9 @@ struct BuiltInId {
 int state_rank(IdState state) {
   switch (state) {
   case IdState::Own:
-  case IdState::Ignored:
-    return 0;
-  case IdState::Moved:
-    return 1;
-  case IdState::Added:
-    break;
+  case IdState::Ignored: return 0;
+  case IdState::Moved: return 1;
+  case IdState::Added: break;
   }
   return 2;
 }
@@ -110,19 +107,13 @@ int state_rank(IdState state) {
 OrderedJson state_json(const BuiltInId& entry) {
   OrderedJson state = OrderedJson::object();
   switch (entry.state) {
-  case IdState::Own:
-    state["kind"] = "own";
-    break;
-  case IdState::Ignored:
-    state["kind"] = "ignored";
-    break;
+  case IdState::Own: state["kind"] = "own"; break;
+  case IdState::Ignored: state["kind"] = "ignored"; break;
   case IdState::Moved:
     state["kind"] = "moved";
     state["to"] = entry.moved_to;
     break;
-  case IdState::Added:
-    state["kind"] = "added";
-    break;
+  case IdState::Added: state["kind"] = "added"; break;
   }
   return state;
 }
@@ -162,6 +153,7 @@ OrderedJson builtin_json(const KnownAppsView& view, const settings::CallAppsSett
   const auto table = known_call_apps();
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& app = table[i];
+    if (!app.runs_here) continue;
     OrderedJson item = OrderedJson::object();
     item["key"] = app.key;
     item["name"] = app.name;
@@ -193,6 +185,7 @@ OrderedJson ignored_json(const settings::CallAppsSettings& call_apps) {
     OrderedJson item = OrderedJson::object();
     item["id"] = entry;
     if (auto index = known_app_index(entry)) {
+      if (!known_call_apps()[*index].runs_here) continue;
       item["name"] = known_call_apps()[*index].name;
       item["builtIn"] = true;
       item["wider"] = nullptr;
@@ -210,7 +203,8 @@ OrderedJson ignored_json(const settings::CallAppsSettings& call_apps) {
 OrderedJson overall_json(const KnownAppsView& view) {
   std::optional<Behaviour> shared;
   for (CallAppMask rest = enabled_app_mask(view); rest != 0; rest &= rest - 1) {
-    const Behaviour behaviour = behaviour_for(view, static_cast<std::size_t>(std::countr_zero(rest)));
+    const Behaviour behaviour =
+        behaviour_for(view, static_cast<std::size_t>(std::countr_zero(rest)));
     if (shared && *shared != behaviour) return nullptr;
     shared = behaviour;
   }
@@ -266,11 +260,11 @@ CommandResult call_apps_list_command(CommandContext& call) {
   std::vector<SeenApp> seen;
   for (const auto& entry : recent_unknown_apps(call.app())->list())
     seen.push_back({entry.name, entry.seen_at, entry.present});
-  return run_blocking<OrderedJson>(
-      call.app(), [view = std::move(view), settings = std::move(settings),
-                   seen = std::move(seen)]() -> Result<OrderedJson> {
-        return call_apps_list_json(seen, *view, settings->call_apps);
-      });
+  return run_blocking<OrderedJson>(call.app(),
+                                   [view = std::move(view), settings = std::move(settings),
+                                    seen = std::move(seen)]() -> Result<OrderedJson> {
+                                     return call_apps_list_json(seen, *view, settings->call_apps);
+                                   });
 }
 
 CommandResult call_apps_pick_command(CommandContext& call) {

@@ -53,11 +53,13 @@ std::vector<std::string> id_summary(const OrderedJson& app) {
 TEST(CallAppsList, BuiltInIdsCarryStatesInAStableOrder) {
   const auto s = sample_settings();
   const auto list = call_apps_list_json({}, view_of(s), s);
-  ASSERT_EQ(list["builtIn"].size(), 15u);
+  // Apple call and Safari cannot run here: not offered.
+  ASSERT_EQ(list["builtIn"].size(), 13u);
+  EXPECT_TRUE(builtin(list, "apple-call").is_null());
+  EXPECT_TRUE(builtin(list, "safari").is_null());
   const auto& zoom = builtin(list, "zoom");
   EXPECT_EQ(zoom["name"], "Zoom");
   EXPECT_EQ(zoom["example"], nullptr);
-  EXPECT_EQ(builtin(list, "apple-call")["example"], "FaceTime");
   EXPECT_EQ(id_summary(zoom), (std::vector<std::string>{
                                   R"(us.zoom.xos macos {"kind":"own"})",
                                   R"(us.zoom.zoomhybridconf macos {"kind":"own"})",
@@ -88,28 +90,47 @@ TEST(CallAppsList, BuiltInIdsCarryStatesInAStableOrder) {
   EXPECT_EQ(zoom["behaviour"], "record"); // the default behaviour
 }
 
+TEST(CallAppsList, AppsThatCannotRunHereKeepTheirChoicesButAreNotOffered) {
+  settings::CallAppsSettings s;
+  s.ignored = {"safari", "firefox"};
+  s.behaviour = {{"apple-call", B::Off}};
+  const auto view = view_of(s);
+  const auto list = call_apps_list_json({}, view, s);
+  EXPECT_EQ(list["ignored"].dump(),
+            R"([{"id":"firefox","name":"Firefox","builtIn":true,"wider":null}])");
+  // The rules still name them, with the user's choices.
+  const auto apple = known_app_index("apple-call");
+  ASSERT_TRUE(apple);
+  EXPECT_EQ(behaviour_for(view, *apple), B::Off);
+  EXPECT_TRUE(std::holds_alternative<AppIgnored>(classify_app_process(view, "com.apple.safari")));
+  EXPECT_EQ(s.behaviour.at("apple-call"), B::Off);
+}
+
 TEST(CallAppsList, UserAppsIgnoredEntriesAndSeenApps) {
   const auto s = sample_settings();
   const std::vector<SeenApp> seen = {{"com.example.chat", 1700000000.5, true},
-                                     {"zoom.exe", 1700000001, false}, // ignored: not listed
+                                     {"zoom.exe", 1700000001, false},    // ignored: not listed
                                      {"us.zoom.xos", 1700000002, false}, // a call app
                                      {"mystery", std::numeric_limits<double>::infinity(), false}};
   const auto list = call_apps_list_json(seen, view_of(s), s);
-  EXPECT_EQ(list["seen"].dump(),
-            R"([{"id":"com.example.chat","name":"com.example.chat","live":true,"lastSeen":1700000000.5},)"
-            R"({"id":"mystery","name":"mystery","live":false,"lastSeen":null}])");
-  EXPECT_EQ(list["apps"].dump(),
-            R"([{"key":"u-11111111","name":"Jitsi","browser":true,"behaviour":"record","ids":[)"
-            R"({"id":"org.jitsi.meet","name":"org.jitsi.meet","wider":"org.jitsi"},)"
-            R"({"id":"org.jitsi.meet.helper","name":"org.jitsi.meet.helper","wider":"org.jitsi.meet"},)"
-            R"({"id":"zoom","name":"Zoom","wider":null}]},)"
-            R"({"key":"u-22222222","name":"Notes","browser":false,"behaviour":"ask","ids":[)"
-            R"({"id":"chrome","name":"Google Chrome","wider":null}]}])");
-  EXPECT_EQ(list["ignored"].dump(),
-            R"([{"id":"zoom.exe","name":"Zoom","builtIn":false,"wider":null},)"
-            R"({"id":"firefox","name":"Firefox","builtIn":true,"wider":null},)"
-            R"({"id":"com.example.meet.desktop","name":"com.example.meet.desktop","builtIn":false,"wider":"com.example.meet"},)"
-            R"({"id":"com.example.meet.web","name":"com.example.meet.web","builtIn":false,"wider":null}])");
+  EXPECT_EQ(
+      list["seen"].dump(),
+      R"([{"id":"com.example.chat","name":"com.example.chat","live":true,"lastSeen":1700000000.5},)"
+      R"({"id":"mystery","name":"mystery","live":false,"lastSeen":null}])");
+  EXPECT_EQ(
+      list["apps"].dump(),
+      R"([{"key":"u-11111111","name":"Jitsi","browser":true,"behaviour":"record","ids":[)"
+      R"({"id":"org.jitsi.meet","name":"org.jitsi.meet","wider":"org.jitsi"},)"
+      R"({"id":"org.jitsi.meet.helper","name":"org.jitsi.meet.helper","wider":"org.jitsi.meet"},)"
+      R"({"id":"zoom","name":"Zoom","wider":null}]},)"
+      R"({"key":"u-22222222","name":"Notes","browser":false,"behaviour":"ask","ids":[)"
+      R"({"id":"chrome","name":"Google Chrome","wider":null}]}])");
+  EXPECT_EQ(
+      list["ignored"].dump(),
+      R"([{"id":"zoom.exe","name":"Zoom","builtIn":false,"wider":null},)"
+      R"({"id":"firefox","name":"Firefox","builtIn":true,"wider":null},)"
+      R"({"id":"com.example.meet.desktop","name":"com.example.meet.desktop","builtIn":false,"wider":"com.example.meet"},)"
+      R"({"id":"com.example.meet.web","name":"com.example.meet.web","builtIn":false,"wider":null}])");
 }
 
 TEST(CallAppsList, AppsBeyondTheRegistryAreListedAsAsk) {

@@ -18,11 +18,11 @@ constexpr std::array<KnownCallApp, 15> kApps{{
     {"zoom", "Zoom", "Zoom", false, std::nullopt},
     {"teams", "Microsoft Teams", "Teams", false, std::nullopt},
     {"webex", "Webex", "Webex", false, std::nullopt},
-    {"apple-call", "Apple call", "Apple call", false, "FaceTime"},
+    {"apple-call", "Apple call", "Apple call", false, "FaceTime", false},
     {"chrome", "Chrome", "Chrome", true, std::nullopt},
     {"brave", "Brave", "Brave", true, std::nullopt},
     {"firefox", "Firefox", "Firefox", true, std::nullopt},
-    {"safari", "Safari", "Safari", true, std::nullopt},
+    {"safari", "Safari", "Safari", true, std::nullopt, false},
     {"edge", "Edge", "Edge", true, std::nullopt},
     {"arc", "Arc", "Arc", true, std::nullopt},
     {"slack", "Slack", "Slack", false, std::nullopt},
@@ -105,8 +105,9 @@ constexpr ProcessIdEntry kLinux[] = {
 };
 
 constexpr std::string_view kExcluded[] = {
-    "com.apple.corespeech", "com.apple.sound-settings.extension", "steelseriessonar.exe",
-    "pavucontrol",          "gnome-control-center",
+    "com.apple.corespeech", "com.apple.sound-settings.extension",
+    "steelseriessonar.exe", "pavucontrol",
+    "gnome-control-center",
 };
 
 // The other systems' rows as aliases, macOS first.
@@ -170,12 +171,9 @@ std::span<const KnownCallApp> known_call_apps() { return kApps; }
 
 std::span<const ProcessIdEntry> process_id_table(ProcessPlatform platform) {
   switch (platform) {
-  case ProcessPlatform::Windows:
-    return kWindows;
-  case ProcessPlatform::MacOs:
-    return kMacOs;
-  case ProcessPlatform::Linux:
-    break;
+  case ProcessPlatform::Windows: return kWindows;
+  case ProcessPlatform::MacOs: return kMacOs;
+  case ProcessPlatform::Linux: break;
   }
   return kLinux;
 }

@@ -44,6 +44,9 @@ struct KnownCallApp {
   std::string_view short_label;
   bool browser;
   std::optional<std::string_view> example; // a program the row stands for
+  // False for an app that cannot run on this system: its rules and the
+  // user's choices for it stay, but it is not offered in the list.
+  bool runs_here = true;
 };
 
 // The 15 built-in call applications, by index.

@@ -185,7 +185,13 @@ CommandResult settings_set_api_key_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto profile_id, call.arg<std::string>("profileId"));
   VORMA_ASSIGN_OR_RETURN(auto api_key, call.arg<std::string>("apiKey"));
   VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
-  VORMA_TRY(secrets->write_llm_api_key(profile_id, api_key));
+  // Without a keyring the key is not kept at all: never in the clear
+  // elsewhere. The profile itself stays as it was saved.
+  if (auto written = secrets->write_llm_api_key(profile_id, api_key); !written) {
+    if (is_keyring_failure(written.error().message))
+      return fail("{} ({})", kApiKeyKeyringUnreachableText, written.error().message);
+    return std::unexpected(written.error());
+  }
   return OrderedJson(nullptr);
 }
 

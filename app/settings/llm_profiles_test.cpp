@@ -370,11 +370,20 @@ TEST_F(LlmProfilesTest, SetApiKeyFailuresNameTheStoreErrorButNeverTheKey) {
   keys->fail_remove("vorma-llm-p1");
   auto written = set_key("p1", "sk-secret");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().message.starts_with("Credential write error: "));
+  // The keyring is named in words a user can act on, the store's own after them.
+  EXPECT_TRUE(written.error().message.starts_with(
+      "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't "
+      "changed. Make sure the keyring is running and unlocked, then try again. (Credential "
+      "write error: "))
+      << written.error().message;
+  EXPECT_TRUE(written.error().message.ends_with(")"));
   EXPECT_EQ(written.error().message.find("sk-secret"), std::string::npos);
   auto deleted = set_key("p1", "");
   ASSERT_FALSE(deleted);
-  EXPECT_TRUE(deleted.error().message.starts_with("Credential delete error: "));
+  EXPECT_TRUE(deleted.error().message.starts_with(std::string(kApiKeyKeyringUnreachableText) +
+                                                  " (Credential delete error: "))
+      << deleted.error().message;
+  EXPECT_EQ(stored_key("p1"), std::nullopt);
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("sk-secret"), std::string::npos) << line.message;
 }

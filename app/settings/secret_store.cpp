@@ -43,15 +43,19 @@ bool SecretStore::has_llm_api_key(std::string_view profile_id) const {
   return read_llm_api_key(profile_id).has_value();
 }
 
+bool is_keyring_failure(std::string_view error) {
+  return error.starts_with(kCredentialWriteFailed) || error.starts_with(kCredentialDeleteFailed);
+}
+
 Status SecretStore::write_llm_api_key(std::string_view profile_id, std::string_view key) const {
   const std::string account = llm_api_key_account(profile_id);
   if (key.empty()) {
     if (auto removed = store_->remove(kSecretService, account); !removed)
-      return fail("Credential delete error: {}", removed.error().message);
+      return fail("{}{}", kCredentialDeleteFailed, removed.error().message);
     return {};
   }
   if (auto stored = store_->set(kSecretService, account, key); !stored)
-    return fail("Credential write error: {}", stored.error().message);
+    return fail("{}{}", kCredentialWriteFailed, stored.error().message);
   return {};
 }
 

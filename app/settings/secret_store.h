@@ -38,6 +38,20 @@ inline constexpr std::string_view kLegacyWebhookHeadersAccount = "vorma-webhook-
 // moves it to the profile it creates.
 inline constexpr std::string_view kLegacyLlmKeyAccount = "vorma-llm";
 
+// How a failure of the credential store itself begins when an API key is
+// written or deleted (the keyring is missing, locked or not answering).
+inline constexpr std::string_view kCredentialWriteFailed = "Credential write error: ";
+inline constexpr std::string_view kCredentialDeleteFailed = "Credential delete error: ";
+
+// Whether `error` is the credential store failing to write or delete a key.
+bool is_keyring_failure(std::string_view error);
+
+// What the user reads, before the store's own words, when the keyring that
+// keeps API keys cannot be reached.
+inline constexpr std::string_view kApiKeyKeyringUnreachableText =
+    "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't "
+    "changed. Make sure the keyring is running and unlocked, then try again.";
+
 std::string webhook_auth_account(std::string_view action_id);
 std::string webhook_headers_account(std::string_view action_id);
 

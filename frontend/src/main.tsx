@@ -119,7 +119,8 @@ const starters: Starter[] =
       ]
     : [];
 configureExternalLinks(buildTimeLinks(import.meta.env));
-if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }));
+// The browser shell's page is in the user's own browser: web addresses open there.
+if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }), { browser: hasGtkHost(window) ? null : window });
 if (page.traits.startsStoresAtOnce) startAll(starters);
 
 removeLegacyLaunchCache(() => window.localStorage);

@@ -28,6 +28,7 @@ public:
 
   Result<bool> is_enabled() override {
     VORMA_ASSIGN_OR_RETURN(auto entry, entry_path());
+    VORMA_TRY(move_doubled_entry(entry));
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(entry, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
@@ -37,6 +38,7 @@ public:
 
   Status enable() override {
     VORMA_ASSIGN_OR_RETURN(auto entry, entry_path());
+    VORMA_TRY(move_doubled_entry(entry));
     VORMA_ASSIGN_OR_RETURN(auto executable, options_.executable());
     std::error_code ec;
     std::filesystem::create_directories(entry.parent_path(), ec);
@@ -46,6 +48,7 @@ public:
 
   Status disable() override {
     VORMA_ASSIGN_OR_RETURN(auto entry, entry_path());
+    VORMA_TRY(move_doubled_entry(entry));
     std::error_code ec;
     std::filesystem::remove(entry, ec);
     if (ec) return fail("{}: {}", entry.string(), ec.message());
@@ -56,7 +59,26 @@ private:
   Result<std::filesystem::path> entry_path() const {
     const auto config = options_.config_home();
     if (!config) return fail("no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)");
-    return *config / "autostart" / (options_.app_identifier + ".desktop");
+    return *config / "autostart" / autostart_file_name(options_.app_identifier);
+  }
+
+  // Earlier builds added ".desktop" to an identifier that already ended in
+  // it: such an entry takes the right name, or goes when one is there.
+  Status move_doubled_entry(const std::filesystem::path& entry) const {
+    if (!std::string_view(options_.app_identifier).ends_with(".desktop")) return {};
+    const std::filesystem::path doubled = entry.string() + ".desktop";
+    std::error_code ec;
+    // Absent or out of reach: nothing to move, and the entry's own checks report.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(doubled, ec))) return {};
+    const bool current = std::filesystem::exists(std::filesystem::symlink_status(entry, ec));
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      return fail("{}: {}", entry.string(), ec.message());
+    if (current)
+      std::filesystem::remove(doubled, ec);
+    else
+      std::filesystem::rename(doubled, entry, ec);
+    if (ec) return fail("{}: {}", doubled.string(), ec.message());
+    return {};
   }
 
   XdgAutostartOptions options_;
@@ -71,6 +93,13 @@ std::shared_ptr<LaunchAtLogin> xdg_launch_at_login(XdgAutostartOptions options) 
 std::shared_ptr<LaunchAtLogin> xdg_launch_at_login(std::string app_identifier, std::string name) {
   return xdg_launch_at_login(
       XdgAutostartOptions{std::move(app_identifier), std::move(name), nullptr, nullptr});
+}
+
+std::string autostart_file_name(std::string_view app_identifier) {
+  constexpr std::string_view kSuffix = ".desktop";
+  if (app_identifier.ends_with(kSuffix) && app_identifier.size() > kSuffix.size())
+    return std::string(app_identifier);
+  return fmt::format("{}{}", app_identifier, kSuffix);
 }
 
 std::string desktop_exec_argument(std::string_view argument) {

@@ -1,6 +1,8 @@
 // Starting the program when the user logs in: an XDG autostart entry,
-// `$XDG_CONFIG_HOME/autostart/<application id>.desktop`, that runs the
-// executable of the process that wrote it.
+// `$XDG_CONFIG_HOME/autostart/<application id>.desktop` (the id alone when it
+// already ends in ".desktop"), that runs the executable of the process that
+// wrote it. An entry left under the id with ".desktop" added twice is moved
+// to that name at the next call.
 //
 //   auto login = vorma::shell::xdg_launch_at_login("app.vorma.desktop", "vorma");
 //   if (auto on = login->enable(); !on) warn(on.error().message);
@@ -29,7 +31,7 @@ public:
 };
 
 struct XdgAutostartOptions {
-  std::string app_identifier; // the entry's file name, less ".desktop"
+  std::string app_identifier; // the entry's file name, with or without ".desktop"
   std::string name;           // the entry's Name
   // The configuration folder, asked at each call; by default $XDG_CONFIG_HOME,
   // else ~/.config.
@@ -37,6 +39,10 @@ struct XdgAutostartOptions {
   // The program to start; by default the running executable (/proc/self/exe).
   std::function<Result<std::filesystem::path>()> executable;
 };
+
+// The entry's file name for `app_identifier`: "app.vorma.desktop" for both
+// "app.vorma" and "app.vorma.desktop".
+std::string autostart_file_name(std::string_view app_identifier);
 
 std::shared_ptr<LaunchAtLogin> xdg_launch_at_login(XdgAutostartOptions options);
 std::shared_ptr<LaunchAtLogin> xdg_launch_at_login(std::string app_identifier, std::string name);

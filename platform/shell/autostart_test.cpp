@@ -70,8 +70,38 @@ protected:
   TempFolder dir{"vorma-autostart"};
   fs::path config = dir.path() / "my config";
   ScopedEnv xdg{"XDG_CONFIG_HOME", config.string()};
-  fs::path entry = config / "autostart" / "app.vorma.desktop.desktop";
+  fs::path entry = config / "autostart" / "app.vorma.desktop";
+  // Where earlier builds wrote it.
+  fs::path doubled = config / "autostart" / "app.vorma.desktop.desktop";
 };
+
+TEST(AutostartFileName, EndsInDesktopOnce) {
+  EXPECT_EQ(autostart_file_name("app.vorma.desktop"), "app.vorma.desktop");
+  EXPECT_EQ(autostart_file_name("app.vorma"), "app.vorma.desktop");
+  EXPECT_EQ(autostart_file_name(".desktop"), ".desktop.desktop");
+}
+
+TEST_F(XdgAutostartTest, AnEntryUnderTheDoubledNameIsMovedToItsOwn) {
+  const std::string old_text = autostart_entry_text("/usr/bin/vorma", "vorma");
+  fs::create_directories(doubled.parent_path());
+  vorma::testing::write_file(doubled, old_text);
+  auto login = entry_for("/usr/bin/vorma");
+  EXPECT_EQ(login->is_enabled(), true);
+  EXPECT_FALSE(fs::exists(doubled));
+  EXPECT_EQ(read_file(entry), old_text);
+
+  // With both there, the old one goes as the entry is turned off.
+  vorma::testing::write_file(doubled, "stale");
+  ASSERT_TRUE(login->disable());
+  EXPECT_FALSE(fs::exists(doubled));
+  EXPECT_FALSE(fs::exists(entry));
+
+  // Turning it off removes an entry that only has the old name.
+  vorma::testing::write_file(doubled, old_text);
+  ASSERT_TRUE(login->disable());
+  EXPECT_FALSE(fs::exists(doubled));
+  EXPECT_EQ(login->is_enabled(), false);
+}
 
 TEST_F(XdgAutostartTest, EnableWritesAnEntryThatStartsTheExecutableAndDisableRemovesIt) {
   auto login = entry_for("/opt/My Apps/vorma");

@@ -260,6 +260,8 @@ struct OpenFileDialog {
   bool executables_only = false;
   // The filter keeps files with one of these extensions (no dot, any case).
   std::vector<std::string> filter_extensions;
+  // The folder it opens in; without one (or when it is gone), the home folder.
+  std::optional<std::filesystem::path> folder;
 };
 
 // A save-file dialog shown over a window. It carries no title: the platform's

@@ -2,7 +2,8 @@
 // its audio files in name order and counts what it skipped; a two-file batch
 // shows its position and queue while the first file runs, then no batch; a
 // cancel mid-batch empties the queue at once and the running import settles
-// as cancelled, leaving no meeting behind.
+// as cancelled, leaving no meeting behind; a damaged file of a supported kind
+// is called unreadable rather than unsupported.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -94,6 +95,31 @@ describe("imports", { skip, timeout: 300_000 }, () => {
       const meeting = await page.invoke("db_fetch_meeting", { id: payload.meetingId });
       assert.equal(meeting.source, "imported", `${payload.fileName} is stored as ${meeting.source}`);
     }
+  });
+
+  test("a damaged file of a supported kind is called unreadable, not unsupported", async () => {
+    const cases = [
+      ["damaged.mp3", "This file couldn't be read. It may be damaged or not really an MP3 file."],
+      ["empty.wav", "This file couldn't be read. It may be damaged or not really a WAV file."],
+    ];
+    for (const [name, sentence] of cases) {
+      const file = path.join(files, name);
+      fs.writeFileSync(file, name.endsWith(".mp3") ? "Call notes: ask about the budget.\n" : "");
+      const from = (await page.heard()).length;
+      await page.invoke("engine_import_paths", { paths: [file] });
+      const refused = await nextHeard(page, "import:rejected", from, (h) => h.event === "import:rejected", 30_000);
+      assert.equal(refused.payload.message, sentence);
+    }
+    // The notice shows it (one notice of a title at a time).
+    await page.getByText(cases[0][1]).first().waitFor({ timeout: 15_000 });
+    // A kind the import does not take is still told what it takes.
+    const notes = path.join(files, "notes.txt");
+    fs.writeFileSync(notes, "not audio");
+    const from = (await page.heard()).length;
+    await page.invoke("engine_import_paths", { paths: [notes] });
+    const refused = await nextHeard(page, "import:rejected", from, (h) => h.event === "import:rejected", 30_000);
+    assert.match(refused.payload.message, /^Unsupported file\. Supported audio: WAV, MP3/);
+    await waitFor("no batch", async () => (await page.invoke("engine_get_import_batch")) === null, 30_000);
   });
 
   test("the imports view shows a two-file batch's position and queue, then none", async () => {

@@ -191,12 +191,12 @@ struct ImportDecoder::State {
     return {};
   }
 
-  std::expected<void, std::string> open_codec() {
+  std::expected<void, std::string> open_codec(const std::filesystem::path& path) {
     const AVCodecParameters* parameters = format->streams[track]->codecpar;
     const auto refuse = [&](int rc) {
       log::warn(kTarget, "import: no decoder for codec {}: {}",
                 ff.avcodec_get_name(parameters->codec_id), av_error_text(rc));
-      return std::unexpected(fmt::format("Unsupported file. {}", kSupportedFormatsSentence));
+      return std::unexpected(unrecognised_file_sentence(path));
     };
     const AVCodec* decoder = ff.avcodec_find_decoder(parameters->codec_id);
     if (!decoder) return refuse(AVERROR_DECODER_NOT_FOUND);
@@ -361,7 +361,7 @@ std::expected<ImportDecoder, std::string> ImportDecoder::open(const std::filesys
     return std::unexpected(unreadable_file_sentence(path, probed.error()));
   }
   VORMA_TRY(state->choose_track());
-  VORMA_TRY(state->open_codec());
+  VORMA_TRY(state->open_codec(path));
   log::info(kTarget, "import: probed ok in {} — {} ms of audio declared",
             duration_text(std::chrono::steady_clock::now() - started), state->duration_ms);
   return ImportDecoder(std::move(state));

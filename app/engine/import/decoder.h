@@ -37,7 +37,8 @@ public:
   // Probes the file and opens its decoder; the error is the rejection
   // sentence ("Failed to open audio file: {}", "No audio track found",
   // "Unknown sample rate", "Unsupported file. {}", "Unsupported file: {}. {}",
-  // "This file could not be read. It may be incomplete or damaged.", and
+  // "This file could not be read. It may be incomplete or damaged.", "This
+  // file couldn't be read. It may be damaged or not really {} file.", and
   // "Failed to load <library>: {}" where FFmpeg is not installed).
   static std::expected<ImportDecoder, std::string> open(const std::filesystem::path& path);
 

@@ -270,76 +270,113 @@ std::string trackless_mp4() {
   return box("ftyp", "isom" + be32(512) + "isomiso2mp41") + box("moov", box("mvhd", mvhd));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ImportDecoder, ImportRejections,
-    ::testing::Values(
-        RejectCase{"aiff",
-                   [](const fs::path& d, const fs::path& wav) {
-                     return made(make_aiff(wav, d / "a.aiff"), d / "a.aiff");
-                   },
-                   "Unsupported file: AIFF. " + kFormats},
-        RejectCase{"caf_which_ffmpeg_could_read",
-                   [](const fs::path& d, const fs::path& wav) {
-                     return made(encode_with_ffmpeg(wav, d / "a.caf", "-c:a pcm_s16le"),
-                                 d / "a.caf");
-                   },
-                   "Unsupported file: Core Audio Format (CAF). " + kFormats},
-        RejectCase{"wma",
-                   [](const fs::path& d, const fs::path& wav) {
-                     return made(encode_with_ffmpeg(wav, d / "a.wma", "-c:a wmav2"), d / "a.wma");
-                   },
-                   "Unsupported file: Windows Media (ASF). " + kFormats},
-        RejectCase{"truncated_mp4",
-                   [](const fs::path& d, const fs::path& wav) {
-                     return made(make_truncated_mp4(wav, d / "cut.mp4"), d / "cut.mp4");
-                   },
-                   kDamaged},
-        RejectCase{"heic_header",
-                   [](const fs::path& d, const fs::path&) {
-                     return written(d / "photo.heic", "\0\0\0\x18"
-                                                      "ftypheic\0\0\0\0mif1heic"s +
-                                                          std::string(64, 'z'));
-                   },
-                   "Unsupported file: HEIF image. " + kFormats},
-        RejectCase{"dash_header",
-                   [](const fs::path& d, const fs::path&) {
-                     return written(d / "a.mp4", "\0\0\0\x18"
-                                                 "ftypdash\0\0\0\0iso6"s);
-                   },
-                   kDamaged},
-        RejectCase{"text_file",
-                   [](const fs::path& d, const fs::path&) {
-                     return written(d / "notes.mp3", "Call notes: ask about the budget.\n");
-                   },
-                   "Unsupported file. " + kFormats},
-        RejectCase{"empty_file",
-                   [](const fs::path& d, const fs::path&) { return written(d / "empty.wav", ""); },
-                   "Unsupported file. " + kFormats},
-        RejectCase{"video_only",
-                   [](const fs::path& d, const fs::path&) {
-                     return made(make_video_only(d / "v.mp4"), d / "v.mp4");
-                   },
-                   "Unknown sample rate"},
-        RejectCase{"no_tracks",
-                   [](const fs::path& d, const fs::path&) {
-                     return written(d / "empty.mp4", trackless_mp4());
-                   },
-                   "No audio track found"},
-        RejectCase{"missing", [](const fs::path& d, const fs::path&) { return d / "gone.wav"; },
-                   "Failed to open audio file: No such file or directory"},
-        RejectCase{"folder",
-                   [](const fs::path& d, const fs::path&) {
-                     fs::create_directory(d / "folder.wav");
-                     return d / "folder.wav";
-                   },
-                   "Failed to open audio file: Is a directory"},
-        RejectCase{"fifo",
-                   [](const fs::path& d, const fs::path&) {
-                     const auto fifo = d / "pipe.wav";
-                     return ::mkfifo(fifo.c_str(), 0600) == 0 ? fifo : fs::path();
-                   },
-                   "Failed to open audio file: not a regular file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ImportDecoder, ImportRejections,
+                         ::testing::Values(RejectCase{"aiff",
+                                                      [](const fs::path& d, const fs::path& wav) {
+                                                        return made(make_aiff(wav, d / "a.aiff"),
+                                                                    d / "a.aiff");
+                                                      },
+                                                      "Unsupported file: AIFF. " + kFormats},
+                                           RejectCase{
+                                               "caf_which_ffmpeg_could_read",
+                                               [](const fs::path& d, const fs::path& wav) {
+                                                 return made(encode_with_ffmpeg(wav, d / "a.caf",
+                                                                                "-c:a pcm_s16le"),
+                                                             d / "a.caf");
+                                               },
+                                               "Unsupported file: Core Audio Format (CAF). " +
+                                                   kFormats},
+                                           RejectCase{"wma",
+                                                      [](const fs::path& d, const fs::path& wav) {
+                                                        return made(
+                                                            encode_with_ffmpeg(wav, d / "a.wma",
+                                                                               "-c:a wmav2"),
+                                                            d / "a.wma");
+                                                      },
+                                                      "Unsupported file: Windows Media (ASF). " +
+                                                          kFormats},
+                                           RejectCase{"truncated_mp4",
+                                                      [](const fs::path& d, const fs::path& wav) {
+                                                        return made(
+                                                            make_truncated_mp4(wav, d / "cut.mp4"),
+                                                            d / "cut.mp4");
+                                                      },
+                                                      kDamaged},
+                                           RejectCase{"heic_header",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(d / "photo.heic",
+                                                                       "\0\0\0\x18"
+                                                                       "ftypheic\0\0\0\0mif1heic"s +
+                                                                           std::string(64, 'z'));
+                                                      },
+                                                      "Unsupported file: HEIF image. " + kFormats},
+                                           RejectCase{"dash_header",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(d / "a.mp4",
+                                                                       "\0\0\0\x18"
+                                                                       "ftypdash\0\0\0\0iso6"s);
+                                                      },
+                                                      kDamaged},
+                                           RejectCase{"text_file",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(
+                                                            d / "notes.txt",
+                                                            "Call notes: ask about the budget.\n");
+                                                      },
+                                                      "Unsupported file. " + kFormats},
+                                           RejectCase{"text_file_named_mp3",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(
+                                                            d / "notes.mp3",
+                                                            "Call notes: ask about the budget.\n");
+                                                      },
+                                                      "This file couldn't be read. It may be "
+                                                      "damaged or not really an MP3 file."},
+                                           RejectCase{"empty_file",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(d / "empty.wav", "");
+                                                      },
+                                                      "This file couldn't be read. It may be "
+                                                      "damaged or not really a WAV file."},
+                                           RejectCase{"empty_file_of_no_known_kind",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(d / "empty.bin", "");
+                                                      },
+                                                      "Unsupported file. " + kFormats},
+                                           RejectCase{"video_only",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return made(make_video_only(d / "v.mp4"),
+                                                                    d / "v.mp4");
+                                                      },
+                                                      "Unknown sample rate"},
+                                           RejectCase{"no_tracks",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return written(d / "empty.mp4",
+                                                                       trackless_mp4());
+                                                      },
+                                                      "No audio track found"},
+                                           RejectCase{"missing",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        return d / "gone.wav";
+                                                      },
+                                                      "Failed to open audio file: No such file or "
+                                                      "directory"},
+                                           RejectCase{"folder",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        fs::create_directory(d / "folder.wav");
+                                                        return d / "folder.wav";
+                                                      },
+                                                      "Failed to open audio file: Is a directory"},
+                                           RejectCase{"fifo",
+                                                      [](const fs::path& d, const fs::path&) {
+                                                        const auto fifo = d / "pipe.wav";
+                                                        return ::mkfifo(fifo.c_str(), 0600) == 0
+                                                                   ? fifo
+                                                                   : fs::path();
+                                                      },
+                                                      "Failed to open audio file: not a regular "
+                                                      "file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportDecoderTest, LogsTheProbe) {
   const fs::path wav = at("a.wav");

@@ -83,14 +83,47 @@ SniffedContainer sniff_container(std::span<const std::uint8_t> header) {
   return {};
 }
 
-std::string unreadable_sentence(const SniffedContainer& container) {
+std::optional<std::string_view> format_named_by_extension(const std::filesystem::path& path) {
+  struct Named {
+    std::string_view extension;
+    std::string_view format;
+  };
+  static constexpr std::array<Named, 9> kNamed = {{{"wav", "a WAV"},
+                                                   {"mp3", "an MP3"},
+                                                   {"m4a", "an M4A"},
+                                                   {"mp4", "an MP4"},
+                                                   {"mov", "a MOV"},
+                                                   {"mkv", "an MKV"},
+                                                   {"flac", "a FLAC"},
+                                                   {"ogg", "an OGG"},
+                                                   {"aac", "an AAC"}}};
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2) return std::nullopt;
+  std::string lower = extension.substr(1);
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const auto* found = std::ranges::find(kNamed, lower, &Named::extension);
+  if (found == kNamed.end()) return std::nullopt;
+  return found->format;
+}
+
+std::string unrecognised_file_sentence(const std::filesystem::path& path) {
+  if (const auto format = format_named_by_extension(path))
+    return fmt::format("This file couldn't be read. It may be damaged or not really {} file.",
+                       *format);
+  return fmt::format("Unsupported file. {}", kSupportedFormatsSentence);
+}
+
+std::string unreadable_sentence(const SniffedContainer& container,
+                                const std::filesystem::path& path) {
   switch (container.kind) {
   case Kind::Decoded: return "This file could not be read. It may be incomplete or damaged.";
   case Kind::NotDecoded:
     return fmt::format("Unsupported file: {}. {}", container.label, kSupportedFormatsSentence);
   case Kind::Unknown: break;
   }
-  return fmt::format("Unsupported file. {}", kSupportedFormatsSentence);
+  return unrecognised_file_sentence(path);
 }
 
 std::string unreadable_file_sentence(const std::filesystem::path& path,
@@ -108,7 +141,7 @@ std::string unreadable_file_sentence(const std::filesystem::path& path,
     log::warn(kTarget, "import: format probe failed, container unrecognised: {}", probe_error);
     break;
   }
-  return unreadable_sentence(container);
+  return unreadable_sentence(container, path);
 }
 
 } // namespace vorma::app::engine

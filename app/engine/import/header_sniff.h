@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +33,21 @@ struct SniffedContainer {
 // end of `header` is Unknown.
 SniffedContainer sniff_container(std::span<const std::uint8_t> header);
 
+// The format an importable extension names, with its article ("an MP3",
+// "a WAV"); none for any other extension (any ASCII case).
+std::optional<std::string_view> format_named_by_extension(const std::filesystem::path& path);
+
+// The rejection of a file whose contents name no container we know: for an
+// importable extension "This file couldn't be read. It may be damaged or not
+// really an MP3 file.", so that the supported formats are not listed to a
+// file that names one of them; else "Unsupported file. {formats}".
+std::string unrecognised_file_sentence(const std::filesystem::path& path);
+
 // The rejection shown for a file of that kind: "This file could not be read.
 // It may be incomplete or damaged.", "Unsupported file: {label}. {formats}"
-// or "Unsupported file. {formats}".
-std::string unreadable_sentence(const SniffedContainer& container);
+// or, when Unknown, the sentence above for `path`.
+std::string unreadable_sentence(const SniffedContainer& container,
+                                const std::filesystem::path& path);
 
 // Reads the first bytes of `path` (a file that cannot be read counts as
 // Unknown), logs why the probe failed with `probe_error`, and answers the

@@ -1,10 +1,12 @@
 #include "app/engine/import/header_sniff.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/engine/import/decoder.h"
+#include "app/engine/import_batch.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -79,10 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeaderSniffSentence, EachKindHasItsSentence) {
   const std::string formats(kSupportedFormatsSentence);
   EXPECT_EQ(formats.size(), 104u);
-  EXPECT_EQ(unreadable_sentence({Kind::Decoded, "MPEG-4"}),
+  EXPECT_EQ(unreadable_sentence({Kind::Decoded, "MPEG-4"}, "cut.mp4"),
             "This file could not be read. It may be incomplete or damaged.");
-  EXPECT_EQ(unreadable_sentence({Kind::NotDecoded, "AIFF"}), "Unsupported file: AIFF. " + formats);
-  EXPECT_EQ(unreadable_sentence({}), "Unsupported file. " + formats);
+  EXPECT_EQ(unreadable_sentence({Kind::NotDecoded, "AIFF"}, "a.wav"),
+            "Unsupported file: AIFF. " + formats);
+  EXPECT_EQ(unreadable_sentence({}, "notes.txt"), "Unsupported file. " + formats);
+  // A file that names a format we read is not told that we read it.
+  EXPECT_EQ(unreadable_sentence({}, "call.mp3"),
+            "This file couldn't be read. It may be damaged or not really an MP3 file.");
+}
+
+TEST(HeaderSniffSentence, AnImportableExtensionNamesItsFormat) {
+  const std::string formats(kSupportedFormatsSentence);
+  struct Case {
+    const char* path;
+    std::string sentence;
+  };
+  const auto damaged = [](std::string_view format) {
+    return fmt::format("This file couldn't be read. It may be damaged or not really {} file.",
+                       format);
+  };
+  for (const Case& c : {
+           Case{"a.wav", damaged("a WAV")},
+           Case{"a.MP3", damaged("an MP3")},
+           Case{"a.m4a", damaged("an M4A")},
+           Case{"dir.mkv/a.Flac", damaged("a FLAC")},
+           Case{"a.ogg", damaged("an OGG")},
+           Case{"a.aac", damaged("an AAC")},
+           Case{"a.mov", damaged("a MOV")},
+           Case{"a.mp4", damaged("an MP4")},
+           Case{"a.mkv", damaged("an MKV")},
+           Case{"a.aiff", "Unsupported file. " + formats},
+           Case{"mp3", "Unsupported file. " + formats},
+           Case{"a.", "Unsupported file. " + formats},
+           Case{"a.wav.txt", "Unsupported file. " + formats},
+       }) {
+    EXPECT_EQ(unrecognised_file_sentence(c.path), c.sentence) << c.path;
+  }
+  // Every extension the import takes has its format's name.
+  for (const std::string_view extension : kImportExtensions)
+    EXPECT_TRUE(format_named_by_extension(fmt::format("x.{}", extension))) << extension;
 }
 
 TEST(HeaderSniffFile, ReadsTheFirstBytesAndLogsWhy) {
@@ -102,6 +140,8 @@ TEST(HeaderSniffFile, ReadsTheFirstBytesAndLogsWhy) {
 
   // A file that cannot be opened again counts as unrecognised.
   EXPECT_EQ(unreadable_file_sentence(dir.path() / "gone.wav", "No such file"),
+            "This file couldn't be read. It may be damaged or not really a WAV file.");
+  EXPECT_EQ(unreadable_file_sentence(dir.path() / "gone.txt", "No such file"),
             "Unsupported file. " + std::string(kSupportedFormatsSentence));
   EXPECT_TRUE(logs.contains("import: format probe failed, container unrecognised: No such file"));
 }

@@ -22,10 +22,13 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "vorma_app::engine::commands";
 
-shell::OpenFileDialog import_dialog(std::string title) {
+// Opens where this run last imported from; the shell picks the home folder
+// before the first import.
+shell::OpenFileDialog import_dialog(AppHandle& app, std::string title) {
   shell::OpenFileDialog dialog;
   dialog.title = std::move(title);
   dialog.parent_label = "main";
+  dialog.folder = app.managed_or_make<ImportBatch>()->lock_import_batch()->last_import_folder;
   return dialog;
 }
 
@@ -56,7 +59,7 @@ CommandResult engine_import_paths_command(CommandContext& call) {
 CommandResult engine_pick_import_files_command(CommandContext& call) {
   AppHandle& app = call.app();
   auto chosen = run_blocking<std::vector<fs::path>>(app, [&app]() -> Result<std::vector<fs::path>> {
-    shell::OpenFileDialog dialog = import_dialog("Import audio or video files");
+    shell::OpenFileDialog dialog = import_dialog(app, "Import audio or video files");
     dialog.filter_name = "Audio & video";
     dialog.filter_extensions.assign(kImportExtensions.begin(), kImportExtensions.end());
     auto picked = app.shell().pick_files(dialog);
@@ -81,7 +84,7 @@ CommandResult engine_pick_import_folder_command(CommandContext& call) {
   auto chosen =
       run_blocking<std::optional<fs::path>>(app, [&app]() -> Result<std::optional<fs::path>> {
         auto picked =
-            app.shell().pick_folder(import_dialog("Import a folder of audio or video files"));
+            app.shell().pick_folder(import_dialog(app, "Import a folder of audio or video files"));
         if (!picked) {
           log::error(kTarget, "engine_pick_import_folder: dialog failed: {}",
                      picked.error().message);

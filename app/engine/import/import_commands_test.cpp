@@ -105,6 +105,26 @@ TEST_F(ImportBatchCommands, PickingAFolderAnswersItsPathOrNull) {
   EXPECT_TRUE(dialogs[0].filter_extensions.empty());
 }
 
+TEST_F(ImportBatchCommands, TheDialogsOpenWhereThisRunLastImportedFrom) {
+  const fs::path folder = dir_.path() / "Calls";
+  fs::create_directories(folder);
+  std::ofstream(folder / "standup.wav") << "x";
+  shell_.answer_file_lists({std::vector<fs::path>{}, std::vector<fs::path>{}});
+  shell_.answer_folder_dialogs({std::optional<fs::path>()});
+  ASSERT_TRUE(call("engine_pick_import_files", Json::object(), engine_pick_import_files_command));
+  ASSERT_TRUE(call("engine_import_paths",
+                   Json{{"paths", Json::array({(folder / "standup.wav").string()})}},
+                   engine_import_paths_command));
+  ASSERT_TRUE(call("engine_pick_import_files", Json::object(), engine_pick_import_files_command));
+  ASSERT_TRUE(call("engine_pick_import_folder", Json::object(), engine_pick_import_folder_command));
+  const auto files = shell_.file_list_dialogs();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].folder, std::nullopt); // before any import: the shell's home folder
+  EXPECT_EQ(files[1].folder, folder);
+  ASSERT_EQ(shell_.folder_dialogs().size(), 1u);
+  EXPECT_EQ(shell_.folder_dialogs()[0].folder, folder);
+}
+
 TEST_F(ImportBatchCommands, AChosenPathThatIsNotTextFailsTheCommand) {
   shell_.answer_file_lists({std::vector<fs::path>{"/m/bad\xff.wav"}});
   auto chosen = call("engine_pick_import_files", Json::object(), engine_pick_import_files_command);

@@ -287,6 +287,23 @@ Step<SyncStatus> engine_status(SyncEngine& engine, std::uint64_t now_ms) {
   return group_status(conn, engine, *roster, held, now_ms);
 }
 
+// No engine: sync was never on here, or it is off and its key is out of
+// reach. A group that dropped this computer still says so.
+SyncStatus status_without_engine(SyncCore& core) {
+  if (!core.db) return SyncStatus{.state = StatusState::Off};
+  auto reader = core.db->checkout_reader();
+  if (!reader) {
+    log::warn(kTarget, "sync: status_failed err={}", reader.error().message);
+    return SyncStatus{.state = StatusState::Off};
+  }
+  auto status = off_status(reader->connection());
+  if (!status) {
+    log::warn(kTarget, "sync: status_failed err={}", status.error());
+    return SyncStatus{.state = StatusState::Off};
+  }
+  return std::move(*status);
+}
+
 SyncStatus status_without_pairing(SyncCore& core, std::uint64_t now_ms) {
   auto engine = core.open_engine(false);
   if (!engine && is_keyring_failure(engine.error())) {
@@ -300,7 +317,7 @@ SyncStatus status_without_pairing(SyncCore& core, std::uint64_t now_ms) {
     log::warn(kTarget, "sync: status_failed err={}", engine.error());
     return error_status();
   }
-  if (!*engine) return SyncStatus{.state = StatusState::Off};
+  if (!*engine) return status_without_engine(core);
   auto status = engine_status(**engine, now_ms);
   if (!status) {
     log::warn(kTarget, "sync: status_failed err={}", status.error());

@@ -144,6 +144,20 @@ TEST_F(ComputeStatus, AComputerWithoutSyncIsOffAndStillShowsThePairing) {
                              .pairing = PairingView::connecting()}));
 }
 
+TEST_F(ComputeStatus, AComputerTheGroupDroppedSaysSoWithoutAnEngine) {
+  // The keyring is out of reach and no group is stored: the engine stays closed.
+  opened = std::shared_ptr<SyncEngine>();
+  for (const auto& [gone, problem] : {std::pair{"revoked", "You removed this computer from sync."},
+                                      std::pair{"gone", "Sync stopped on this computer."}}) {
+    SCOPED_TRACE(gone);
+    state("group_gone", gone);
+    EXPECT_EQ(status(), (SyncStatus{.state = StatusState::Off,
+                                    .problem = problem,
+                                    .problems = {problem},
+                                    .device_name = device_name()}));
+  }
+}
+
 TEST_F(ComputeStatus, AFailureGivesTheErrorStatusWithoutInternalText) {
   const std::vector<std::pair<std::string, std::function<void(ComputeStatus&)>>> cases = {
       {"the engine does not open",

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace vorma::shell::gtk_internal {
@@ -79,6 +80,13 @@ void show_open_file_dialog(GtkWindow* parent, const OpenFileDialog& options,
       dialog, "destroy", +[](GtkWidget*, gpointer data) { pending_of(data).answer(std::nullopt); },
       pending);
   gtk_widget_show(dialog);
+}
+
+std::filesystem::path dialog_start_folder(const std::optional<std::filesystem::path>& asked,
+                                          const std::filesystem::path& home) {
+  std::error_code ec;
+  if (asked && !asked->empty() && std::filesystem::is_directory(*asked, ec)) return *asked;
+  return home;
 }
 
 std::string any_case_extension_glob(std::string_view extension) {
@@ -207,6 +215,8 @@ void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, N
   gtk_file_chooser_set_select_multiple(chooser, choice == NativeChoice::Files ? TRUE : FALSE);
   if (choice == NativeChoice::Files)
     add_extension_filter(chooser, options.filter_name, options.filter_extensions);
+  const std::string folder = dialog_start_folder(options.folder, g_get_home_dir()).string();
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   show_native(native, parent, choice, std::move(done));
 }
 

@@ -38,6 +38,19 @@ TEST(GtkFileDialog, ExecutableFilterKeepsProgramsOnly) {
   EXPECT_FALSE(gtk_internal::executable_filter_keeps(nullptr)); // not a local file
 }
 
+TEST(GtkFileDialog, OpensInTheAskedFolderWhileItIsThereElseHome) {
+  vorma::testing::TempFolder dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path imported = dir.path() / "calls";
+  fs::create_directories(imported);
+  std::ofstream(dir.path() / "a.wav") << "x";
+  EXPECT_EQ(gtk_internal::dialog_start_folder(imported, home), imported);
+  EXPECT_EQ(gtk_internal::dialog_start_folder(std::nullopt, home), home);
+  EXPECT_EQ(gtk_internal::dialog_start_folder(fs::path(), home), home);
+  EXPECT_EQ(gtk_internal::dialog_start_folder(dir.path() / "gone", home), home);
+  EXPECT_EQ(gtk_internal::dialog_start_folder(dir.path() / "a.wav", home), home); // not a folder
+}
+
 TEST(GtkFileDialog, ExtensionGlobsMatchAnyCase) {
   struct Case {
     const char* extension;

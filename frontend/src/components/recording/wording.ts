@@ -220,5 +220,5 @@ export function defaultOutputSubtitle(o: MeetingOutlook, devices: OutputDevice[]
   if (saved && savedMissing) return `${saved} isn't connected`;
   if (saved) return saved;
   const fallback = devices.find((d) => d.isDefault);
-  return fallback ? `Windows default output (${fallback.name})` : 'Windows default output';
+  return fallback ? `System default output (${fallback.name})` : 'System default output';
 }

@@ -307,6 +307,43 @@ describe('external link', () => {
     expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ title: 'Email copied', message: 'help@example.org' });
   });
 
+  it('opens web addresses in a new tab of the browser the page is in, with the opener as fallback', async () => {
+    const open = vi.fn(() => Promise.resolve());
+    const tab = { opener: {} as unknown };
+    const tabs = { open: vi.fn(() => tab as { opener: unknown } | null) };
+    configureLinks(open, { browser: tabs });
+    render(
+      <>
+        <ExtLink href="https://example.org/docs">Docs</ExtLink>
+        <ExtLink href="tel:+15550100">Call</ExtLink>
+      </>,
+    );
+    fireEvent.click(screen.getByText('Docs'));
+    expect(tabs.open).toHaveBeenCalledWith('https://example.org/docs', '_blank');
+    expect(tab.opener).toBeNull();
+    expect(open).not.toHaveBeenCalled();
+    // Only web addresses go to the browser's tabs.
+    fireEvent.click(screen.getByText('Call'));
+    expect(open).toHaveBeenCalledWith('tel:+15550100');
+    // A blocked tab leaves it to the program's opener.
+    tabs.open.mockReturnValueOnce(null);
+    fireEvent.click(screen.getByText('Docs'));
+    expect(open).toHaveBeenLastCalledWith('https://example.org/docs');
+  });
+
+  it('says why when the opener fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    configureLinks(() => Promise.reject(new Error('No program opens web addresses on this computer.')));
+    render(<ExtLink href="https://example.org/docs">Docs</ExtLink>);
+    fireEvent.click(screen.getByText('Docs'));
+    await act(async () => {});
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({
+      level: 'error',
+      title: "Couldn't open the link",
+      message: 'No program opens web addresses on this computer. (https://example.org/docs)',
+    });
+  });
+
   it('does not claim an address was copied on a page without a clipboard', async () => {
     Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
     render(<ExtLink href="mailto:help@example.org">Mail</ExtLink>);

@@ -1,22 +1,50 @@
 // Opening addresses outside the program: the page wires the opener once at
-// start (the bridge's `links` namespace); views call `openExternal`.
-//   configureLinks((url) => channel.invoke('open_external_url', { url }))
+// start (the bridge's `links` namespace); views call `openExternal`. In the
+// browser shell the page already is in the user's browser, so web addresses
+// open there in a new tab; the program's opener is the fallback. A failed
+// opener says why in a notice.
+//   configureLinks((url) => channel.invoke('open_external_url', { url }), { browser: window })
+import { errorText } from '../../bridge/pending';
+import { addToast } from '../../stores/toastStore';
 
 export type ExternalOpener = (url: string) => Promise<unknown>;
 
-let opener: ExternalOpener | null = null;
-
-export function configureLinks(open: ExternalOpener): void {
-  opener = open;
+/** The part of a browser window a web address opens through. */
+export interface BrowserTabs {
+  open(url: string, target: string): { opener: unknown } | null;
 }
 
+let opener: ExternalOpener | null = null;
+let browser: BrowserTabs | null = null;
+
+export function configureLinks(open: ExternalOpener, options: { browser?: BrowserTabs | null } = {}): void {
+  opener = open;
+  browser = options.browser ?? null;
+}
+
+const isWebAddress = (url: string) => /^https?:/i.test(url);
+
+function openFailed(url: string, reason: string): void {
+  console.error('[ExtLink] open failed:', url, reason);
+  addToast('error', "Couldn't open the link", `${reason} (${url})`);
+}
+
+/** Opens `url`; call it within the click, so that no pop-up blocker stops the browser's new tab. */
 export function openExternal(url: string): void {
   if (url === '') return;
+  if (browser && isWebAddress(url)) {
+    const tab = browser.open(url, '_blank');
+    if (tab) {
+      // The opened page gets no handle on this one.
+      tab.opener = null;
+      return;
+    }
+  }
   if (!opener) {
-    console.error('[ExtLink] no opener configured for', url);
+    openFailed(url, 'No opener is configured.');
     return;
   }
-  opener(url).catch((error: unknown) => console.error('[ExtLink] open failed:', error));
+  opener(url).catch((error: unknown) => openFailed(url, errorText(error)));
 }
 
 export type ExternalLinkName =

@@ -23,6 +23,7 @@ import { MeetingHeader } from './header/MeetingHeader';
 import { useMeetingActions } from './header/useMeetingActions';
 import { meetingDuration, useMeetingSplit } from './header/useMeetingSplit';
 import { useChaptersRegeneration } from './player/chapters';
+import { failedWithKeptWork } from './keptWork';
 import { PlayerBar, playerBarKind, type PlayerBarProps } from './player/PlayerBar';
 import { useAudioPlayer } from './player/useAudioPlayer';
 import { SideColumn } from './side/SideColumn';
@@ -108,7 +109,9 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
 
   const layout = useDetailPanelLayout();
   const [tabBarSlot, setTabBarSlot] = useState<HTMLElement | null>(null);
-  const duration = meetingDuration(meeting);
+  // An interrupted import has no end time: its bar spans the audio it kept.
+  const keptWork = failedWithKeptWork(meeting, data.hasAudio, data.segments.length);
+  const duration = keptWork && meeting?.endedAt == null ? audioPlayer.state.duration : meetingDuration(meeting);
   const actions = useMeetingActions({
     meetingId,
     meeting,
@@ -146,7 +149,7 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     () => (canSplit ? { pendingSegmentId: pendingSplitId, request: split.request } : undefined),
     [canSplit, pendingSplitId, split.request],
   );
-  const kind = playerBarKind(meeting, isLive);
+  const kind = playerBarKind(meeting, isLive, keptWork);
   const lines = useMemo<MeetingLines>(
     () => ({ committed: annotations.committedSegments, pending: annotations.pendingSegments, talk: committed }),
     [annotations.committedSegments, annotations.pendingSegments, committed],

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import ts from 'typescript';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createQueries, type QuerySource } from '../../query/queries';
 import { useNavigationStore } from '../../stores/navigationStore';
@@ -86,15 +87,54 @@ describe('SettingsView frame', () => {
     expect(heading()).toBe('General settings');
   });
 
-  it('speaks this desktop\'s words on every tab: no macOS keys, settings app or file manager', async () => {
+  it('speaks this desktop\'s words on every tab: no other system\'s keys, settings app, drivers or programs', async () => {
     drawView(true, { experimental: { assistant: true } });
     await act(flush);
-    const macOnly = /⌘|⌥|System Settings|System Preferences|Finder/;
     for (const name of tabs()) {
       fireEvent.click(screen.getByTestId(`settings-tab-${name}`));
       await act(flush);
       expect(content().dataset.tab).toBe(name);
-      expect(content().textContent ?? '', name ?? '').not.toMatch(macOnly);
+      expect(content().textContent ?? '', name ?? '').not.toMatch(OTHER_SYSTEMS);
     }
+  });
+});
+
+// Words of other operating systems: their keys, settings apps, file manager,
+// credential store, audio drivers and programs that cannot run here.
+const OTHER_SYSTEMS = /Windows|BlackHole|Krisp|keychain|FaceTime|Safari|Finder|⌘|⌥|System Settings|System Preferences/;
+
+// Files whose texts may hold them: the macOS key caps of a shortcut, shown on a Mac only.
+const MAC_ONLY_FILES = new Set(['components/cards/hotkeyLabel.ts']);
+
+// The sources are read from disk; the page's own types know no Node modules.
+interface SourceFiles {
+  readdirSync(dir: string, options: { recursive: true }): string[];
+  readFileSync(file: string, encoding: 'utf8'): string;
+}
+const fsModule = 'node:fs';
+const fs = (await import(/* @vite-ignore */ fsModule)) as SourceFiles;
+
+/** Every text a view can show: the string literals, templates and JSX text of the front end's sources. */
+function sourceTexts(): { file: string; text: string }[] {
+  const root = `${(import.meta as { dirname?: string }).dirname}/../..`;
+  const texts: { file: string; text: string }[] = [];
+  const visit = (file: string, node: ts.Node) => {
+    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isTemplateLiteralToken(node) || ts.isJsxText(node))
+      texts.push({ file, text: node.text });
+    ts.forEachChild(node, (child) => visit(file, child));
+  };
+  for (const file of fs.readdirSync(root, { recursive: true })) {
+    if (!/\.tsx?$/.test(file) || /\.test\.tsx?$/.test(file) || MAC_ONLY_FILES.has(file)) continue;
+    const source = fs.readFileSync(`${root}/${file}`, 'utf8');
+    visit(file, ts.createSourceFile(file, source, ts.ScriptTarget.Latest, true, file.endsWith('.tsx') ? ts.ScriptKind.TSX : ts.ScriptKind.TS));
+  }
+  return texts;
+}
+
+describe('every view', () => {
+  it("speaks this desktop's words in every text it can show", () => {
+    const texts = sourceTexts();
+    expect(texts.length).toBeGreaterThan(1000);
+    expect(texts.filter((t) => OTHER_SYSTEMS.test(t.text))).toEqual([]);
   });
 });

@@ -43,6 +43,12 @@ void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, N
 void show_native_save_dialog(GtkWindow* parent, const SaveFileDialog& options,
                              std::function<void(NativeDialogAnswer)> done);
 
+// The folder a chooser opens in: `asked` while it is a folder, else `home`.
+// GTK would otherwise open on "Recent" or the working folder, neither a
+// place the user chose.
+std::filesystem::path dialog_start_folder(const std::optional<std::filesystem::path>& asked,
+                                          const std::filesystem::path& home);
+
 // A glob that matches names ending in "." and `extension` in any ASCII case
 // ("*.[wW][aA][vV]"): portals take glob patterns only.
 std::string any_case_extension_glob(std::string_view extension);

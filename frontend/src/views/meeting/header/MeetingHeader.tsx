@@ -18,6 +18,7 @@ import { eyebrowText } from './eyebrow';
 import { moreActionsItems } from './moreActions';
 import { ExportMenu } from '../../../components/export/ExportMenu';
 import { SendToMenu } from '../../../components/export/SendToMenu';
+import { failedWithKeptWork } from '../keptWork';
 import { MeetingSettingsTrigger } from '../../../components/meetingSettings/MeetingSettingsTrigger';
 import { meetingSettingsInputs } from './meetingSettingsInputs';
 import { SplitBanner } from './SplitBanner';
@@ -115,6 +116,8 @@ function ActionsBar(props: MeetingHeaderProps & { meeting: MeetingRow }) {
   const syncOn = useSyncOn();
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const ended = meeting.state === 'ended';
+  // What an interrupted import kept can be exported like a finished meeting's.
+  const exportable = ended || failedWithKeptWork(meeting, props.hasAudio, props.segmentCount);
   // "Live" here also covers a recording that is starting or resuming.
   const liveish = isLive || meeting.state === 'starting' || meeting.state === 'restarting';
 
@@ -141,7 +144,7 @@ function ActionsBar(props: MeetingHeaderProps & { meeting: MeetingRow }) {
   return (
     <div className="flex shrink-0 items-center gap-1" data-testid="meeting-actions">
       {isLive && <CaptureControls />}
-      {ended && !isLive && (
+      {exportable && !isLive && (
         <>
           <ExportMenu meetingId={meeting.id} />
           <SendToMenu meetingId={meeting.id} />

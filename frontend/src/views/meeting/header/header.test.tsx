@@ -178,6 +178,18 @@ describe('meeting header', () => {
     expect(toasts()).toEqual([['error', "Couldn't save title", 'database is locked']]);
   });
 
+  it.each([
+    ['kept audio', { audio_has_audio: true }, true],
+    ['kept lines', { audio_has_audio: false, db_fetch_segments: [{ id: 's1', meetingId: 'm1', source: 'system', text: 'Kept.', startTime: 0, endTime: 2 }] }, true],
+    ['kept nothing', { audio_has_audio: false }, false],
+  ])('a failed meeting that %s offers the exports', async (_, over, offered) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    useAudioAvailabilityStore.setState({ known: {} });
+    await open(endedMeetingAnswers(meetingRow({ state: 'failed', endedAt: null }), over));
+    expect(!!screen.queryByRole('button', { name: 'Export recording' })).toBe(offered);
+    expect(!!screen.queryByRole('button', { name: 'Send to' })).toBe(offered);
+  });
+
   it('delete needs a second press and then leaves the meeting', async () => {
     const { page, onDelete } = await open(endedMeetingAnswers(meetingRow(), { db_delete_meeting: null }));
     fireEvent.click(screen.getByRole('button', { name: 'Delete recording' }));

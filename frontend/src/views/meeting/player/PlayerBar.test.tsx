@@ -85,6 +85,13 @@ describe('which bar', () => {
     expect(playerBarKind({ id: 'm', title: null, state, startedAt: 0, endedAt: 0 }, isLive)).toBe(kind);
   });
 
+  it.each([
+    [true, 'ended'],
+    [false, null],
+  ])('a failed meeting that kept work (%s) has the %s bar', (kept, kind) => {
+    expect(playerBarKind({ id: 'm', title: null, state: 'failed', startedAt: 0, endedAt: null }, false, kept)).toBe(kind);
+  });
+
   it('marks notes with a start time, with the first 80 characters', () => {
     const note = (id: string, startTime: number | null, text = 'n') => ({ id, meetingId: 'm', segmentId: null, text, startTime, createdAt: 0, updatedAt: 0 });
     expect(noteMarkers([note('a', 12, 'x'.repeat(100)), note('b', null)])).toEqual([{ id: 'a', time: 12, text: 'x'.repeat(80) }]);

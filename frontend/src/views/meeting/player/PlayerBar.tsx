@@ -34,7 +34,7 @@ export interface PlayerBarProps {
   pendingSegments: TranscriptLine[];
   chapters: ChapterRecord[];
   chaptersRegenerating: boolean;
-  /** `endedAt` − `startedAt`, 0 when either is missing. */
+  /** `endedAt` − `startedAt`; for a meeting without an end, the audio's own length (0 while unknown). */
   duration: number;
   onTimeJump(seconds: number): void;
   onSplitAt(segmentId: Id, seconds: number): void;
@@ -42,10 +42,11 @@ export interface PlayerBarProps {
   canSplit?: boolean;
 }
 
-/** Which bar the meeting shows, or null for none. */
-export function playerBarKind(meeting: MeetingRow | null, isLive: boolean): PlayerBarKind | null {
+/** Which bar the meeting shows, or null for none; a failed meeting has one when it kept work (`failedWithKeptWork`). */
+export function playerBarKind(meeting: MeetingRow | null, isLive: boolean, keptWork = false): PlayerBarKind | null {
   if (isLive || meeting?.state === 'recording' || meeting?.state === 'restarting') return 'live';
   if (meeting?.state === 'processing' || meeting?.state === 'ended') return 'ended';
+  if (meeting?.state === 'failed' && keptWork) return 'ended';
   return null;
 }
 

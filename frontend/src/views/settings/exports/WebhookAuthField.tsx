@@ -1,5 +1,5 @@
-// The Authorization header of a web-hook action. It lives in the system
-// keychain; the value reaches this window only when the user asks to see it,
+// The Authorization header of a web-hook action. It lives in the
+// keyring; the value reaches this window only when the user asks to see it,
 // and is never logged.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../../../components/shared';
@@ -80,7 +80,7 @@ export function WebhookAuthField({ actionId }: { actionId: string }) {
   };
 
   return (
-    <SettingsStackedRow label="Authorization header" hint="Stored securely in your system keychain." testId="webhook-auth">
+    <SettingsStackedRow label="Authorization header" hint="Stored securely in your keyring." testId="webhook-auth">
       {editor ? (
         <div className="flex flex-wrap items-center gap-2">
           <input

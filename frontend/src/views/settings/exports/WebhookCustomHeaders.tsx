@@ -1,4 +1,4 @@
-// Extra HTTP headers of a web-hook action, kept in the system keychain. Rows
+// Extra HTTP headers of a web-hook action, kept in the keyring. Rows
 // are edited locally and stored together with "Save"; a row that would not be
 // sent says why under it.
 import { useCallback, useEffect, useState } from 'react';
@@ -12,7 +12,7 @@ import { headerRowsOf, headersDiffer, headersToSave, headerWarning, type HeaderR
 
 const HINT = (
   <>
-    Extra HTTP headers sent with every webhook. Stored securely in your system keychain. <code>Content-Type</code> (from the payload
+    Extra HTTP headers sent with every webhook. Stored securely in your keyring. <code>Content-Type</code> (from the payload
     format) and <code>Authorization</code> are set automatically and can't be overridden here.
   </>
 );

@@ -35,7 +35,7 @@ export function WebhookEditor({ actionId, hook, payload, templates, defaultTempl
   const destination = (fields: Record<string, unknown>) => update({ destination: fields });
   const unencrypted = unencryptedCredentialsWarning(hook.url ?? '');
 
-  // The test uses what is stored in the keychain, so unsaved header rows are left out.
+  // The test uses what is stored in the keyring, so unsaved header rows are left out.
   const testRequest = async () => {
     const [auth, headers] = await Promise.all([webhook.getAuthHeader(actionId), webhook.getHeaders(actionId)]);
     return webhookTestRequest(

@@ -44,7 +44,7 @@ export function MicrophoneGroup({ settings, update }: Omit<TabProps, 'reset'>) {
       />
       <SettingsRow
         label="Show all audio devices"
-        hint="Include virtual mics and aggregates, such as BlackHole or Krisp."
+        hint="Include virtual and combined microphones."
         control={<Switch checked={showAll} onChange={(on) => update({ showAllAudioDevices: on })} aria-label="Show all audio devices" />}
       />
     </SettingsSection>

@@ -1,4 +1,4 @@
-// A profile's API key, kept in the system keychain: add, show, replace or
+// A profile's API key, kept in the keyring: add, show, replace or
 // remove it. The key itself is only fetched when the user asks to see it.
 //   <ApiKeyField profileId={p.id} optional />
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -84,7 +84,7 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
     <div data-testid="api-key-field">
       <div className="mb-1.5 text-xs text-ink-2">
         <span className="font-medium text-ink">{optional ? 'API key (optional)' : 'API key'}</span>{' '}
-        <span className="text-ink-3">– stored securely in your system keychain</span>
+        <span className="text-ink-3">– stored securely in your keyring</span>
       </div>
       {editor ? (
         <div className="flex items-center gap-2">

@@ -25,7 +25,7 @@ export const ASR_OPTIONS: readonly AsrOption[] = [
     value: 'fast',
     packs: ['ctcVocab', 'eou'],
     label: 'English only (fast)',
-    description: 'The lightest option, built for older PCs. English only.',
+    description: 'The lightest option, for slower computers. English only.',
   },
 ];
 

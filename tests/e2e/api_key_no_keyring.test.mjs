@@ -1,0 +1,77 @@
+// An API key saved on a computer whose keyring (the Secret Service on the
+// session bus) cannot be reached, as in the browser shell without a desktop
+// session: the notice says that the keyring, which keeps API keys, is out of
+// reach, the profile stays as it was saved, and the key is kept nowhere.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { missingPrerequisite, saveScreenshot, temporaryHome } from "./harness.mjs";
+import { openTab, readSettings, startSettingsRig, tabContent } from "./settings_tools.mjs";
+
+const KEY = "sk-e2e-no-keyring-key";
+const PROFILE = "b2c3d4e5-0000-4000-8000-000000000003";
+const KEYRING_TEXT =
+  "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't changed. " +
+  "Make sure the keyring is running and unlocked, then try again.";
+
+// A session bus address where nothing listens.
+const nowhere = (home) => `unix:path=${path.join(home, "no-session-bus")}`;
+
+/** Every file under `folder` that holds `text`. */
+function filesHolding(folder, text) {
+  const found = [];
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true, recursive: true })) {
+    if (!entry.isFile()) continue;
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    if (fs.readFileSync(file).includes(text)) found.push(file);
+  }
+  return found;
+}
+
+describe("an API key without a reachable keyring", { skip: missingPrerequisite(), timeout: 120_000 }, () => {
+  let rig;
+  let page;
+
+  before(async () => {
+    const place = temporaryHome("vorma-api-key-no-keyring-");
+    rig = await startSettingsRig({
+      name: "api-key-no-keyring",
+      place,
+      settings: {
+        llm: {
+          profiles: [{ id: PROFILE, name: "Hosted model", provider: "custom", model: "m-1", baseUrl: "https://llm.example.test/v1" }],
+          summaryProfileId: PROFILE,
+        },
+      },
+      env: { DBUS_SESSION_BUS_ADDRESS: nowhere(place.home) },
+    });
+    ({ page } = rig);
+    await openTab(page, "LLMs");
+  });
+
+  after(() => rig?.close());
+
+  test("the notice names the keyring, the profile stays and the key is kept nowhere", async () => {
+    const row = tabContent(page, "LLMs").locator(`[data-testid="llm-profile"][data-profile-id="${PROFILE}"]`);
+    await row.getByRole("button", { name: /settings$/ }).first().click();
+    await row.getByRole("button", { name: "Add API key" }).click();
+    await row.getByPlaceholder("Enter your API key").fill(KEY);
+    await row.getByRole("button", { name: "Save" }).click();
+    const notice = page.getByText(KEYRING_TEXT, { exact: false });
+    await notice.first().waitFor({ timeout: 15_000 });
+    await saveScreenshot(page, "api-key-no-keyring");
+    // The store's own words follow, for a support thread.
+    const shown = (await notice.first().textContent()) ?? "";
+    assert.match(shown, /\(Credential write error: .+\)$/);
+    assert.ok(!shown.includes(KEY), "the notice shows the key");
+
+    const [profile] = readSettings(rig.place).llm.profiles.filter((p) => p.id === PROFILE);
+    assert.deepEqual(
+      { name: profile.name, model: profile.model, baseUrl: profile.baseUrl },
+      { name: "Hosted model", model: "m-1", baseUrl: "https://llm.example.test/v1" },
+    );
+    assert.equal(await page.invoke("settings_has_api_key", { profileId: PROFILE }), false);
+    assert.deepEqual(filesHolding(rig.place.home, KEY), [], "the key was written in the clear");
+  });
+});
