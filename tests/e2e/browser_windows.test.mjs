@@ -7,7 +7,6 @@
 // has gone says so over everything.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import {
   completeOnboarding,
@@ -23,7 +22,7 @@ import {
 import { skipOrFail } from "./prerequisites.mjs";
 import { missingFixtureModels } from "./models.mjs";
 import { startRecordingRig } from "./library_tools.mjs";
-import { missingTestPulse, sessionStarted, waitFor } from "./recording_tools.mjs";
+import { missingTestPulse, sessionStarted, waitFor, zoomCall } from "./recording_tools.mjs";
 
 const SLOTS = 3;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -176,29 +175,6 @@ function callPrerequisite() {
   if (missing) return missing;
   if (!hasTool("parecord")) return "parecord is not installed";
   return missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE"]);
-}
-
-/** A recording client posing as Zoom on the test microphone; `stop()` ends it. */
-function zoomCall() {
-  const child = spawn(
-    "parecord",
-    [
-      "--client-name=Zoom",
-      "--property=application.process.binary=zoom",
-      "-d",
-      process.env.VORMA_TEST_MIC_SOURCE,
-      "--raw",
-      "/dev/null",
-    ],
-    { stdio: "ignore" },
-  );
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  return {
-    stop: async () => {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-    },
-  };
 }
 
 describe("the call prompt in the main page", { skip: skipOrFail(callPrerequisite()), timeout: 240_000 }, () => {

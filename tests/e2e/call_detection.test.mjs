@@ -10,7 +10,7 @@
 // recorded into a Teams meeting that is under way.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -31,6 +31,7 @@ import {
   playVoices,
   sessionStarted,
   waitFor,
+  zoomCall,
 } from "./recording_tools.mjs";
 
 const SETTINGS = {
@@ -54,30 +55,6 @@ function prerequisite() {
 }
 
 const skip = skipOrFail(prerequisite());
-
-/** A recording client posing as Zoom on `device`; `stop()` ends it by its pid. */
-function fakeCall(device) {
-  const child = spawn(
-    "parecord",
-    [
-      "--client-name=Zoom",
-      "--property=application.process.binary=zoom",
-      "-d",
-      device,
-      "--raw",
-      "/dev/null",
-    ],
-    { stdio: "ignore" },
-  );
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  return {
-    pid: child.pid,
-    stop: async () => {
-      if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, "SIGTERM");
-      await exited;
-    },
-  };
-}
 
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).trim();
 const switchesTo = (output, device) =>
@@ -118,7 +95,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
 
   test("recording the output's monitor is not microphone use", async () => {
     const from = (await page.heard()).length;
-    const monitor = fakeCall(`${process.env.VORMA_TEST_SYSTEM_SINK}.monitor`);
+    const monitor = zoomCall(`${process.env.VORMA_TEST_SYSTEM_SINK}.monitor`);
     calls.push(monitor);
     // Longer than a poll, the debounce and a start would take together.
     await sleep(5_000);
@@ -132,7 +109,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
 
   /** A call posing as Zoom that starts a recording by itself; answers the call and the meeting. */
   async function callThatRecords(from) {
-    const call = fakeCall(process.env.VORMA_TEST_MIC_SOURCE);
+    const call = zoomCall(process.env.VORMA_TEST_MIC_SOURCE);
     calls.push(call);
     const started = await sessionStarted(page, from, undefined, 60_000);
     const id = started.payload.meetingId;

@@ -5,7 +5,6 @@
 // with that meeting opted out of automatic recording, no card at all.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import {
@@ -19,7 +18,7 @@ import {
 import { skipOrFail } from "./prerequisites.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
-import { missingTestPulse, waitFor } from "./recording_tools.mjs";
+import { missingTestPulse, waitFor, zoomCall } from "./recording_tools.mjs";
 
 const SETTINGS = {
   micMonitorDebounce: 1,
@@ -42,29 +41,6 @@ function prerequisite() {
   if (missing) return missing;
   if (!hasTool("parecord")) return "parecord is not installed";
   return missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE"]);
-}
-
-/** A recording client posing as Zoom on the test microphone; `stop()` ends it. */
-function zoomCall() {
-  const child = spawn(
-    "parecord",
-    [
-      "--client-name=Zoom",
-      "--property=application.process.binary=zoom",
-      "-d",
-      process.env.VORMA_TEST_MIC_SOURCE,
-      "--raw",
-      "/dev/null",
-    ],
-    { stdio: "ignore" },
-  );
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  return {
-    stop: async () => {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-    },
-  };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -95,3 +95,24 @@ export function wordsFile(file, seconds) {
   ]);
   return file;
 }
+
+/**
+ * A recording client posing as Zoom on `device` (the test microphone unless
+ * named), as a call app holding the microphone looks to the program; `stop()`
+ * ends it.
+ */
+export function zoomCall(device = process.env.VORMA_TEST_MIC_SOURCE) {
+  const child = spawn(
+    "parecord",
+    ["--client-name=Zoom", "--property=application.process.binary=zoom", "-d", device, "--raw", "/dev/null"],
+    { stdio: "ignore" },
+  );
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    pid: child.pid,
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
