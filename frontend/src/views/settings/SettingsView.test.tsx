@@ -118,8 +118,18 @@ const fs = (await import(/* @vite-ignore */ fsModule)) as SourceFiles;
 function sourceTexts(): { file: string; text: string }[] {
   const root = `${(import.meta as { dirname?: string }).dirname}/../..`;
   const texts: { file: string; text: string }[] = [];
+  // A module's path is no text: `import … from '../ipc/shellWindows'` shows nothing.
+  const isModulePath = (node: ts.Node) => {
+    const parent = node.parent;
+    return (
+      ((ts.isImportDeclaration(parent) || ts.isExportDeclaration(parent)) && parent.moduleSpecifier === node) ||
+      (ts.isCallExpression(parent) && parent.expression.kind === ts.SyntaxKind.ImportKeyword) ||
+      ts.isExternalModuleReference(parent) ||
+      (ts.isLiteralTypeNode(parent) && ts.isImportTypeNode(parent.parent))
+    );
+  };
   const visit = (file: string, node: ts.Node) => {
-    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isTemplateLiteralToken(node) || ts.isJsxText(node))
+    if ((ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isTemplateLiteralToken(node) || ts.isJsxText(node)) && !isModulePath(node))
       texts.push({ file, text: node.text });
     ts.forEachChild(node, (child) => visit(file, child));
   };
