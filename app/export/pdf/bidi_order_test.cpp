@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/export/pdf/font_metrics.h"
+#include "app/export/pdf/testing/shared_installed_fonts.h"
 #include "app/export/pdf/text_runs.h"
 
 namespace vorma::app::exports {
@@ -36,10 +38,13 @@ TEST(PdfBidiOrder, TakesTheParagraphDirectionFromItsFirstStrongLetter) {
   EXPECT_FALSE(paragraph_is_rtl(U"123 ..."));
 }
 
+class PdfLinePieces : public SharedInstalledFonts {};
+
 // Each piece's text in reading order, the pieces left to right as drawn.
-std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool rtl) {
+std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool rtl,
+                                        InstalledFonts& fonts) {
   std::vector<std::u32string> texts;
-  for (const LinePiece& piece : line_pieces(line, false, rtl)) {
+  for (const LinePiece& piece : line_pieces(line, false, rtl, fonts)) {
     std::u32string text;
     for (const PdfGlyph& glyph : piece.glyphs)
       text += glyph.text;
@@ -49,20 +54,21 @@ std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool r
   return texts;
 }
 
-TEST(PdfLinePieces, DrawsARightToLeftLineFromItsLastWordOn) {
+TEST_F(PdfLinePieces, DrawsARightToLeftLineFromItsLastWordOn) {
   const std::vector<TextRun> line = {{"\u05E9\u05DC\u05D5\u05DD world 12 ", false},
                                      {"\u05E2\u05D5\u05DC\u05DD", true}};
-  EXPECT_EQ(drawn_order(line, true),
+  EXPECT_EQ(drawn_order(line, true, fonts()),
             (std::vector<std::u32string>{U"\u05E2\u05D5\u05DC\u05DD", U" ", U"world 12", U" ",
                                          U"\u05E9\u05DC\u05D5\u05DD"}));
   // The same words in a left-to-right paragraph: only the Hebrew runs turn.
-  EXPECT_EQ(drawn_order(line, false),
+  EXPECT_EQ(drawn_order(line, false, fonts()),
             (std::vector<std::u32string>{U"\u05E9\u05DC\u05D5\u05DD", U" world 12 ",
                                          U"\u05E2\u05D5\u05DC\u05DD"}));
 }
 
-TEST(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {
-  const std::vector<LinePiece> pieces = line_pieces({{"\u05D0 (\u05D1)", false}}, false, true);
+TEST_F(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {
+  const std::vector<LinePiece> pieces =
+      line_pieces({{"\u05D0 (\u05D1)", false}}, false, true, fonts());
   // The embedded face draws the space and brackets; "(" in a right-to-left
   // run is drawn, and mapped, as the glyph of ")".
   bool mirrored_bracket = false;

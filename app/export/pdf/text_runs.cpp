@@ -109,7 +109,7 @@ std::vector<PdfGlyph> embedded_glyphs(std::string_view text, bool bold, bool rtl
 
 } // namespace
 
-std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
+std::vector<FaceRun> face_runs(std::string_view text, bool bold, InstalledFonts& fonts) {
   const FontMetrics& embedded = embedded_face(bold);
   std::vector<FaceRun> runs;
   for_each_code_point(text, [&](char32_t c, std::size_t begin, std::size_t end) {
@@ -124,7 +124,7 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
     else if (stays_blank(c) || is_ignorable(c) || embedded.glyph(c) != 0)
       face = nullptr;
     else
-      undrawn = (face = installed_fonts().face_for(c, bold)) == nullptr;
+      undrawn = (face = fonts.face_for(c, bold)) == nullptr;
     if (runs.empty() || runs.back().face != face) runs.push_back(FaceRun{begin, end, face, 0});
     runs.back().end = end;
     if (undrawn) ++runs.back().undrawn;
@@ -132,11 +132,11 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
   return runs;
 }
 
-double text_width_em(std::string_view text, bool bold) {
+double text_width_em(std::string_view text, bool bold, InstalledFonts& fonts) {
   const FontMetrics& embedded = embedded_face(bold);
   std::uint64_t units = 0;
   double installed = 0;
-  for (const FaceRun& run : face_runs(text, bold)) {
+  for (const FaceRun& run : face_runs(text, bold, fonts)) {
     const std::string_view part = text.substr(run.begin, run.end - run.begin);
     if (run.face) {
       for (const PdfGlyph& glyph : shape_installed(*run.face, part, std::nullopt))
@@ -151,7 +151,7 @@ double text_width_em(std::string_view text, bool bold) {
 }
 
 std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool heading,
-                                   bool rtl_paragraph) {
+                                   bool rtl_paragraph, InstalledFonts& fonts) {
   // The line's characters in reading order, each with its run and bytes.
   struct Place {
     std::size_t run, begin;
@@ -176,7 +176,7 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
   std::size_t next = 0;
   for (std::size_t r = 0; r < line.size(); ++r) {
     const bool bold = heading || line[r].bold;
-    for (const FaceRun& run : face_runs(line[r].text, bold)) {
+    for (const FaceRun& run : face_runs(line[r].text, bold, fonts)) {
       std::size_t undrawn = run.undrawn;
       while (next < places.size() && places[next].run == r && places[next].begin < run.end) {
         const std::uint8_t level = levels[next];
