@@ -16,6 +16,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/export/document.h"
+#include "app/export/pdf/installed_fonts.h"
 #include "app/export/pdf/render_pdf.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -161,9 +162,10 @@ std::size_t page_count(const std::string& pdf) {
 
 void BM_RenderMeetingPdf(benchmark::State& state) {
   // The first measurement parses the two faces; nothing later parses them again.
+  exports::InstalledFonts fonts;
   const auto parse_start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(exports::measure_text("vorma", 12, true) +
-                           exports::measure_text("vorma", 12, false));
+  benchmark::DoNotOptimize(exports::measure_text("vorma", 12, true, fonts) +
+                           exports::measure_text("vorma", 12, false, fonts));
   const auto parse_time = std::chrono::steady_clock::now() - parse_start;
 
   Rig rig;
@@ -171,7 +173,7 @@ void BM_RenderMeetingPdf(benchmark::State& state) {
   const std::string markdown = rig.markdown(how);
   std::string pdf;
   for (auto _ : state) {
-    auto bytes = exports::render_pdf("Quarterly planning", markdown);
+    auto bytes = exports::render_pdf("Quarterly planning", markdown, fonts);
     check_result(bytes, "render_pdf");
     pdf = std::move(bytes->bytes);
     benchmark::DoNotOptimize(pdf.data());
@@ -193,6 +195,7 @@ BENCHMARK(BM_RenderMeetingPdf)->Unit(benchmark::kMillisecond);
 // The whole export's document work: the composition's reads and template, then the render.
 void BM_ComposeAndRenderMeetingPdf(benchmark::State& state) {
   Rig rig;
+  exports::InstalledFonts fonts;
   const settings::DocumentTemplate tmpl =
       settings::resolve_document_template({}, std::nullopt, "builtin-default");
   if (!exports::compose_meeting_document(rig.app, kMeetingId, tmpl, exports::FileNaming::none(),
@@ -205,7 +208,7 @@ void BM_ComposeAndRenderMeetingPdf(benchmark::State& state) {
     auto composed = exports::compose_meeting_document(rig.app, kMeetingId, tmpl,
                                                       exports::FileNaming::none(), rig.state->db);
     check_result(composed, "compose_meeting_document");
-    auto bytes = exports::render_pdf("Quarterly planning", composed->markdown);
+    auto bytes = exports::render_pdf("Quarterly planning", composed->markdown, fonts);
     check_result(bytes, "render_pdf");
     pages = page_count(bytes->bytes);
     benchmark::DoNotOptimize(bytes->bytes.data());

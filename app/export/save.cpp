@@ -183,11 +183,12 @@ CommandResult save_pdf(AppHandle& app, AppState& state,
       auto composed,
       compose_meeting_document(app, request.meeting_id, start.tmpl, FileNaming::none(), pool));
   std::string title = start.meeting.title.value_or(kUntitledPdf);
-  VORMA_ASSIGN_OR_RETURN(auto pdf,
-                         run_blocking<RenderedPdf>(app, [title = std::move(title),
-                                                         markdown = std::move(composed.markdown)] {
-                           return render_pdf(title, markdown);
-                         }));
+  // The lambda holds the faces for as long as the render runs.
+  VORMA_ASSIGN_OR_RETURN(
+      auto pdf,
+      run_blocking<RenderedPdf>(
+          app, [title = std::move(title), markdown = std::move(composed.markdown),
+                fonts = state.installed_fonts] { return render_pdf(title, markdown, *fonts); }));
 
   VORMA_ASSIGN_OR_RETURN(auto chosen, ask_where(app, request, start));
   if (!chosen) return OrderedJson(nullptr);

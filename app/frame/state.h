@@ -52,6 +52,11 @@ class SummarizationState;
 // A new, empty summary state (the slot, its queue and the yield gate's data).
 std::shared_ptr<SummarizationState> make_summarization_state();
 } // namespace llm
+namespace exports {
+class InstalledFonts;
+// An empty set of the installed faces PDF export draws with, filled as renders ask.
+std::shared_ptr<InstalledFonts> new_installed_fonts();
+} // namespace exports
 namespace remote_mcp {
 class RemoteMcp;
 // The remote-access service, stopped, waiting for its attachment at start-up.
@@ -116,6 +121,9 @@ struct AppState {
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
   // Remote access through the relay: its link, status and link codes.
   std::shared_ptr<remote_mcp::RemoteMcp> remote = remote_mcp::new_remote_mcp();
+  // The installed faces PDF export draws what its embedded faces lack with,
+  // looked up and loaded once, under their own lock.
+  std::shared_ptr<exports::InstalledFonts> installed_fonts = exports::new_installed_fonts();
   // Sync with the user's other devices: the scheduler, pairing and the sync
   // commands; its threads are joined by `shutdown_processes`.
   std::shared_ptr<sync::SyncService> sync;

@@ -18,6 +18,7 @@ std::vector<FriBidiCharType> bidi_types(std::u32string_view text) {
 } // namespace
 
 bool paragraph_is_rtl(std::u32string_view text) {
+  if (std::all_of(text.begin(), text.end(), stays_left_to_right)) return false;
   const auto types = bidi_types(text);
   return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) ==
          FRIBIDI_PAR_RTL;

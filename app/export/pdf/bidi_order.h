@@ -16,6 +16,14 @@
 
 namespace vorma::app::exports {
 
+// Whether `c` is one of the characters before the Hebrew block (Latin, Greek,
+// Cyrillic, Armenian, their marks and punctuation) or the dashes, quotation
+// marks, bullets and ellipsis of general punctuation, none of which is right
+// to left, an Arabic number or a direction control: a line of them alone sits
+// wholly at level 0 in a left-to-right paragraph, and they never make a
+// paragraph right to left.
+inline bool stays_left_to_right(char32_t c) { return c < 0x0590 || (c >= 0x2010 && c <= 0x2027); }
+
 // Whether the first strongly directional character of `text` is right-to-left.
 bool paragraph_is_rtl(std::u32string_view text);
 

@@ -2,12 +2,16 @@
 // line come out left to right as the bidirectional algorithm places them.
 #include "app/export/pdf/bidi_order.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/export/pdf/font_metrics.h"
+#include "app/export/pdf/testing/shared_installed_fonts.h"
 #include "app/export/pdf/text_runs.h"
+#include "app/export/pdf/utf8_text.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -36,10 +40,31 @@ TEST(PdfBidiOrder, TakesTheParagraphDirectionFromItsFirstStrongLetter) {
   EXPECT_FALSE(paragraph_is_rtl(U"123 ..."));
 }
 
+// The line layout draws such characters without asking FriBidi, so none of
+// them may move text off level 0: neither itself (a right-to-left letter or an
+// Arabic number) nor the letter after it (an embedding, override or isolate).
+TEST(PdfBidiOrder, CharactersThatStayLeftToRightKeepALineAtLevelZero) {
+  std::u32string all;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (!stays_left_to_right(c)) continue;
+    all += c;
+    const std::u32string pair = {c, U'a'};
+    EXPECT_EQ(embedding_levels(pair, false), (std::vector<std::uint8_t>{0, 0}))
+        << std::hex << static_cast<unsigned>(c);
+  }
+  ASSERT_GT(all.size(), 0x500u);
+  EXPECT_FALSE(paragraph_is_rtl(all));
+  const std::vector<std::uint8_t> levels = embedding_levels(all, false);
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), 0), static_cast<long>(all.size()));
+}
+
+class PdfLinePieces : public SharedInstalledFonts {};
+
 // Each piece's text in reading order, the pieces left to right as drawn.
-std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool rtl) {
+std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool rtl,
+                                        InstalledFonts& fonts) {
   std::vector<std::u32string> texts;
-  for (const LinePiece& piece : line_pieces(line, false, rtl)) {
+  for (const LinePiece& piece : line_pieces(line, false, rtl, fonts)) {
     std::u32string text;
     for (const PdfGlyph& glyph : piece.glyphs)
       text += glyph.text;
@@ -49,20 +74,21 @@ std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool r
   return texts;
 }
 
-TEST(PdfLinePieces, DrawsARightToLeftLineFromItsLastWordOn) {
+TEST_F(PdfLinePieces, DrawsARightToLeftLineFromItsLastWordOn) {
   const std::vector<TextRun> line = {{"\u05E9\u05DC\u05D5\u05DD world 12 ", false},
                                      {"\u05E2\u05D5\u05DC\u05DD", true}};
-  EXPECT_EQ(drawn_order(line, true),
+  EXPECT_EQ(drawn_order(line, true, fonts()),
             (std::vector<std::u32string>{U"\u05E2\u05D5\u05DC\u05DD", U" ", U"world 12", U" ",
                                          U"\u05E9\u05DC\u05D5\u05DD"}));
   // The same words in a left-to-right paragraph: only the Hebrew runs turn.
-  EXPECT_EQ(drawn_order(line, false),
+  EXPECT_EQ(drawn_order(line, false, fonts()),
             (std::vector<std::u32string>{U"\u05E9\u05DC\u05D5\u05DD", U" world 12 ",
                                          U"\u05E2\u05D5\u05DC\u05DD"}));
 }
 
-TEST(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {
-  const std::vector<LinePiece> pieces = line_pieces({{"\u05D0 (\u05D1)", false}}, false, true);
+TEST_F(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {
+  const std::vector<LinePiece> pieces =
+      line_pieces({{"\u05D0 (\u05D1)", false}}, false, true, fonts());
   // The embedded face draws the space and brackets; "(" in a right-to-left
   // run is drawn, and mapped, as the glyph of ")".
   bool mirrored_bracket = false;
@@ -75,6 +101,50 @@ TEST(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {
         mirrored_bracket = true;
       }
   EXPECT_TRUE(mirrored_bracket);
+}
+
+// A line the embedded faces draw whole is cut without the bidi and face
+// lookups; its pieces are the ones those lookups give the same runs beside
+// text that needs them.
+TEST_F(PdfLinePieces, ALineTheEmbeddedFacesDrawIsCutAsItIsBesideOtherText) {
+  const std::vector<TextRun> latin = {{"Hello, w\u00F6rld \u2014 \u201Cquoted\u201D\u2026 ", false},
+                                      {"", true},
+                                      {"bold \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416", true},
+                                      {" e\u0301 \u2022 12,5 ", false}};
+  for (const TextRun& run : latin)
+    for_each_code_point(run.text, [&](char32_t c, std::size_t, std::size_t) {
+      ASSERT_TRUE(stays_left_to_right(c));
+      for (FontFace face : {FontFace::regular, FontFace::bold})
+        ASSERT_NE(font_metrics(face).glyph(c), 0) << std::hex << static_cast<unsigned>(c);
+    });
+  std::vector<TextRun> mixed = latin;
+  mixed.push_back({"\u05E9\u05DC\u05D5\u05DD", false});
+  for (bool heading : {false, true}) {
+    SCOPED_TRACE(heading ? "heading" : "body");
+    const std::vector<LinePiece> alone = line_pieces(latin, heading, false, fonts());
+    const std::vector<LinePiece> beside = line_pieces(mixed, heading, false, fonts());
+    ASSERT_EQ(alone.size(), 3u) << "one piece per run with text";
+    ASSERT_EQ(beside.size(), alone.size() + 1);
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      SCOPED_TRACE(i);
+      const LinePiece &a = alone[i], &b = beside[i];
+      EXPECT_EQ(a.face, b.face);
+      EXPECT_EQ(a.bold, b.bold);
+      EXPECT_EQ(a.rtl, b.rtl);
+      EXPECT_EQ(a.reading_text, b.reading_text);
+      EXPECT_EQ(a.undrawn, b.undrawn);
+      EXPECT_EQ(a.width_em, b.width_em);
+      ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+      for (std::size_t g = 0; g < a.glyphs.size(); ++g) {
+        EXPECT_EQ(a.glyphs[g].glyph, b.glyphs[g].glyph);
+        EXPECT_EQ(a.glyphs[g].advance, b.glyphs[g].advance);
+        EXPECT_EQ(a.glyphs[g].x_offset, b.glyphs[g].x_offset);
+        EXPECT_EQ(a.glyphs[g].y_offset, b.glyphs[g].y_offset);
+        EXPECT_EQ(a.glyphs[g].text, b.glyphs[g].text);
+      }
+    }
+    EXPECT_TRUE(beside.back().rtl);
+  }
 }
 
 } // namespace

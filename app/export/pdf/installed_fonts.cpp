@@ -96,7 +96,7 @@ struct InstalledFonts::Candidates {
   }
 };
 
-InstalledFonts::InstalledFonts() : config_(FcInitLoadConfigAndFonts()) {}
+InstalledFonts::InstalledFonts() = default;
 
 InstalledFonts::~InstalledFonts() {
   candidates_.clear();
@@ -107,6 +107,10 @@ const InstalledFonts::Candidates& InstalledFonts::candidates(int script, bool bo
   auto& slot = candidates_[{script, bold}];
   if (slot) return *slot;
   slot = std::make_unique<Candidates>();
+  if (!config_loaded_) {
+    config_loaded_ = true;
+    config_ = FcInitLoadConfigAndFonts();
+  }
   if (!config_) return *slot;
   FcPattern* pattern = FcPatternCreate();
   // The faces of the embedded family's look come first: Noto Sans for the
@@ -184,11 +188,6 @@ const InstalledFace* InstalledFonts::face_for(char32_t c, bool bold) {
   return found;
 }
 
-InstalledFonts& installed_fonts() {
-  // Built on first use under the language's once-only guard; its own lock
-  // serialises the lookups that follow.
-  static InstalledFonts fonts;
-  return fonts;
-}
+std::shared_ptr<InstalledFonts> new_installed_fonts() { return std::make_shared<InstalledFonts>(); }
 
 } // namespace vorma::app::exports

@@ -3,11 +3,12 @@
 // with TrueType outlines qualify: the PDF embeds them as CIDFontType2 subsets,
 // which CFF-only faces and colour bitmap or layered emoji faces cannot be.
 //
-//   const InstalledFace* face = installed_fonts().face_for(U'你', /*bold=*/false);
+//   InstalledFonts fonts;   // the application keeps one in its state
+//   const InstalledFace* face = fonts.face_for(U'你', /*bold=*/false);
 //   if (!face) { /* no installed font has it */ }
 //
 // Each face is loaded once (its file mapped, not copied) and only read
-// afterwards, so renders on several threads share the process's cache.
+// afterwards, so renders on several threads share one set.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,8 @@ bool embeddable_as_truetype(hb_face_t* face);
 
 class InstalledFonts {
 public:
-  // Uses fontconfig's default configuration of this machine.
+  // Uses fontconfig's default configuration of this machine, loaded on the
+  // first lookup (so a set nobody asks costs nothing).
   InstalledFonts();
   ~InstalledFonts();
   InstalledFonts(const InstalledFonts&) = delete;
@@ -78,13 +80,14 @@ private:
   const InstalledFace* load(const std::string& path, int index);
 
   std::mutex mutex_;
-  _FcConfig* config_ = nullptr;
+  bool config_loaded_ = false;
+  _FcConfig* config_ = nullptr; // null: fontconfig has no configuration here
   std::map<std::pair<int, bool>, std::unique_ptr<Candidates>> candidates_;
   std::map<std::pair<std::string, int>, std::unique_ptr<InstalledFace>> faces_; // null: unusable
   std::unordered_map<std::uint64_t, const InstalledFace*> chosen_;
 };
 
-// The process's installed faces, looked up on first use.
-InstalledFonts& installed_fonts();
+// An empty set, for the application state to own.
+std::shared_ptr<InstalledFonts> new_installed_fonts();
 
 } // namespace vorma::app::exports

@@ -51,7 +51,7 @@ std::size_t drawn_characters(const LinePiece& piece) {
 double draw_line(LayoutCursor& cursor, const Line& line, double size_pt, bool heading,
                  bool rtl_paragraph, double x_mm, double baseline_mm) {
   const double y_pt = (kPageHeightMm - baseline_mm) * kMmToPoint;
-  for (const LinePiece& piece : line_pieces(line, heading, rtl_paragraph)) {
+  for (const LinePiece& piece : line_pieces(line, heading, rtl_paragraph, cursor.installed_fonts)) {
     cursor.undrawn += piece.undrawn;
     if (auto font = piece_font(cursor, piece))
       cursor.pdf.show_glyphs(cursor.page, *font, size_pt, x_mm * kMmToPoint, y_pt, piece.glyphs,
@@ -96,7 +96,7 @@ std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
 }
 
 std::vector<Line> break_lines(const std::vector<TextRun>& runs, double size_pt, bool heading,
-                              double width_mm) {
+                              double width_mm, InstalledFonts& fonts) {
   std::vector<Line> lines;
   Line line;
   double width = 0;
@@ -107,7 +107,7 @@ std::vector<Line> break_lines(const std::vector<TextRun>& runs, double size_pt, 
     width = 0;
   };
   for (const Token& token : tokenize(runs)) {
-    const double t = measure_text(token.text, size_pt, heading || token.bold);
+    const double t = measure_text(token.text, size_pt, heading || token.bold, fonts);
     if (width + t > width_mm && !line.empty()) {
       close_line();
       if (token.white_space) continue;
@@ -138,7 +138,8 @@ void write_block_text(LayoutCursor& cursor, const std::vector<TextRun>& runs, do
                       bool heading, double indent_mm) {
   const double line_height = size_pt * kLineSpacing * kPointToMm;
   const bool rtl = paragraph_is_rtl(block_text(runs));
-  for (const Line& line : break_lines(runs, size_pt, heading, kTextWidthMm - indent_mm)) {
+  for (const Line& line :
+       break_lines(runs, size_pt, heading, kTextWidthMm - indent_mm, cursor.installed_fonts)) {
     ensure_space(cursor, line_height);
     const double baseline = cursor.y + size_pt * kPointToMm;
     draw_line(cursor, line, size_pt, heading, rtl, kLeftMarginMm + indent_mm, baseline);

@@ -3,7 +3,7 @@
 // at the bottom limit. Positions are millimetres from the page's left and top
 // edges; sizes are points.
 //
-//   LayoutCursor cursor{pdf, fonts, pdf.first_page()};
+//   LayoutCursor cursor{pdf, installed, fonts, pdf.first_page()};
 //   write_block_text(cursor, block.runs, 11, false, 0);
 #pragma once
 
@@ -27,6 +27,7 @@ inline constexpr double kBottomLimitMm = 277;
 inline constexpr double kLineSpacing = 1.4;
 
 class InstalledFace;
+class InstalledFonts;
 
 struct PdfFonts {
   PdfFontRef regular = 0;
@@ -37,6 +38,8 @@ struct PdfFonts {
 
 struct LayoutCursor {
   PdfWriter& pdf;
+  // The installed faces that draw what the embedded ones lack.
+  InstalledFonts& installed_fonts;
   PdfFonts fonts;
   PdfPageRef page = 0;
   double y = kTopMm;
@@ -60,7 +63,7 @@ std::vector<Token> tokenize(const std::vector<TextRun>& runs);
 // fit goes to the next line (white space there is dropped), a word is never
 // split, and each line ends without trailing white space.
 std::vector<Line> break_lines(const std::vector<TextRun>& runs, double size_pt, bool heading,
-                              double width_mm);
+                              double width_mm, InstalledFonts& fonts);
 
 // Starts a new page at the top when `needed_mm` more would pass the bottom limit.
 void ensure_space(LayoutCursor& cursor, double needed_mm);

@@ -6,6 +6,7 @@
 
 #include "app/export/pdf/font_metrics.h"
 #include "app/export/pdf/render_pdf.h"
+#include "app/export/pdf/testing/shared_installed_fonts.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -32,20 +33,23 @@ TEST(PdfFontMetrics, RejectsBytesThatAreNoFont) {
   EXPECT_FALSE(parse_font_metrics(junk).has_value());
 }
 
-TEST(PdfMeasureText, SumsAdvancesWithGlyphZeroForMissingCharacters) {
+class PdfMeasureText : public SharedInstalledFonts {};
+class PdfBreakLines : public SharedInstalledFonts {};
+
+TEST_F(PdfMeasureText, SumsAdvancesWithGlyphZeroForMissingCharacters) {
   for (bool bold : {false, true}) {
     const FontMetrics& face = font_metrics(bold ? FontFace::bold : FontFace::regular);
     const auto em_mm = [&](std::uint32_t units, double size) {
       return size * (static_cast<double>(units) / face.units_per_em) * kPointToMm;
     };
-    EXPECT_EQ(measure_text("", 11, bold), 0);
-    EXPECT_DOUBLE_EQ(measure_text("Ab", 11, bold),
+    EXPECT_EQ(measure_text("", 11, bold, fonts()), 0);
+    EXPECT_DOUBLE_EQ(measure_text("Ab", 11, bold, fonts()),
                      em_mm(face.advance(face.glyph(U'A')) + face.advance(face.glyph(U'b')), 11));
     // Characters no installed font has, a line feed: each measures as the missing glyph.
-    EXPECT_DOUBLE_EQ(measure_text("\U0010FFFD\U0010FFFC\n", 20, bold),
+    EXPECT_DOUBLE_EQ(measure_text("\U0010FFFD\U0010FFFC\n", 20, bold, fonts()),
                      em_mm(3 * face.advance(0), 20));
   }
-  EXPECT_GT(measure_text("bold", 11, true), measure_text("bold", 11, false));
+  EXPECT_GT(measure_text("bold", 11, true, fonts()), measure_text("bold", 11, false, fonts()));
 }
 
 TEST(PdfTokenize, CutsRunsAtWhiteSpaceBoundaries) {
@@ -62,59 +66,61 @@ TEST(PdfTokenize, CutsRunsAtWhiteSpaceBoundaries) {
 }
 
 // The widths the line breaker adds up, token by token.
-double tokens_width(std::initializer_list<std::string_view> tokens, double size = 11) {
+double tokens_width(InstalledFonts& fonts, std::initializer_list<std::string_view> tokens,
+                    double size = 11) {
   double width = 0;
   for (std::string_view token : tokens)
-    width += measure_text(token, size, false);
+    width += measure_text(token, size, false, fonts);
   return width;
 }
 
-TEST(PdfBreakLines, AFullLineFitsExactlyAndOneMoreCharacterWraps) {
+TEST_F(PdfBreakLines, AFullLineFitsExactlyAndOneMoreCharacterWraps) {
   const std::vector<TextRun> runs = {{"alpha beta gamma", false}};
-  const double exact = tokens_width({"alpha", " ", "beta", " ", "gamma"});
-  EXPECT_EQ(break_lines(runs, 11, false, exact),
+  const double exact = tokens_width(fonts(), {"alpha", " ", "beta", " ", "gamma"});
+  EXPECT_EQ(break_lines(runs, 11, false, exact, fonts()),
             (std::vector<Line>{{{"alpha beta gamma", false}}}));
 
   // One character more than fits: the last word moves and the space before
   // it, now at the end of the first line, is trimmed.
   const std::vector<TextRun> longer = {{"alpha beta gammas", false}};
-  EXPECT_EQ(break_lines(longer, 11, false, exact),
+  EXPECT_EQ(break_lines(longer, 11, false, exact, fonts()),
             (std::vector<Line>{{{"alpha beta", false}}, {{"gammas", false}}}));
 }
 
-TEST(PdfBreakLines, DropsTheSpaceThatWouldStartALine) {
-  const double width = tokens_width({"alpha", " ", "beta"});
+TEST_F(PdfBreakLines, DropsTheSpaceThatWouldStartALine) {
+  const double width = tokens_width(fonts(), {"alpha", " ", "beta"});
   const std::vector<TextRun> runs = {{"alpha beta", false}, {" gamma", true}};
-  EXPECT_EQ(break_lines(runs, 11, false, width),
+  EXPECT_EQ(break_lines(runs, 11, false, width, fonts()),
             (std::vector<Line>{{{"alpha beta", false}}, {{"gamma", true}}}));
 }
 
-TEST(PdfBreakLines, TrimsTrailingWhiteSpaceAcrossRuns) {
+TEST_F(PdfBreakLines, TrimsTrailingWhiteSpaceAcrossRuns) {
   const std::vector<TextRun> runs = {{"word  ", false}, {" ", true}, {"\t", false}};
-  EXPECT_EQ(break_lines(runs, 11, false, 170), (std::vector<Line>{{{"word", false}}}));
-  EXPECT_TRUE(break_lines({{"   ", false}}, 11, false, 170).empty());
+  EXPECT_EQ(break_lines(runs, 11, false, 170, fonts()), (std::vector<Line>{{{"word", false}}}));
+  EXPECT_TRUE(break_lines({{"   ", false}}, 11, false, 170, fonts()).empty());
 }
 
-TEST(PdfBreakLines, KeepsAWordWiderThanTheLineWhole) {
+TEST_F(PdfBreakLines, KeepsAWordWiderThanTheLineWhole) {
   const std::string word(120, 'W');
-  ASSERT_GT(measure_text(word, 11, false), 170);
+  ASSERT_GT(measure_text(word, 11, false, fonts()), 170);
   const std::vector<TextRun> runs = {{"short " + word + " end", false}};
-  EXPECT_EQ(break_lines(runs, 11, false, 170),
+  EXPECT_EQ(break_lines(runs, 11, false, 170, fonts()),
             (std::vector<Line>{{{"short", false}}, {{word, false}}, {{"end", false}}}));
 }
 
-TEST(PdfBreakLines, MeasuresAHeadingInTheBoldFace) {
+TEST_F(PdfBreakLines, MeasuresAHeadingInTheBoldFace) {
   // Fits in the regular face, not in the bold one.
   const std::vector<TextRun> runs = {{"alpha beta", false}};
-  const double regular = tokens_width({"alpha", " ", "beta"}, 20);
-  ASSERT_GT(measure_text("alpha beta", 20, true), regular);
-  EXPECT_EQ(break_lines(runs, 20, false, regular).size(), 1u);
-  EXPECT_EQ(break_lines(runs, 20, true, regular).size(), 2u);
+  const double regular = tokens_width(fonts(), {"alpha", " ", "beta"}, 20);
+  ASSERT_GT(measure_text("alpha beta", 20, true, fonts()), regular);
+  EXPECT_EQ(break_lines(runs, 20, false, regular, fonts()).size(), 1u);
+  EXPECT_EQ(break_lines(runs, 20, true, regular, fonts()).size(), 2u);
 }
 
 TEST(PdfEnsureSpace, StartsANewPageOnlyPastTheBottomLimit) {
   PdfWriter pdf("t");
-  LayoutCursor cursor{pdf, {}, pdf.first_page()};
+  InstalledFonts installed;
+  LayoutCursor cursor{pdf, installed, {}, pdf.first_page()};
   cursor.y = 270;
   ensure_space(cursor, 7); // exactly at the limit
   EXPECT_EQ(cursor.page, 0u);

@@ -28,12 +28,21 @@ std::string pdf_number(double value) {
   return text;
 }
 
+// Four upper-case hexadecimal digits of `value` (at most 0xFFFF), written in
+// place: a page shows one per glyph, too many for a formatted string each.
+void append_hex4(std::string& out, unsigned value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out += kDigits[(value >> shift) & 0xF];
+}
+
 void append_utf16_hex(std::string& out, char32_t c) {
   if (c > 0xFFFF) {
     const char32_t v = c - 0x10000;
-    out += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    append_hex4(out, 0xD800 + (v >> 10));
+    append_hex4(out, 0xDC00 + (v & 0x3FF));
   } else {
-    out += fmt::format("{:04X}", static_cast<unsigned>(c));
+    append_hex4(out, static_cast<unsigned>(c));
   }
 }
 
@@ -211,21 +220,23 @@ void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, do
                             bool right_to_left) {
   Font& f = fonts_.at(font);
   const double scale = 1000.0 / f.metrics->units_per_em;
+  std::u32string expected(reading_text);
+  if (right_to_left) std::reverse(expected.begin(), expected.end());
   // What the character map gives back for these glyphs, each glyph's first
   // text being the one it keeps; a cluster's later glyph keeps none yet, and
   // could be given one later. A glyph moved off its place (a mark) is read
-  // apart from its letter.
+  // apart from its letter. Without a reading text there is nothing to
+  // compare it with.
   std::u32string mapped;
   bool settled = true;
   for (const PdfGlyph& g : glyphs) {
     if (g.glyph == 0) continue;
     auto [entry, added] = f.used.try_emplace(g.glyph, g.text);
     if (!added && entry->second.empty()) entry->second = g.text;
+    if (expected.empty()) continue;
     settled = settled && !g.text.empty() && g.x_offset == 0 && g.y_offset == 0;
     mapped += entry->second;
   }
-  std::u32string expected(reading_text);
-  if (right_to_left) std::reverse(expected.begin(), expected.end());
   const bool actual = !expected.empty() && (!settled || mapped != expected);
   std::string ops;
   if (actual) ops += fmt::format("/Span << /ActualText {} >> BDC\n", pdf_text_string(expected));
@@ -261,7 +272,7 @@ void PdfWriter::show_glyphs(PdfPageRef page, PdfFontRef font, double size_pt, do
     }
     if (!in_hex) shown += shown.empty() ? "<" : " <";
     in_hex = true;
-    shown += fmt::format("{:04X}", g.glyph);
+    append_hex4(shown, g.glyph);
     at = target + f.metrics->advance(g.glyph) * scale;
     pen += g.advance;
   }

@@ -55,7 +55,7 @@ void draw_wordmark(LayoutCursor& cursor) {
   const double underline_from_bottom_mm = 280;
   draw_text(cursor, "vorma", kWordmarkSizePt, true, kLeftMarginMm,
             kPageHeightMm - baseline_from_bottom_mm);
-  const double width_mm = measure_text("vorma", kWordmarkSizePt, true);
+  const double width_mm = measure_text("vorma", kWordmarkSizePt, true, cursor.installed_fonts);
   pdf.set_stroke_colour(cursor.page, kWordmarkUnderline);
   pdf.set_line_width(cursor.page, 0.6);
   pdf.stroke_line(cursor.page, kLeftMarginMm * kMmToPoint, underline_from_bottom_mm * kMmToPoint,
@@ -95,18 +95,19 @@ void place_block(LayoutCursor& cursor, const PdfBlock& block) {
 
 } // namespace
 
-double measure_text(std::string_view text, double size_pt, bool bold) {
-  return size_pt * text_width_em(text, bold) * kPointToMm;
+double measure_text(std::string_view text, double size_pt, bool bold, InstalledFonts& fonts) {
+  return size_pt * text_width_em(text, bold, fonts) * kPointToMm;
 }
 
-Result<RenderedPdf> render_pdf(std::string_view title, std::string_view markdown) {
+Result<RenderedPdf> render_pdf(std::string_view title, std::string_view markdown,
+                               InstalledFonts& fonts) {
   PdfWriter pdf{std::string(title)};
   auto regular = pdf.add_font(noto_sans_ttf(FontFace::regular), font_metrics(FontFace::regular));
   if (!regular) return fail("Failed to add Noto Sans Regular: {}", regular.error().message);
   auto bold = pdf.add_font(noto_sans_ttf(FontFace::bold), font_metrics(FontFace::bold));
   if (!bold) return fail("Failed to add Noto Sans Bold: {}", bold.error().message);
 
-  LayoutCursor cursor{pdf, PdfFonts{*regular, *bold}, pdf.first_page()};
+  LayoutCursor cursor{pdf, fonts, PdfFonts{*regular, *bold}, pdf.first_page()};
   draw_wordmark(cursor);
   for (const PdfBlock& block : markdown_blocks(markdown))
     place_block(cursor, block);

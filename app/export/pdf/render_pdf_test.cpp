@@ -15,6 +15,7 @@
 
 #include "app/export/pdf/font_metrics.h"
 #include "app/export/pdf/layout.h"
+#include "app/export/pdf/testing/shared_installed_fonts.h"
 #include "vorma-core/testing/prerequisite.h"
 
 namespace vorma::app::exports {
@@ -89,7 +90,7 @@ double baseline(const Word& word, double size_pt) {
   return word.top + size_pt * face.ascender / face.units_per_em * kPointToMm;
 }
 
-class RenderPdfFile : public ::testing::Test {
+class RenderPdfFile : public SharedInstalledFonts {
 protected:
   void SetUp() override {
     for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "pdfinfo"})
@@ -106,7 +107,7 @@ protected:
 
   // Renders `markdown`, checks the file with qpdf, and returns its path.
   std::string render(std::string_view markdown, std::string_view title = "Meeting notes") {
-    auto bytes = render_pdf(title, markdown);
+    auto bytes = render_pdf(title, markdown, fonts());
     EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().message);
     if (!bytes) return {};
     const std::string path = (dir_ / ("doc" + std::to_string(++count_) + ".pdf")).string();
@@ -166,7 +167,7 @@ TEST_F(RenderPdfFile, EmptyTextGivesOnePageWithTheWordmark) {
   EXPECT_EQ(all[0].text, "vorma");
   EXPECT_NEAR(all[0].x, 20, kTolerance);
   EXPECT_NEAR(baseline(all[0], 12), 297 - 281, kTolerance);
-  EXPECT_NEAR(all[0].x_end - all[0].x, measure_text("vorma", 12, true), kTolerance);
+  EXPECT_NEAR(all[0].x_end - all[0].x, measure_text("vorma", 12, true, fonts()), kTolerance);
 }
 
 TEST_F(RenderPdfFile, PlacesBulletsAndTextOfNestedListItems) {
@@ -262,10 +263,10 @@ TEST_F(RenderPdfFile, WritesEmphasisBoldAndLinksAsTheirText) {
   const auto all = words("a *slanted* and **strong** [label](https://example.test/x) "
                          "<span>raw</span>");
   EXPECT_NEAR(find(all, "slanted").x_end - find(all, "slanted").x,
-              measure_text("slanted", 11, true), kTolerance);
-  EXPECT_NEAR(find(all, "strong").x_end - find(all, "strong").x, measure_text("strong", 11, true),
-              kTolerance);
-  EXPECT_NEAR(find(all, "and").x_end - find(all, "and").x, measure_text("and", 11, false),
+              measure_text("slanted", 11, true, fonts()), kTolerance);
+  EXPECT_NEAR(find(all, "strong").x_end - find(all, "strong").x,
+              measure_text("strong", 11, true, fonts()), kTolerance);
+  EXPECT_NEAR(find(all, "and").x_end - find(all, "and").x, measure_text("and", 11, false, fonts()),
               kTolerance);
   find(all, "label");
   find(all, "raw");
@@ -307,7 +308,7 @@ TEST_F(RenderPdfFile, LeavesABlankWhereNoFontHasAGlyph) {
 TEST_F(RenderPdfFile, WritesAWordWiderThanTheLineWhole) {
   // Just past the text width, still inside the page, where pdftotext sees it.
   std::string word = "a";
-  while (measure_text(word, 11, false) <= 170)
+  while (measure_text(word, 11, false, fonts()) <= 170)
     word += 'a';
   const auto all = words("short " + word);
   const Word& long_word = find(all, word);
@@ -428,7 +429,7 @@ TEST_F(RenderPdfScripts, CountsTheCharactersNoFontHas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markdown);
-    auto pdf = render_pdf("t", c.markdown);
+    auto pdf = render_pdf("t", c.markdown, fonts());
     ASSERT_TRUE(pdf.has_value());
     EXPECT_EQ(pdf->undrawn_characters, c.undrawn);
   }
@@ -443,14 +444,15 @@ TEST_F(RenderPdfScripts, MeasuresTextWithTheFaceThatDrawsIt) {
   const std::string cjk = "\u4F60\u597D\u4E16\u754C";
   const auto all = words("a " + cjk + " b");
   const Word& word = find(all, cjk);
-  EXPECT_NEAR(word.x_end - word.x, measure_text(cjk, 11, false), kTolerance);
+  EXPECT_NEAR(word.x_end - word.x, measure_text(cjk, 11, false, fonts()), kTolerance);
   // Not the four missing-glyph blanks it used to measure as.
   const FontMetrics& regular = font_metrics(FontFace::regular);
-  EXPECT_GT(std::abs(measure_text(cjk, 11, false) -
+  EXPECT_GT(std::abs(measure_text(cjk, 11, false, fonts()) -
                      4 * 11 * kPointToMm * regular.advance(0) / regular.units_per_em),
             0.5);
   EXPECT_NEAR(find(all, "b").x - find(all, "a").x_end,
-              2 * measure_text(" ", 11, false) + measure_text(cjk, 11, false), kTolerance);
+              2 * measure_text(" ", 11, false, fonts()) + measure_text(cjk, 11, false, fonts()),
+              kTolerance);
 }
 
 TEST_F(RenderPdfScripts, BreaksChineseTextWithoutSpacesWithinTheLine) {

@@ -107,9 +107,52 @@ std::vector<PdfGlyph> embedded_glyphs(std::string_view text, bool bold, bool rtl
   return glyphs;
 }
 
+// The sum of the embedded face's advances over `text` when that face has
+// every character of it (the common case, decided without the fallback
+// faces or any property lookup); none when it lacks one.
+std::optional<std::uint64_t> embedded_units(std::string_view text, const FontMetrics& face) {
+  std::uint64_t units = 0;
+  const bool whole = all_code_points(text, [&](char32_t c, std::size_t, std::size_t) {
+    const std::uint16_t glyph = face.glyph(c);
+    units += face.advance(glyph);
+    return glyph != 0;
+  });
+  if (!whole) return std::nullopt;
+  return units;
+}
+
+// The pieces of a line that the embedded faces draw whole, left to right:
+// one piece per run with text, exactly as the bidi and face cuts below come
+// out for such a line, without their lookups. None for any other line.
+std::optional<std::vector<LinePiece>> embedded_line_pieces(const std::vector<TextRun>& line,
+                                                           bool heading, bool rtl_paragraph) {
+  if (rtl_paragraph) return std::nullopt;
+  std::vector<LinePiece> pieces;
+  for (const TextRun& run : line) {
+    if (run.text.empty()) continue;
+    LinePiece piece;
+    piece.bold = heading || run.bold;
+    const FontMetrics& face = embedded_face(piece.bold);
+    const double scale = 1000.0 / face.units_per_em;
+    piece.glyphs.reserve(run.text.size());
+    const bool whole = all_code_points(run.text, [&](char32_t c, std::size_t, std::size_t) {
+      const std::uint16_t glyph = stays_left_to_right(c) ? face.glyph(c) : 0;
+      if (glyph == 0) return false;
+      piece.glyphs.push_back(
+          PdfGlyph{glyph, face.advance(glyph) * scale, 0, 0, std::u32string(1, c)});
+      return true;
+    });
+    if (!whole) return std::nullopt;
+    for (const PdfGlyph& glyph : piece.glyphs)
+      piece.width_em += glyph.advance / 1000;
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 } // namespace
 
-std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
+std::vector<FaceRun> face_runs(std::string_view text, bool bold, InstalledFonts& fonts) {
   const FontMetrics& embedded = embedded_face(bold);
   std::vector<FaceRun> runs;
   for_each_code_point(text, [&](char32_t c, std::size_t begin, std::size_t end) {
@@ -124,7 +167,7 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
     else if (stays_blank(c) || is_ignorable(c) || embedded.glyph(c) != 0)
       face = nullptr;
     else
-      undrawn = (face = installed_fonts().face_for(c, bold)) == nullptr;
+      undrawn = (face = fonts.face_for(c, bold)) == nullptr;
     if (runs.empty() || runs.back().face != face) runs.push_back(FaceRun{begin, end, face, 0});
     runs.back().end = end;
     if (undrawn) ++runs.back().undrawn;
@@ -132,11 +175,13 @@ std::vector<FaceRun> face_runs(std::string_view text, bool bold) {
   return runs;
 }
 
-double text_width_em(std::string_view text, bool bold) {
+double text_width_em(std::string_view text, bool bold, InstalledFonts& fonts) {
   const FontMetrics& embedded = embedded_face(bold);
+  if (const auto units = embedded_units(text, embedded))
+    return static_cast<double>(*units) / embedded.units_per_em;
   std::uint64_t units = 0;
   double installed = 0;
-  for (const FaceRun& run : face_runs(text, bold)) {
+  for (const FaceRun& run : face_runs(text, bold, fonts)) {
     const std::string_view part = text.substr(run.begin, run.end - run.begin);
     if (run.face) {
       for (const PdfGlyph& glyph : shape_installed(*run.face, part, std::nullopt))
@@ -151,7 +196,8 @@ double text_width_em(std::string_view text, bool bold) {
 }
 
 std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool heading,
-                                   bool rtl_paragraph) {
+                                   bool rtl_paragraph, InstalledFonts& fonts) {
+  if (auto pieces = embedded_line_pieces(line, heading, rtl_paragraph)) return std::move(*pieces);
   // The line's characters in reading order, each with its run and bytes.
   struct Place {
     std::size_t run, begin;
@@ -176,7 +222,7 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
   std::size_t next = 0;
   for (std::size_t r = 0; r < line.size(); ++r) {
     const bool bold = heading || line[r].bold;
-    for (const FaceRun& run : face_runs(line[r].text, bold)) {
+    for (const FaceRun& run : face_runs(line[r].text, bold, fonts)) {
       std::size_t undrawn = run.undrawn;
       while (next < places.size() && places[next].run == r && places[next].begin < run.end) {
         const std::uint8_t level = levels[next];

@@ -1,13 +1,13 @@
 // Which face draws each character, and the glyphs that draw it. Text the
 // embedded Noto Sans face of its weight has is measured and drawn glyph by
 // glyph from its character map, as it always was; a stretch it lacks goes to
-// an installed face that has it (installed_fonts.h) and is shaped there with
-// HarfBuzz, so that joining scripts join and marks sit on their bases. A
-// character no face has keeps the embedded face's missing-glyph blank and is
-// counted as not drawn.
+// an installed face of the `fonts` passed in (installed_fonts.h) that has it
+// and is shaped there with HarfBuzz, so that joining scripts join and marks
+// sit on their bases. A character no face has keeps the embedded face's
+// missing-glyph blank and is counted as not drawn.
 //
-//   for (const FaceRun& run : face_runs(text, bold)) { ... }
-//   std::vector<LinePiece> pieces = line_pieces(line, heading, rtl);
+//   for (const FaceRun& run : face_runs(text, bold, fonts)) { ... }
+//   std::vector<LinePiece> pieces = line_pieces(line, heading, rtl, fonts);
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,7 @@
 namespace vorma::app::exports {
 
 class InstalledFace;
+class InstalledFonts;
 
 struct FaceRun {
   std::size_t begin = 0, end = 0;      // bytes of the text
@@ -29,11 +30,11 @@ struct FaceRun {
 };
 
 // `text` cut where the face that draws it changes, in reading order.
-std::vector<FaceRun> face_runs(std::string_view text, bool bold);
+std::vector<FaceRun> face_runs(std::string_view text, bool bold, InstalledFonts& fonts);
 
 // The width of `text` in ems: the embedded face's advances plus the shaped
 // advances of the stretches other faces draw.
-double text_width_em(std::string_view text, bool bold);
+double text_width_em(std::string_view text, bool bold, InstalledFonts& fonts);
 
 // One stretch of a line drawn with one face, at one direction.
 struct LinePiece {
@@ -50,6 +51,6 @@ struct LinePiece {
 // every run of the line (bold where `heading` or the run says so) cut by
 // face and by embedding level in a paragraph of the given direction.
 std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool heading,
-                                   bool rtl_paragraph);
+                                   bool rtl_paragraph, InstalledFonts& fonts);
 
 } // namespace vorma::app::exports

@@ -46,8 +46,9 @@ inline bool breaks_between(char32_t before, char32_t after) {
   return b != U_LB_OPEN_PUNCTUATION && b != U_LB_ZWJ && b != U_LB_GLUE;
 }
 
-// Calls fn(code point, byte offset, byte offset past it) for each character.
-template <class Fn> void for_each_code_point(std::string_view text, Fn&& fn) {
+// Whether pred(code point, byte offset, byte offset past it) holds for every
+// character; stops at the first for which it does not.
+template <class Pred> bool all_code_points(std::string_view text, Pred&& pred) {
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t i = 0;
   while (i < length) {
@@ -55,8 +56,19 @@ template <class Fn> void for_each_code_point(std::string_view text, Fn&& fn) {
     UChar32 c = 0;
     U8_NEXT(text.data(), i, length, c);
     if (c < 0) c = 0xFFFD;
-    fn(static_cast<char32_t>(c), static_cast<std::size_t>(begin), static_cast<std::size_t>(i));
+    if (!pred(static_cast<char32_t>(c), static_cast<std::size_t>(begin),
+              static_cast<std::size_t>(i)))
+      return false;
   }
+  return true;
+}
+
+// Calls fn(code point, byte offset, byte offset past it) for each character.
+template <class Fn> void for_each_code_point(std::string_view text, Fn&& fn) {
+  all_code_points(text, [&](char32_t c, std::size_t begin, std::size_t end) {
+    fn(c, begin, end);
+    return true;
+  });
 }
 
 // The length of `text` without its trailing white space.
