@@ -172,6 +172,21 @@ TEST_F(TrayRefresh, StartingUpTellsOfTheSpeechModelsAndFollowsTheirDownload) {
   EXPECT_EQ(status_line(), "status: vorma is ready (off)");
 }
 
+TEST_F(TrayRefresh, AStatePublishedUnderTheDownloadLockOnceShutDownRebuildsNothing) {
+  state->downloads = build_download_manager("/nonexistent/models");
+  auto& shared = *state->downloads->state();
+  make_icon();
+  const std::size_t installed = menus_installed();
+  tray_app.runtime().shutdown();
+  {
+    // As a failed pack is published: under the state's own lock.
+    std::lock_guard lock(shared.mutex);
+    shared.value.models[ModelKind::Vad].status = PackStatus::Failed;
+    follow_download_state(tray_app, shared.value);
+  }
+  EXPECT_EQ(menus_installed(), installed);
+}
+
 TEST_F(TrayRefresh, AStagedUpdateTurnsRestartIntoUpdateAndRestart) {
   make_icon();
   tray_app.managed_or_make<updater::PendingUpdateVersion>()->set("1.4.0");
