@@ -99,6 +99,9 @@ void on_exit_requested(AppHandle& app, ProcessLifecycle& lifecycle, RunEvent& ev
 
 void on_loop_exited(AppHandle& app, ProcessLifecycle* lifecycle) {
   log::info(kTarget, "[EXIT] RunEvent::Exit — process teardown (quit bypassed our handler)");
+  // The process is ending as surely as through the handler: a later launch
+  // must hear "exiting" and start anew, not hand over to a process that goes.
+  if (lifecycle != nullptr) lifecycle->exit_in_progress = true;
   finish_background_threads(app);
   llm::stop_yield_gate(app);
   if (auto state = app.state()) {

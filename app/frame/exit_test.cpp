@@ -189,6 +189,7 @@ TEST_F(ExitTest, TheLoopsOwnEndEndsTheSpawnedWork) {
 
   on_run_event(app, ended); // no state: nothing to end
   EXPECT_TRUE(journal->snapshot().empty());
+  EXPECT_TRUE(lifecycle->exit_in_progress.load()) << "a later launch is told the exit has begun";
 
   register_state();
   on_run_event(app, ended);
