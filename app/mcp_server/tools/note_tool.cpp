@@ -10,6 +10,7 @@
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/mcp_server/tools/update_meeting.h"
 #include "app/meetings/meeting_access.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
@@ -71,7 +72,8 @@ ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context,
   };
 
   const std::string_view text = text::unicode_trim(*note_text);
-  if (text.empty()) return refuse("The note is empty.");
+  // A note of only zero-width or format characters shows as nothing beside its line.
+  if (text::is_blank(text)) return refuse("The note is empty.");
   if (const std::size_t length = text::unicode_length(text); length > kNoteCharLimit)
     return refuse(fmt::format("That note is {} characters. Notes are a sentence or two about one "
                               "moment, at most {} characters. Shorten it, or split it into notes "

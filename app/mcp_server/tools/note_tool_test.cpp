@@ -59,6 +59,10 @@ TEST_F(AddNote, RefusesBeforeWritingAnything) {
        "error -32602: `at`: invalid type: integer `12`, expected a string"},
       // A blank note is refused before the meeting is looked for.
       {{{"meeting_id", "nowhere"}, {"text", " \n\t "}}, "text: The note is empty."},
+      // Zero-width, word-joiner and no-break spaces draw nothing beside the line.
+      {{{"meeting_id", "m1"}, {"text", "\u200B\u2060"}}, "text: The note is empty."},
+      {{{"meeting_id", "m1"}, {"text", "\u00A0"}}, "text: The note is empty."},
+      {{{"meeting_id", "m1"}, {"text", "\uFEFF \u200D"}}, "text: The note is empty."},
       {{{"meeting_id", "m1"}, {"text", repeat("a", 1001)}},
        "text: That note is 1001 characters. Notes are a sentence or two about one moment, at most "
        "1000 characters. Shorten it, or split it into notes on the moments it covers."},

@@ -16,6 +16,7 @@
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/meetings/meeting_schedule.h"
+#include "app/text/limits.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::mcp_server {
@@ -256,7 +257,10 @@ ToolOutcome schedule_meeting_entry(database::DbPool& db, const ToolCallContext& 
 
   meetings::ScheduleRequest schedule;
   schedule.title = std::string(text::unicode_trim(request.title));
-  if (schedule.title.empty()) return refuse("The title is empty.");
+  // A title of only zero-width or format characters shows as nothing in the list.
+  if (text::is_blank(schedule.title)) return refuse("The title is empty.");
+  if (auto checked = text::check_text(text::kMeetingTitle, schedule.title); !checked)
+    return refuse(checked.error().message);
   auto start = parse_offset_time("start", request.start);
   if (!start) return refuse(start.error().message);
   auto end = parse_offset_time("end", request.end);

@@ -5,6 +5,8 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/mcp_server/tools/testing/tool_fixture.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/text/limits.h"
+#include "app/text/unicode.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -22,6 +24,13 @@ Json event(Json extra = Json::object()) {
   Json args = {{"title", "Design review"}, {"start", kStart}, {"end", kEnd}};
   args.update(extra);
   return args;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out += piece;
+  return out;
 }
 
 Json invitees(std::size_t count) {
@@ -67,6 +76,11 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
       {event({{"external_id", "e"}, {"calendar", 12345}}),
        "error -32602: `calendar`: invalid type: integer `12345`, expected a string"},
       {event({{"title", " \t"}}), "text: The title is empty."},
+      // Zero-width, word-joiner and no-break spaces draw nothing in the list.
+      {event({{"title", "\u200B\u2060"}}), "text: The title is empty."},
+      {event({{"title", " \u00A0 "}}), "text: The title is empty."},
+      {event({{"title", std::string(text::kMaxNameLength + 1, 't')}}),
+       "text: Meeting title can have at most 500 characters."},
       {event({{"start", "2026-11-20T14:00:00"}, {"end", "soon"}}),
        "text: `start` \"2026-11-20T14:00:00\" is not a time. Use ISO 8601 with an offset, such as "
        "\"2026-11-20T14:00:00+01:00\"."},
@@ -91,6 +105,16 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
               fmt::format("text: \"{}\" is not an email address.", address));
   }
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
+}
+
+TEST_F(ScheduleTools, ATitleUpToTheLimitIsStoredTrimmed) {
+  // The limit counts characters of the trimmed title, not bytes.
+  const std::string longest = repeat("é", text::kMaxNameLength);
+  const std::string cases[] = {longest, "  " + longest + "  ", repeat("t", text::kMaxNameLength)};
+  for (const std::string& title : cases) {
+    const std::string id = scheduled(event({{"title", title}}));
+    EXPECT_EQ(meeting(id, "title"), text::unicode_trim(title)) << title.size();
+  }
 }
 
 TEST_F(ScheduleTools, TheSameEventIdUpdatesTheMeetingItMadeFirst) {

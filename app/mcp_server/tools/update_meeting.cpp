@@ -74,7 +74,7 @@ Result<std::optional<std::string>> require_nonblank(std::string_view name,
                                                     const std::optional<std::string>& text) {
   if (!text) return std::optional<std::string>();
   const std::string_view trimmed = text::unicode_trim(*text);
-  if (trimmed.empty()) return fail("`{}` must not be empty.", name);
+  if (text::is_blank(trimmed)) return fail("`{}` must not be empty.", name);
   return std::optional<std::string>(trimmed);
 }
 

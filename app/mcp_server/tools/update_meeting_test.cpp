@@ -55,6 +55,10 @@ TEST_F(UpdateMeeting, RefusesArgumentsBeforeReadingTheLibrary) {
        "or remove_tags."},
       {{{"meeting_id", "m1"}, {"title", "   "}}, "text: `title` must not be empty."},
       {{{"meeting_id", "m1"}, {"summary", "\n"}}, "text: `summary` must not be empty."},
+      // Zero-width, word-joiner and no-break spaces draw nothing.
+      {{{"meeting_id", "m1"}, {"title", "\u200B\u2060"}}, "text: `title` must not be empty."},
+      {{{"meeting_id", "m1"}, {"title", "\u00A0"}}, "text: `title` must not be empty."},
+      {{{"meeting_id", "m1"}, {"summary", "\u200B\n"}}, "text: `summary` must not be empty."},
       {{{"meeting_id", "m1"}, {"chapters", {{{"timestamp", "1:00"}, {"title", " "}}}}},
        "text: The chapter at 1:00 has no title."},
       {{{"meeting_id", "m1"}, {"chapters", {{{"timestamp", "1:60"}, {"title", "A"}}}}},
@@ -95,6 +99,13 @@ TEST_F(UpdateMeeting, ATrimmedTitleIsStoredOnceAndItsExportsFollow) {
   const auto again = update(args);
   EXPECT_EQ(outcome_text(again), R"(json: {"changed":[],"meetingId":"m1","title":"Weekly sync"})");
   EXPECT_EQ(effects_text(again), "");
+}
+
+TEST_F(UpdateMeeting, ATitleAtTheLimitIsStored) {
+  const std::string longest(text::kMaxNameLength, 't');
+  const auto outcome = update({{"meeting_id", "m1"}, {"title", longest}});
+  EXPECT_EQ(structured_of(outcome)["changed"], Json({"title"})) << outcome_text(outcome);
+  EXPECT_EQ(rows("SELECT title FROM meeting WHERE id = 'm1'"), longest);
 }
 
 TEST_F(UpdateMeeting, NotesAreTakenAsSentAndOnlyAChangeCounts) {
