@@ -53,6 +53,20 @@ std::shared_ptr<SettingsStore> load_settings(const fs::path& data_dir,
                  migrated.error().message, path.string());
       options.keep_unreadable_file = true;
     } else {
+      // Names only: values may hold addresses or tokens.
+      for (const UnreadPart& part : migrated->unread) {
+        if (part.dropped)
+          log::error(kTarget, "settings.json: {} did not read and is left out", part.name);
+        else
+          log::error(kTarget, "settings.json: {} is missing or did not read; it takes its default",
+                     part.name);
+      }
+      if (!migrated->unread.empty()) {
+        log::error(kTarget,
+                   "settings.json was read in part; the rest of it is used. The original file is "
+                   "kept aside as settings.json.corrupt-<time> before it is first rewritten.");
+        options.keep_unreadable_file = true;
+      }
       value = std::move(migrated->settings);
       options.frozen = std::move(migrated->frozen);
       write_back = migrated->rewrote;

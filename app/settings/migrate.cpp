@@ -143,8 +143,9 @@ Result<MigratedSettings> migrate_settings(std::string_view text,
   const bool templates = migrate_document_templates(document);
   const PartMigration actions = migrate_webhook_credentials(document, credentials);
 
-  VORMA_ASSIGN_OR_RETURN(auto read, settings_from_json(document));
-  out.settings = std::move(read);
+  VORMA_ASSIGN_OR_RETURN(auto read, settings_from_json_leniently(document));
+  out.settings = std::move(read.settings);
+  out.unread = std::move(read.unread);
   out.rewrote = templates || llm.result == MigrationResult::Migrated ||
                 actions.result == MigrationResult::Migrated;
   if (llm.result == MigrationResult::Degraded) out.frozen.llm = llm.saved;

@@ -21,8 +21,10 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "app/settings/settings.h"
+#include "app/settings/settings_lenient_read.h"
 #include "app/settings/store.h"
 #include "vorma-core/json.h"
 
@@ -43,10 +45,13 @@ struct MigratedSettings {
   // A rewrite could not finish; its part is in `frozen`.
   bool incomplete = false;
   FrozenParts frozen;
+  // Parts of the document that did not read (settings_from_json_leniently).
+  std::vector<UnreadPart> unread;
 };
 
-// Parses `text`, rewrites older shapes and reads the result. Errors: the JSON
-// parser's message, or the reading error of settings_from_json.
+// Parses `text`, rewrites older shapes and reads the result key by key
+// (settings_from_json_leniently). Errors: the JSON parser's message, or a
+// document that is not an object.
 Result<MigratedSettings> migrate_settings(std::string_view text,
                                           credentials::CredentialStore& credentials);
 

@@ -262,14 +262,27 @@ TEST(MigrateSettings, ReportsWhatItDid) {
   EXPECT_FALSE(degraded->frozen.actions);
 }
 
-TEST(MigrateSettings, SyntaxAndReadingErrorsComeBackAsText) {
+TEST(MigrateSettings, SyntaxErrorsComeBackAsTextAndMissingKeysAsUnreadParts) {
   MemoryCredentialStore store;
   auto syntax = migrate_settings("{\"uiScale\": ", store);
   ASSERT_FALSE(syntax);
   EXPECT_NE(syntax.error().message.find("parse error"), std::string::npos);
+  auto not_object = migrate_settings("[]", store);
+  ASSERT_FALSE(not_object);
+  EXPECT_EQ(not_object.error().message, "invalid type: sequence, expected struct Settings");
+
+  // Every required key, in declaration order.
   auto missing = migrate_settings("{}", store);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "missing field `autoStartPolicy`");
+  ASSERT_TRUE(missing) << missing.error().message;
+  std::vector<std::string> names;
+  for (const auto& part : missing->unread) {
+    EXPECT_FALSE(part.dropped) << part.name;
+    names.push_back(part.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"autoStartPolicy", "selectiveAppBundleIds",
+                                             "autoStopGracePeriod", "colorSchemePreference",
+                                             "audioRecordingEnabled", "micMonitorDebounce",
+                                             "notifications", "llm"}));
 }
 
 } // namespace

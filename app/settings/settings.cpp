@@ -1,6 +1,9 @@
 #include "app/settings/settings.h"
 
+#include <fmt/core.h>
+
 #include "app/settings/settings_json_read.h"
+#include "app/settings/settings_lenient_read.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app::settings {
@@ -132,12 +135,59 @@ template <class T> OrderedJson optional_value(const std::optional<T>& v) {
 
 Settings default_settings() { return Settings{}; }
 
-Result<Settings> settings_from_json(const Json& document) {
-  // Every absent key reads as the fresh value except `audioRetentionDays`,
-  // which a document without it holds as "never".
+namespace {
+
+// What an absent key reads as: the fresh value, except `audioRetentionDays`,
+// which a document without it holds as "never".
+Settings absent_key_fill() {
   Settings fill;
   fill.audio_retention_days = std::nullopt;
-  return read_record(document, "struct Settings", std::move(fill), kFields);
+  return fill;
+}
+
+} // namespace
+
+Result<Settings> settings_from_json(const Json& document) {
+  return read_record(document, "struct Settings", absent_key_fill(), kFields);
+}
+
+namespace {
+
+// Leaves out of `parent[key]` (when it is a list) every item `Item` does not read.
+template <auto Item>
+void drop_unreadable_items(Json& parent, std::string_view key, std::string_view path,
+                           std::vector<UnreadPart>& unread) {
+  if (!parent.is_object()) return;
+  auto list = parent.find(key);
+  if (list == parent.end() || !list->is_array()) return;
+  Json kept = Json::array();
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (Item((*list)[i]))
+      kept.push_back(std::move((*list)[i]));
+    else
+      unread.push_back({fmt::format("{}[{}]", path, i), true});
+  }
+  *list = std::move(kept);
+}
+
+} // namespace
+
+Result<LenientSettings> settings_from_json_leniently(const Json& document) {
+  if (!document.is_object()) return invalid_type(document, "struct Settings", {});
+  LenientSettings out;
+  Json readable = document;
+  if (auto llm = readable.find("llm"); llm != readable.end()) {
+    drop_unreadable_items<llm_profile_from_json>(*llm, "profiles", "llm.profiles", out.unread);
+    drop_unreadable_items<named_prompt_from_json>(*llm, "prompts", "llm.prompts", out.unread);
+  }
+  drop_unreadable_items<post_meeting_action_from_json>(readable, "postMeetingActions",
+                                                       "postMeetingActions", out.unread);
+  std::vector<std::string> keys;
+  out.settings =
+      read_record_leniently(readable, absent_key_fill(), std::span<const Field<S>>(kFields), keys);
+  for (auto& key : keys)
+    out.unread.push_back({std::move(key), false});
+  return out;
 }
 
 OrderedJson settings_to_json(const Settings& s) {

@@ -146,6 +146,39 @@ Result<T> read_record(const Json& value, std::string_view what, T out,
   return out;
 }
 
+// The forgiving form of read_record for an object already known to be one:
+// a member that does not read keeps its fill value, as does a missing
+// required field, and the key is named in `unread` (in that order: members
+// as met, then missing required fields). A second sighting of a field under
+// its alias is skipped and named. Never fails.
+template <class T>
+T read_record_leniently(const Json& object, T out, std::span<const Field<T>> fields,
+                        std::vector<std::string>& unread) {
+  std::vector<bool> seen(fields.size(), false);
+  std::vector<bool> failed(fields.size(), false);
+  auto named = [&](std::size_t i, const std::vector<bool>& marks) {
+    for (std::size_t j = 0; j < fields.size(); ++j)
+      if (marks[j] && fields[j].field_name() == fields[i].field_name()) return true;
+    return false;
+  };
+  for (const auto& [key, member] : object.items()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key != key) continue;
+      if (named(i, seen) || !fields[i].read(member, out, key)) {
+        unread.emplace_back(key);
+        failed[i] = true;
+      } else {
+        seen[i] = true;
+      }
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !named(i, seen) && !named(i, failed))
+      unread.emplace_back(fields[i].field_name());
+  return out;
+}
+
 template <class T, std::size_t N>
 Result<T> read_record(const Json& value, std::string_view what, T out, const Field<T> (&fields)[N],
                       std::vector<bool>* seen_out = nullptr) {
