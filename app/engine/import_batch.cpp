@@ -69,6 +69,7 @@ namespace {
 
 constexpr std::string_view kRunnerTarget = "vorma_app::engine::import::runner";
 constexpr std::string_view kImportTarget = "vorma_app::engine::import";
+constexpr std::string_view kAlreadyBeingImported = "This file is already being imported.";
 
 bool is_plain(const QueuedImport& item) { return !item.request.companion; }
 
@@ -142,7 +143,8 @@ TakenImport ImportBatchState::take_next_import(std::optional<BatchWait> wait, bo
   current = CurrentImport{.companion_meeting_id =
                               item.request.companion
                                   ? std::optional<std::string>(item.request.companion->meeting_id)
-                                  : std::nullopt};
+                                  : std::nullopt,
+                          .replaces = item.request.replaces};
   current_generation = cancel_generation;
   TakenImport out = taken_of(TakenImport::Kind::Item);
   out.item = std::move(item);
@@ -320,7 +322,15 @@ queue_import_requests(AppHandle& app, std::vector<ImportRequest> requests, std::
   std::size_t queued = 0;
   {
     auto batch = app.managed_or_make<ImportBatch>()->lock_import_batch();
-    // A failed import asked to run again while its rerun still waits is not queued twice.
+    // A failed import asked to run again while its rerun runs would import the
+    // file twice. A cancelled rerun is on its way out and keeps the failed row.
+    const bool rerun_running = std::ranges::any_of(requests, [&](const ImportRequest& request) {
+      return request.replaces && batch->current && !batch->current_cancelled() &&
+             batch->current->replaces == request.replaces;
+    });
+    if (rerun_running)
+      return std::unexpected(AdmitError::rejected(std::string(kAlreadyBeingImported)));
+    // One asked to run again while its rerun still waits is not queued twice.
     std::erase_if(requests, [&](const ImportRequest& request) {
       return request.replaces && std::ranges::any_of(batch->queue, [&](const QueuedImport& item) {
                return item.request.replaces == request.replaces;

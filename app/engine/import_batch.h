@@ -63,11 +63,12 @@ struct ImportBatchStatus {
 // the keys in alphabetical order, as the front end reads them by name.
 OrderedJson import_batch_status_to_json(const ImportBatchStatus& status);
 
-// The item the runner took last, with its two flags.
+// The item the runner took last, with its two flags and the failed row it runs again.
 struct CurrentImport {
   std::optional<std::string> companion_meeting_id; // none: a plain file
   bool preempted = false; // a recording start took the engine from this phone import
   bool discard = false;   // the companion imports were dropped while it ran
+  std::optional<std::string> replaces = std::nullopt; // the failed import row this item runs again
 };
 
 // What `take_next_import` answers.
@@ -178,8 +179,10 @@ void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>
 // Plain-file requests into the queue under the busy rule, then import:queued
 // (when `skipped` is above 0 or the batch held plain files), the reveal, the
 // status and the runner. A request that replaces a failed import whose rerun
-// is already queued is left out. Answers the Busy refusal (nothing queued,
-// nothing sent), or Failed "App state unavailable." early at start-up.
+// is already queued is left out; one whose rerun is running is refused with
+// Rejected "This file is already being imported.". Answers that or the Busy
+// refusal (nothing queued, nothing sent), or Failed "App state unavailable."
+// early at start-up.
 std::expected<void, AdmitError>
 queue_import_requests(AppHandle& app, std::vector<ImportRequest> requests, std::size_t skipped = 0);
 

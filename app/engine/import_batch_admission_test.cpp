@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,59 @@ TEST_F(ImportAdmission, TheBusyRule) {
     if (c.plain_file_waiting) {
       EXPECT_EQ(events.front(), R"(import:queued {"queued":1,"skipped":0})");
     }
+  }
+}
+
+// Retry on a failed import queues its file again in place of the failed row;
+// start-up does the same for an import the previous run was killed in.
+TEST_F(ImportAdmission, AFailedImportIsNotQueuedAgainWhileItsRerunWaitsOrRuns) {
+  const fs::path killed = file("board call.wav");
+  const auto rerun_of = [](fs::path path, std::optional<std::string> row) {
+    return ImportRequest{.path = std::move(path), .companion = {}, .replaces = std::move(row)};
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> in_batch; // the failed row the batch's item runs again
+    bool running = false;                // the runner took that item
+    bool cancelled = false;              // and then the batch was cancelled
+    bool refused = false;
+    std::size_t queued_after = 0;
+  } cases[] = {
+      // A waiting rerun is kept as it is and the retry left out quietly.
+      {"rerun waiting", "killed-row", false, false, false, 1},
+      {"rerun running", "killed-row", true, false, true, 0},
+      // A cancelled rerun keeps the failed row: running it again is asked for.
+      {"rerun running, cancelled", "killed-row", true, true, false, 1},
+      {"another row's rerun running", "other-row", true, false, false, 1},
+      {"the same file running as a plain import", std::nullopt, true, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto held = batch();
+      *held = ImportBatchState{};
+      held->runner_running = true;
+      ASSERT_TRUE(held->enqueue_imports({rerun_of(killed, c.in_batch)}, false));
+      if (c.running) {
+        ASSERT_EQ(held->take_next_import(std::nullopt, false).kind, TakenImport::Kind::Item);
+      }
+      if (c.cancelled) held->cancel_batch();
+    }
+    (void)batch_events();
+
+    std::vector<ImportRequest> retry;
+    retry.push_back(rerun_of(killed, "killed-row"));
+    const auto queued = queue_import_requests(app, std::move(retry));
+
+    if (c.refused) {
+      ASSERT_FALSE(queued);
+      EXPECT_EQ(admit_error_text(queued.error()), "This file is already being imported.");
+      EXPECT_TRUE(batch_events().empty());
+    } else {
+      EXPECT_TRUE(queued) << admit_error_text(queued.error());
+    }
+    // What is left to run after the item in hand: the file once in all.
+    EXPECT_EQ(batch()->queue.size(), c.queued_after);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/engine/import_batch.h"
+#include "app/session/session.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -461,6 +462,24 @@ TEST_F(ImportRunnerLoop, APreemptedPhoneImportReturnsToTheFront) {
   EXPECT_EQ(ran(), (std::vector<std::string>{"phone.m4a", "phone.m4a", "b.wav"}));
   EXPECT_EQ(batch_->lock_import_batch()->companion_states[kPhoneId], State::Imported);
   EXPECT_TRUE(rejections().empty());
+}
+
+TEST_F(ImportRunnerLoop, RetryWhileTheRerunRunsIsRefusedAndTheFileImportedOnce) {
+  state_->session = std::make_shared<session::SessionRegistry>();
+  const ImportRequest rerun{.path = "/tmp/a.wav", .companion = {}, .replaces = "killed-row"};
+  std::optional<std::string> refusal;
+  // The user's Retry on the failed row arrives while its rerun is running.
+  script("a.wav", [this, &rerun, &refusal] {
+    auto again = queue_import_requests(app_, {rerun});
+    std::lock_guard lock(mutex_);
+    if (!again) refusal = admit_error_text(again.error());
+    return ImportTaskOutcome(ImportOutcome::Finished);
+  });
+  admit({rerun});
+  ASSERT_TRUE(quiet());
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(refusal, "This file is already being imported.");
+  EXPECT_EQ(ran_, std::vector<std::string>{"a.wav"});
 }
 
 TEST_F(ImportRunnerLoop, ARetriedPhoneRecordingsSecondRefusalIsQuiet) {
