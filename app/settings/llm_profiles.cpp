@@ -187,11 +187,10 @@ CommandResult settings_set_api_key_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
   // Without a keyring the key is not kept at all: never in the clear
   // elsewhere. The profile itself stays as it was saved.
-  if (auto written = secrets->write_llm_api_key(profile_id, api_key); !written) {
-    if (is_keyring_failure(written.error().message))
-      return fail("{} ({})", kApiKeyKeyringUnreachableText, written.error().message);
-    return std::unexpected(written.error());
-  }
+  auto written = secrets->write_llm_api_key(profile_id, api_key);
+  if (!written && is_keyring_failure(written.error().message))
+    return fail("{} ({})", kApiKeyKeyringUnreachableText, written.error().message);
+  VORMA_TRY(std::move(written));
   return OrderedJson(nullptr);
 }
 

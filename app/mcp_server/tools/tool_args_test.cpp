@@ -64,8 +64,8 @@ TEST(ToolArgValues, AWrongTypeNamesTheFieldFirst) {
     const char* message;
   };
   const auto failed = [](const auto& result) -> Result<bool> {
-    if (result) return true;
-    return std::unexpected(result.error());
+    VORMA_TRY(result);
+    return true;
   };
   const Case cases[] = {
       {failed(text_arg(field("calendar", 12345))),
