@@ -121,6 +121,14 @@ std::optional<std::uint64_t> embedded_units(std::string_view text, const FontMet
   return units;
 }
 
+// The advances of `glyphs`, in ems.
+double width_em_of(const std::vector<PdfGlyph>& glyphs) {
+  double width = 0;
+  for (const PdfGlyph& glyph : glyphs)
+    width += glyph.advance / 1000;
+  return width;
+}
+
 // The pieces of a line that the embedded faces draw whole, left to right:
 // one piece per run with text, exactly as the bidi and face cuts below come
 // out for such a line, without their lookups. None for any other line.
@@ -133,18 +141,12 @@ std::optional<std::vector<LinePiece>> embedded_line_pieces(const std::vector<Tex
     LinePiece piece;
     piece.bold = heading || run.bold;
     const FontMetrics& face = embedded_face(piece.bold);
-    const double scale = 1000.0 / face.units_per_em;
-    piece.glyphs.reserve(run.text.size());
-    const bool whole = all_code_points(run.text, [&](char32_t c, std::size_t, std::size_t) {
-      const std::uint16_t glyph = stays_left_to_right(c) ? face.glyph(c) : 0;
-      if (glyph == 0) return false;
-      piece.glyphs.push_back(
-          PdfGlyph{glyph, face.advance(glyph) * scale, 0, 0, std::u32string(1, c)});
-      return true;
-    });
-    if (!whole) return std::nullopt;
-    for (const PdfGlyph& glyph : piece.glyphs)
-      piece.width_em += glyph.advance / 1000;
+    if (!all_code_points(run.text, [&](char32_t c, std::size_t, std::size_t) {
+          return stays_left_to_right(c) && face.glyph(c) != 0;
+        }))
+      return std::nullopt;
+    piece.glyphs = embedded_glyphs(run.text, piece.bold, false);
+    piece.width_em = width_em_of(piece.glyphs);
     pieces.push_back(std::move(piece));
   }
   return pieces;
@@ -184,8 +186,7 @@ double text_width_em(std::string_view text, bool bold, InstalledFonts& fonts) {
   for (const FaceRun& run : face_runs(text, bold, fonts)) {
     const std::string_view part = text.substr(run.begin, run.end - run.begin);
     if (run.face) {
-      for (const PdfGlyph& glyph : shape_installed(*run.face, part, std::nullopt))
-        installed += glyph.advance / 1000;
+      installed += width_em_of(shape_installed(*run.face, part, std::nullopt));
     } else {
       for_each_code_point(part, [&](char32_t c, std::size_t, std::size_t) {
         units += embedded.advance(embedded.glyph(c));
@@ -254,8 +255,7 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
     piece.undrawn = at.undrawn;
     piece.glyphs =
         at.face ? shape_installed(*at.face, text, rtl) : embedded_glyphs(text, bold, rtl);
-    for (const PdfGlyph& glyph : piece.glyphs)
-      piece.width_em += glyph.advance / 1000;
+    piece.width_em = width_em_of(piece.glyphs);
     piece.rtl = rtl;
     if (at.face || rtl) piece.reading_text = utf32(text);
     pieces.push_back(std::move(piece));

@@ -61,8 +61,8 @@ public:
   // Registers a request; its token is requested when the client cancels it.
   std::stop_token enter(const Json& id) {
     std::lock_guard lock(mutex_);
-    running_.push_back({id, std::make_shared<std::stop_source>()});
-    return running_.back().cancel->get_token();
+    running_.push_back({id, std::stop_source()});
+    return running_.back().cancel.get_token();
   }
 
   // Unregisters the request of `token`; true when it was cancelled first, so
@@ -70,9 +70,9 @@ public:
   bool leave(const std::stop_token& token) {
     std::lock_guard lock(mutex_);
     const auto found = std::ranges::find_if(
-        running_, [&](const Entry& entry) { return entry.cancel->get_token() == token; });
+        running_, [&](const Entry& entry) { return entry.cancel.get_token() == token; });
     if (found == running_.end()) return true;
-    const bool cancelled = found->cancel->stop_requested();
+    const bool cancelled = found->cancel.stop_requested();
     running_.erase(found);
     return cancelled;
   }
@@ -81,19 +81,19 @@ public:
   void cancel(const Json& id) {
     std::lock_guard lock(mutex_);
     for (auto& entry : running_)
-      if (entry.id == id) entry.cancel->request_stop();
+      if (entry.id == id) entry.cancel.request_stop();
   }
 
   void cancel_all() {
     std::lock_guard lock(mutex_);
     for (auto& entry : running_)
-      entry.cancel->request_stop();
+      entry.cancel.request_stop();
   }
 
 private:
   struct Entry {
     Json id;
-    std::shared_ptr<std::stop_source> cancel;
+    std::stop_source cancel;
   };
   std::mutex mutex_;
   std::vector<Entry> running_;

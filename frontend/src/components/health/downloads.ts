@@ -6,6 +6,7 @@
 import { create } from 'zustand';
 import { isRecord, listenQuietly, num, singleStart, str, type Backend } from '../../stores/backend';
 import { useSettingsStore, type Settings } from '../../stores/settingsStore';
+import { cleanupUsesProfile } from '../llm/cleanupProfile';
 
 /** One model pack's entry; the byte counts are 0 where the back end leaves them out. */
 export interface PackDownload {
@@ -78,18 +79,8 @@ export function packNeeds(settings: Settings | null): PackNeeds {
   const profiles = Array.isArray(llm?.profiles) ? llm.profiles : [];
   const isLocal = (id: unknown) =>
     typeof id === 'string' && profiles.some((p) => isRecord(p) && p.id === id && (p.provider ?? 'local') === 'local');
-  const cleanupOn = settings.dictationCleanupEnabled === true;
-  const overrides = Array.isArray(settings.dictationAppOverrides) ? settings.dictationAppOverrides : [];
-  const cleanupUsesLocal =
-    (cleanupOn && isLocal(settings.dictationCleanupProfileId)) ||
-    overrides.some((o) => {
-      if (!isRecord(o)) return false;
-      const on = typeof o.cleanupEnabled === 'boolean' ? o.cleanupEnabled : cleanupOn;
-      const profile = typeof o.cleanupProfileId === 'string' ? o.cleanupProfileId : settings.dictationCleanupProfileId;
-      return on && isLocal(profile);
-    });
   return {
-    localModel: isLocal(llm?.summaryProfileId) || cleanupUsesLocal,
+    localModel: isLocal(llm?.summaryProfileId) || cleanupUsesProfile(settings, isLocal),
     voicePack: settings.agentVoicePackWanted === true && asRecord(settings.experimental)?.assistant === true,
   };
 }

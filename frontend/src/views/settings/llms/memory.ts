@@ -2,7 +2,8 @@
 // idle threshold's choices and labels.
 //
 //   idleThresholdLabel(5400)   // "90 minutes"
-import { isRecord, str } from '../../../stores/backend';
+import { cleanupUsesProfile } from '../../../components/llm/cleanupProfile';
+import { isRecord } from '../../../stores/backend';
 import type { Settings } from '../../../stores/settingsStore';
 import type { LlmProfile } from './profiles';
 
@@ -36,13 +37,5 @@ const isLocal = (profiles: readonly LlmProfile[], id: unknown) =>
 export function builtInModelInUse(settings: Settings, profiles: readonly LlmProfile[]): boolean {
   const llm = isRecord(settings.llm) ? settings.llm : {};
   if (settings.autoSummarize === true && isLocal(profiles, llm.summaryProfileId)) return true;
-  const cleanupOn = settings.dictationCleanupEnabled === true;
-  const cleanupProfile = str(settings.dictationCleanupProfileId);
-  if (cleanupOn && isLocal(profiles, cleanupProfile)) return true;
-  const overrides = Array.isArray(settings.dictationAppOverrides) ? settings.dictationAppOverrides.filter(isRecord) : [];
-  return overrides.some((o) => {
-    const on = typeof o.cleanupEnabled === 'boolean' ? o.cleanupEnabled : cleanupOn;
-    const profile = str(o.cleanupProfileId) ?? cleanupProfile;
-    return on && isLocal(profiles, profile);
-  });
+  return cleanupUsesProfile(settings, (id) => isLocal(profiles, id));
 }
