@@ -34,11 +34,12 @@ const skip = skipOrFail(prerequisite());
 
 /**
  * Where the last whole record of a lane's side file ends: the magic
- * "VRMTAIL1", then records of a start (8 bytes), a sample count (4 bytes)
- * and the samples (4 bytes each), little-endian.
+ * "VRMTAIL2" and the session's start (8 bytes), then records of a start
+ * (8 bytes), a sample count (4 bytes) and the samples (4 bytes each),
+ * little-endian.
  */
 function wholeRecordsEnd(bytes) {
-  let at = 8;
+  let at = 16;
   while (at + 12 <= bytes.length) {
     const size = 12 + bytes.readUInt32LE(at + 8) * 4;
     if (at + size > bytes.length) break;

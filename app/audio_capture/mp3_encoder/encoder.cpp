@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/audio_capture/mp3_encoder/mixer.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::audio_capture::mp3_encoder {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::audio_capture";
 constexpr std::uint64_t kDropWarnEvery = 100;
+constexpr double kTicksPerSecond = 10'000'000.0; // the capture clock's 100 ns units
 
 // The mixer's pieces into the open streams, and each placed block into its
 // lane's tail journal.
@@ -63,8 +65,8 @@ void remove_tails(EncoderSinks& sinks) {
     if (*tail) (*tail)->remove();
 }
 
-std::optional<TailJournal> open_tail(const std::filesystem::path& path) {
-  auto journal = TailJournal::create(path);
+std::optional<TailJournal> open_tail(const std::filesystem::path& path, double session_start) {
+  auto journal = TailJournal::create(path, session_start);
   if (!journal) {
     log::error(kTarget, "mp3-encoder: cannot create {}: {}", path.string(),
                journal.error().message);
@@ -174,8 +176,15 @@ std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
     sinks.system = open_sinks({{&paths.per_source->second, SinkLayout::Tagged}});
   }
   const std::filesystem::path folder = paths.data.parent_path();
-  sinks.mic_tail = open_tail(folder / kMicTailFile);
-  sinks.system_tail = open_tail(folder / kSystemTailFile);
+  // The journals say when the session began on the wall clock, which a
+  // later rescue compares with their last write: how much the session can
+  // have recorded.
+  const double since_start =
+      (static_cast<double>(unbiased_interrupt_time()) - static_cast<double>(session_start)) /
+      kTicksPerSecond;
+  const double wall_start = now_seconds() - since_start;
+  sinks.mic_tail = open_tail(folder / kMicTailFile, wall_start);
+  sinks.system_tail = open_tail(folder / kSystemTailFile, wall_start);
   std::vector<std::filesystem::path> created;
   for (const auto* list : {&sinks.mixed, &sinks.mic, &sinks.system})
     for (const EncoderSink& sink : *list)

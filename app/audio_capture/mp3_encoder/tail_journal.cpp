@@ -12,7 +12,9 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "journals are written little-endian");
 
-constexpr std::string_view kMagic = "VRMTAIL1";
+constexpr std::string_view kMagic = "VRMTAIL2";
+constexpr std::string_view kStartlessMagic = "VRMTAIL1"; // written by earlier versions
+constexpr std::size_t kStartBytes = 8;
 constexpr std::size_t kRecordHeaderBytes = 12;
 // More samples than any capture block: a larger count is a damaged record.
 constexpr std::uint32_t kMaxRecordSamples = 16000 * 60;
@@ -31,12 +33,23 @@ void put_record(std::vector<std::uint8_t>& out, std::uint64_t start,
   std::memcpy(out.data() + at + kRecordHeaderBytes, samples.data(), samples.size_bytes());
 }
 
+std::vector<std::uint8_t> file_head(double session_start) {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  out.resize(kMagic.size() + kStartBytes);
+  std::memcpy(out.data() + kMagic.size(), &session_start, kStartBytes);
+  return out;
+}
+
+bool opens_with(const std::vector<char>& bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
 } // namespace
 
-Result<TailJournal> TailJournal::create(std::filesystem::path path) {
+Result<TailJournal> TailJournal::create(std::filesystem::path path, double session_start) {
   VORMA_ASSIGN_OR_RETURN(EncoderSink sink, EncoderSink::create(path, SinkLayout::Plain));
-  TailJournal journal(std::move(path), std::move(sink));
-  journal.buffer_.assign(kMagic.begin(), kMagic.end());
+  TailJournal journal(std::move(path), std::move(sink), session_start);
+  journal.buffer_ = file_head(session_start);
   return journal;
 }
 
@@ -69,7 +82,7 @@ Status TailJournal::flush() {
 Status TailJournal::rotate() {
   const std::filesystem::path fresh_path = rotation_path(path_);
   VORMA_ASSIGN_OR_RETURN(EncoderSink fresh, EncoderSink::create(fresh_path, SinkLayout::Plain));
-  std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
+  std::vector<std::uint8_t> bytes = file_head(session_start_);
   for (const TailRecord& record : held_)
     put_record(bytes, record.start, record.samples);
   VORMA_TRY(fresh.write(bytes));
@@ -104,18 +117,26 @@ void remove_tail_journal(const std::filesystem::path& path) {
   std::filesystem::remove(rotation_path(path), ignored);
 }
 
-Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& path) {
+Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::vector<TailRecord>{};
+  if (!std::filesystem::exists(path, ec)) return TailJournalFile{};
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot open {}", path.string());
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) return fail("cannot read {}", path.string());
-  if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
-    return fail("{} is not a tail journal", path.string());
-
-  std::vector<TailRecord> records;
+  TailJournalFile journal;
   std::size_t at = kMagic.size();
+  if (opens_with(bytes, kMagic)) {
+    if (bytes.size() < at + kStartBytes) return journal; // torn before its first record
+    double start = 0;
+    std::memcpy(&start, bytes.data() + at, kStartBytes);
+    journal.session_start = start;
+    at += kStartBytes;
+  } else if (!opens_with(bytes, kStartlessMagic)) {
+    return fail("{} is not a tail journal", path.string());
+  }
+
+  std::vector<TailRecord>& records = journal.records;
   while (bytes.size() - at >= kRecordHeaderBytes) {
     TailRecord record;
     std::uint32_t count = 0;
@@ -133,7 +154,7 @@ Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& p
     if (record.start <= UINT64_MAX - whole) records.push_back(std::move(record));
     if (whole < count) break; // torn by the kill
   }
-  return records;
+  return journal;
 }
 
 } // namespace vorma::app::audio_capture::mp3_encoder

@@ -3,17 +3,19 @@
 // loses at most the last half second: the mixer encodes 2 s behind the newest
 // block, and without this file those 2 s would exist only in memory.
 //
-//   auto journal = TailJournal::create(folder / kMicTailFile);
+//   auto journal = TailJournal::create(folder / kMicTailFile, session_start);
 //   journal->append(start, block);          // as the mixer places it
 //   journal->release_before(encoded_end);   // what the MP3 files now hold
 //   journal->flush();                       // every half second, with the MP3 files
-//   auto records = read_tail_journal(folder / kMicTailFile);  // after a kill
+//   auto left = read_tail_journal(folder / kMicTailFile);  // after a kill
 //
-// The file is the magic "VRMTAIL1" and then records: the block's first
+// The file is the magic "VRMTAIL2", the session's start (the Unix time of
+// timeline sample 0, a 64-bit float) and then records: the block's first
 // timeline sample (unsigned 64-bit), its sample count (unsigned 32-bit) and
 // its samples (32-bit floats), all little-endian. Records are appended; when
 // the file grows past a megabyte it is rewritten with only the records still
-// held, through a temporary file renamed over it.
+// held, through a temporary file renamed over it. Files of the older form
+// ("VRMTAIL1", records right after the magic) carry no start.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +43,18 @@ struct TailRecord {
   std::uint64_t end() const { return start + samples.size(); }
 };
 
+// What a journal's file holds.
+struct TailJournalFile {
+  // The Unix time of timeline sample 0; none in a file of the older form.
+  std::optional<double> session_start;
+  std::vector<TailRecord> records; // in file order
+};
+
 class TailJournal {
 public:
-  // Creates or truncates `path` and writes the magic.
-  static Result<TailJournal> create(std::filesystem::path path);
+  // Creates or truncates `path` and writes the magic and `session_start`
+  // (the Unix time of timeline sample 0).
+  static Result<TailJournal> create(std::filesystem::path path, double session_start);
 
   // Keeps a block placed at `start`; written at the next `flush`.
   void append(std::uint64_t start, std::span<const float> samples);
@@ -61,12 +71,13 @@ public:
   std::size_t held_records() const { return held_.size(); }
 
 private:
-  TailJournal(std::filesystem::path path, EncoderSink sink)
-      : path_(std::move(path)), sink_(std::move(sink)) {}
+  TailJournal(std::filesystem::path path, EncoderSink sink, double session_start)
+      : path_(std::move(path)), sink_(std::move(sink)), session_start_(session_start) {}
   Status rotate();
 
   std::filesystem::path path_;
   std::optional<EncoderSink> sink_; // the open file; after a rotation it was renamed to path_
+  double session_start_ = 0;
   std::uint64_t file_bytes_ = 0;
   std::deque<TailRecord> held_;      // every record not yet released, oldest first
   std::vector<std::uint8_t> buffer_; // encoded records not yet written
@@ -75,10 +86,11 @@ private:
 // Deletes a journal's file and a rotation's leftover, ignoring failures.
 void remove_tail_journal(const std::filesystem::path& path);
 
-// The records of a journal in file order; a torn last record keeps its whole
-// samples, a record whose end lies past the counter's range is left out (its
-// start was damaged; whether another start is sane only the recovery can tell). An empty list for a
-// file that does not exist; an error when it cannot be read or does not start with the magic.
-Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& path);
+// The session start and records of a journal; a torn last record keeps its
+// whole samples, a record whose end lies past the counter's range is left out
+// (its start was damaged; whether another start is sane only the recovery can
+// tell). No records and no start for a file that does not exist; an error when
+// it cannot be read or does not start with either form's magic.
+Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path);
 
 } // namespace vorma::app::audio_capture::mp3_encoder

@@ -19,52 +19,82 @@ std::vector<float> ramp(std::size_t n, float from) {
   return out;
 }
 
+constexpr double kSessionStart = 1'790'000'000.25; // the Unix time of timeline sample 0
+
 struct TailJournalTest : ::testing::Test {
   vorma::testing::TempFolder dir{"vorma-tail-journal"};
   fs::path path = dir.path() / kMicTailFile;
 };
 
 TEST_F(TailJournalTest, ReadsBackWhatWasFlushedAndNothingBuffered) {
-  auto journal = TailJournal::create(path);
+  auto journal = TailJournal::create(path, kSessionStart);
   ASSERT_TRUE(journal);
   journal->append(100, ramp(320, 0.1f));
   journal->append(420, ramp(160, 0.2f));
   ASSERT_TRUE(journal->flush());
   journal->append(580, ramp(320, 0.3f)); // never flushed: a kill loses it
 
-  auto records = read_tail_journal(path);
-  ASSERT_TRUE(records);
-  ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ((*records)[0].start, 100u);
-  EXPECT_EQ((*records)[0].samples, ramp(320, 0.1f));
-  EXPECT_EQ((*records)[1].start, 420u);
-  EXPECT_EQ((*records)[1].end(), 580u);
+  auto read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->session_start, kSessionStart);
+  const std::vector<TailRecord>& records = read->records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].start, 100u);
+  EXPECT_EQ(records[0].samples, ramp(320, 0.1f));
+  EXPECT_EQ(records[1].start, 420u);
+  EXPECT_EQ(records[1].end(), 580u);
+}
+
+// A side file an earlier version left (no session start after the magic) is
+// still read, with no start.
+TEST_F(TailJournalTest, ReadsTheOlderFormWithoutAStart) {
+  std::string bytes = "VRMTAIL1";
+  const std::uint64_t start = 640;
+  const std::uint32_t count = 2;
+  const float samples[] = {0.5f, -0.25f};
+  bytes.append(reinterpret_cast<const char*>(&start), 8);
+  bytes.append(reinterpret_cast<const char*>(&count), 4);
+  bytes.append(reinterpret_cast<const char*>(samples), sizeof samples);
+  vorma::testing::write_file(path, bytes);
+
+  auto read = read_tail_journal(path);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->session_start);
+  ASSERT_EQ(read->records.size(), 1u);
+  EXPECT_EQ(read->records[0].start, 640u);
+  EXPECT_EQ(read->records[0].samples, (std::vector<float>{0.5f, -0.25f}));
 }
 
 TEST_F(TailJournalTest, AKillInsideARecordKeepsItsWholeSamples) {
   {
-    auto journal = TailJournal::create(path);
+    auto journal = TailJournal::create(path, kSessionStart);
     ASSERT_TRUE(journal);
     journal->append(0, ramp(320, 0.1f));
     journal->append(320, ramp(320, 0.2f));
     ASSERT_TRUE(journal->flush());
   }
   // The second record cut after 10 and a half samples.
-  fs::resize_file(path, 8 + (12 + 320 * 4) + 12 + 42);
-  auto records = read_tail_journal(path);
-  ASSERT_TRUE(records);
-  ASSERT_EQ(records->size(), 2u);
+  constexpr std::size_t kHead = 8 + 8; // the magic and the session start
+  fs::resize_file(path, kHead + (12 + 320 * 4) + 12 + 42);
+  auto read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->records.size(), 2u);
   const std::vector<float> second = ramp(320, 0.2f);
-  EXPECT_EQ((*records)[1].samples, std::vector<float>(second.begin(), second.begin() + 10));
+  EXPECT_EQ(read->records[1].samples, std::vector<float>(second.begin(), second.begin() + 10));
   // A header cut short is no record.
-  fs::resize_file(path, 8 + (12 + 320 * 4) + 7);
-  records = read_tail_journal(path);
-  ASSERT_TRUE(records);
-  EXPECT_EQ(records->size(), 1u);
+  fs::resize_file(path, kHead + (12 + 320 * 4) + 7);
+  read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records.size(), 1u);
+  // Nor is a file cut inside its start.
+  fs::resize_file(path, 12);
+  read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->records.empty());
 }
 
 TEST_F(TailJournalTest, AGrownFileIsRewrittenWithTheRecordsStillHeld) {
-  auto journal = TailJournal::create(path);
+  auto journal = TailJournal::create(path, kSessionStart);
   ASSERT_TRUE(journal);
   std::uint64_t at = 0;
   const std::vector<float> block = ramp(1600, 0.1f);
@@ -81,13 +111,15 @@ TEST_F(TailJournalTest, AGrownFileIsRewrittenWithTheRecordsStillHeld) {
   EXPECT_LT(fs::file_size(path), 128u * 1024);
   EXPECT_FALSE(fs::exists(fs::path(path).concat(".new")));
 
-  auto records = read_tail_journal(path);
-  ASSERT_TRUE(records);
-  ASSERT_FALSE(records->empty());
-  EXPECT_EQ(records->back().end(), at);
-  EXPECT_GE(records->front().start + 16000 + block.size(), at - block.size());
-  for (std::size_t i = 1; i < records->size(); ++i)
-    EXPECT_EQ((*records)[i].start, (*records)[i - 1].end());
+  auto read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->session_start, kSessionStart); // the rewritten file keeps it
+  const std::vector<TailRecord>& records = read->records;
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().end(), at);
+  EXPECT_GE(records.front().start + 16000 + block.size(), at - block.size());
+  for (std::size_t i = 1; i < records.size(); ++i)
+    EXPECT_EQ(records[i].start, records[i - 1].end());
 }
 
 TEST_F(TailJournalTest, RefusesAFileThatIsNoJournalAndRemovesItself) {
@@ -95,9 +127,9 @@ TEST_F(TailJournalTest, RefusesAFileThatIsNoJournalAndRemovesItself) {
   EXPECT_FALSE(read_tail_journal(path));
   auto none = read_tail_journal(dir.path() / "absent.tail");
   ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->records.empty());
 
-  auto journal = TailJournal::create(path);
+  auto journal = TailJournal::create(path, kSessionStart);
   ASSERT_TRUE(journal);
   journal->remove();
   EXPECT_FALSE(fs::exists(path));

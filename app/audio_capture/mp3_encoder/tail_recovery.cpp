@@ -1,12 +1,16 @@
 #include "app/audio_capture/mp3_encoder/tail_recovery.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/audio_capture/mp3_encoder/info_frame.h"
@@ -31,6 +35,11 @@ constexpr std::uint64_t kMaxRecoveredSamples = 60 * kSamplesPerSecond;
 // the other lane's audio: the encoder writes 2 s behind the newest block,
 // flushes every half second, and the limiter and LAME hold a little more.
 constexpr std::uint64_t kTailReachSamples = 5 * kSamplesPerSecond;
+// A capture clock that runs a little fast places blocks ahead of the system
+// clock, and the wall clock may have been set a little: what a session can
+// have recorded is its journal's span of wall time, a hundredth more, and the
+// reach above.
+constexpr double kClockSlack = 1.01;
 
 enum class Content { Mixed, Mic, System };
 struct SessionFile {
@@ -66,10 +75,32 @@ std::vector<TailRecord> sane_records(std::vector<TailRecord> lane,
   return lane;
 }
 
+// The timeline a lane's journal can hold: from the session's start to the
+// journal's last write, on the wall clock. Nothing when that cannot be told
+// (a journal of the older form, a start that is no time or lies after the
+// write), and the records are then bounded only by each other.
+std::optional<std::uint64_t> recordable_samples(const fs::path& path,
+                                                std::optional<double> session_start) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  if (ec || !session_start || !std::isfinite(*session_start)) return std::nullopt;
+  const double last_write =
+      std::chrono::duration<double>(std::chrono::file_clock::to_sys(written).time_since_epoch())
+          .count();
+  const double recorded = last_write - *session_start;
+  if (!(recorded >= 0)) return std::nullopt;
+  const double samples = recorded * kClockSlack * static_cast<double>(kSamplesPerSecond);
+  if (!(samples < static_cast<double>(UINT64_MAX))) return UINT64_MAX;
+  return saturating_add(static_cast<std::uint64_t>(samples), kTailReachSamples);
+}
+
 struct Tails {
   std::vector<TailRecord> mic;
   std::vector<TailRecord> system;
   std::uint64_t end = 0; // the end of the newest record of either lane
+  // How far each lane's session can have recorded, when known.
+  std::optional<std::uint64_t> mic_recordable;
+  std::optional<std::uint64_t> system_recordable;
 
   // The lane's journal was read and holds nothing: its source never
   // delivered (a journal keeps its newest record however old).
@@ -83,10 +114,19 @@ struct Tails {
   // Leaves out the records that lie neither within reach of the audio the
   // files hold nor near the other lane's audio: a damaged start (one flipped
   // byte puts a block hours out) that would otherwise be filled up to with
-  // silence. Answers how many went.
+  // silence. Past the files' reach a record must also lie within what its
+  // session can have recorded, so that the same damage in both lanes does not
+  // vouch for itself. Answers how many went.
   std::size_t drop_damaged(std::uint64_t files_end) {
     const std::uint64_t reach = saturating_add(files_end, kTailReachSamples);
     const std::size_t before = mic.size() + system.size();
+    for (auto [lane, recordable] :
+         {std::pair{&mic, mic_recordable}, std::pair{&system, system_recordable}}) {
+      if (!recordable) continue;
+      std::erase_if(*lane, [&](const TailRecord& record) {
+        return record.start > reach && record.end() > *recordable;
+      });
+    }
     std::vector<TailRecord> kept_mic = sane_records(mic, system, reach);
     system = sane_records(std::move(system), mic, reach);
     mic = std::move(kept_mic);
@@ -253,9 +293,9 @@ void recover_session_tail(const fs::path& folder) {
   if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return;
 
   Tails tails;
-  for (auto [path, records, silent] :
-       {std::tuple{&mic_path, &tails.mic, &tails.mic_silent},
-        std::tuple{&system_path, &tails.system, &tails.system_silent}}) {
+  for (auto [path, records, silent, recordable] :
+       {std::tuple{&mic_path, &tails.mic, &tails.mic_silent, &tails.mic_recordable},
+        std::tuple{&system_path, &tails.system, &tails.system_silent, &tails.system_recordable}}) {
     if (!fs::exists(*path, ec)) continue;
     auto read = read_tail_journal(*path);
     if (!read) {
@@ -263,8 +303,9 @@ void recover_session_tail(const fs::path& folder) {
                 path->string(), read.error().message);
       continue;
     }
-    *records = std::move(*read);
+    *records = std::move(read->records);
     *silent = records->empty();
+    *recordable = recordable_samples(*path, read->session_start);
   }
 
   std::vector<ScannedFile> files;

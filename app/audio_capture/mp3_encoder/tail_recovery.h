@@ -14,8 +14,10 @@ namespace vorma::app::audio_capture::mp3_encoder {
 
 // Nothing happens in a folder without tail journals (a finished session, or
 // an older one). A journal record that lies neither a few seconds past the
-// files' audio nor near the other lane's is damaged and left out, and no file
-// gains more than the last minute. Failures are logged; a file that cannot be
+// files' audio nor near the other lane's, or past the files' audio further
+// than its session can have recorded by the journal's last write (however
+// long ago), is damaged and left out, and no file gains more than the last
+// minute. Failures are logged; a file that cannot be
 // completed stays as the kill left it (cut at a frame, still playable).
 void recover_session_tail(const std::filesystem::path& folder);
 

@@ -1,6 +1,8 @@
 #include "app/audio_capture/mp3_encoder/tail_recovery.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/audio_capture/mp3_encoder/info_frame.h"
 #include "app/audio_capture/mp3_encoder/mixer.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -19,8 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kStart = 7'000'000'000;
 constexpr std::size_t kBlock = 320; // 20 ms, as the capture delivers
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::size_t kJournalHeadBytes = 8 + 8; // the magic, the session's start
 constexpr float kMicHz = 300, kSystemHz = 700;
 constexpr std::string_view kFiles[] = {"audio.mp3", "audio.data", "audio.mic.mp3",
                                        "audio.system.mp3"};
@@ -56,10 +60,14 @@ struct KilledSession : ::testing::Test {
   vorma::testing::TempFolder left{"vorma-killed-session"};
   vorma::testing::LogCapture logs;
   std::shared_ptr<Mp3EncoderHandle> encoder;
+  std::uint64_t session_start = 0; // capture clock
 
+  // The session began half a minute ago (the test feeds faster than the
+  // capture would), so that what it fed is what it can have recorded.
   void start() {
+    session_start = unbiased_interrupt_time() - 30 * kTicksPerSecond;
     encoder = start_mp3_encoder(
-        kStart,
+        session_start,
         {.mix = live.path() / "audio.mp3",
          .data = live.path() / "audio.data",
          .per_source = std::pair{live.path() / "audio.mic.mp3", live.path() / "audio.system.mp3"}});
@@ -68,7 +76,7 @@ struct KilledSession : ::testing::Test {
   // Both lanes (or only the microphone) up to `samples`, blocks interleaved.
   void feed(std::uint64_t from, std::uint64_t samples, bool system = true) {
     for (std::uint64_t end = from + kBlock; end <= samples; end += kBlock) {
-      const std::uint64_t stamp = kStart + end * 625;
+      const std::uint64_t stamp = session_start + end * 625;
       ASSERT_TRUE(encoder->queue.send(Chunk{
           .samples = tone(kBlock, end - kBlock, kMicHz), .stamp = stamp, .source = kMicSource}));
       if (system) {
@@ -189,13 +197,80 @@ TEST_F(KilledSession, ARecordWithADamagedStartIsLeftOut) {
     finish_mp3_encoder(*encoder);
     encoder.reset();
     std::string journal = vorma::testing::read_file(at(c.journal));
-    ASSERT_EQ((journal.size() - 8) % kRecordBytes, 0u);
+    ASSERT_EQ((journal.size() - kJournalHeadBytes) % kRecordBytes, 0u);
     journal[journal.size() - kRecordBytes + c.byte] ^= 0x40;
     vorma::testing::write_file(at(c.journal), journal);
 
     recover_session_tail(left.path());
     expect_recovered(kFed);
     EXPECT_TRUE(logs.contains("left out 1 damaged tail records"));
+  }
+}
+
+// One whole record at `start` appended to a journal, in step with the records
+// before it, as damage can leave it.
+void append_record(const fs::path& journal, std::uint64_t start) {
+  const std::vector<float> samples = tone(kBlock, 0, 1000);
+  const auto count = static_cast<std::uint32_t>(samples.size());
+  std::string record(12 + samples.size() * sizeof(float), '\0');
+  std::memcpy(record.data(), &start, 8);
+  std::memcpy(record.data() + 8, &count, 4);
+  std::memcpy(record.data() + 12, samples.data(), samples.size() * sizeof(float));
+  vorma::testing::write_file(journal, vorma::testing::read_file(journal) + record);
+}
+
+// The same damage in both lanes' journals, at the same far-out place, once or
+// forty times: it vouches for itself in neither lane, since no session of a
+// few seconds can have recorded it, and the real tail is kept. A rescue days
+// after the session (every file last written then, the journals' start as
+// the session wrote it) bounds it by the session, not by the rescue.
+TEST_F(KilledSession, TheSameDamageInBothLanesIsLeftOut) {
+  struct Damage {
+    std::string what;
+    std::vector<std::uint64_t> starts;
+  };
+  std::vector<Damage> damages = {{"one record at 10^8", {100'000'000}},
+                                 {"one record at 2^63", {std::uint64_t{1} << 63}},
+                                 {"forty records from 10^8", {}}};
+  for (std::uint64_t i = 0; i < 40; ++i)
+    damages.back().starts.push_back(100'000'000 + i * 24'000);
+  constexpr std::uint64_t kFed = 6 * 16000;
+  constexpr auto kDaysLater = std::chrono::hours(72);
+
+  for (const Damage& damage : damages) {
+    for (const bool days_later : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << damage.what << (days_later ? ", rescued days later" : ""));
+      for (const auto& entry : fs::directory_iterator(left.path()))
+        fs::remove(entry.path());
+      start();
+      feed(0, kFed);
+      kill();
+      finish_mp3_encoder(*encoder);
+      encoder.reset();
+      for (std::string_view name : {kMicTailFile, kSystemTailFile})
+        for (std::uint64_t far : damage.starts)
+          append_record(at(name), far);
+      if (days_later) {
+        for (std::string_view name : {kMicTailFile, kSystemTailFile}) {
+          // The session's start, after the magic, as a session days ago wrote it.
+          std::string journal = vorma::testing::read_file(at(name));
+          double session = 0;
+          std::memcpy(&session, journal.data() + 8, sizeof session);
+          session -= std::chrono::duration<double>(kDaysLater).count();
+          std::memcpy(journal.data() + 8, &session, sizeof session);
+          vorma::testing::write_file(at(name), journal);
+        }
+        for (const auto& entry : fs::directory_iterator(left.path()))
+          fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - kDaysLater);
+      }
+
+      logs.clear();
+      recover_session_tail(left.path());
+      expect_recovered(kFed);
+      EXPECT_TRUE(
+          logs.contains(fmt::format("left out {} damaged tail records", 2 * damage.starts.size())));
+    }
   }
 }
 
@@ -239,7 +314,9 @@ TEST(DamagedTailJournal, AddsNoSilenceForARecordFarOut) {
       vorma::testing::write_file(folder.path() / name, "");
     for (const auto& [name, records] :
          {std::pair{kMicTailFile, &c.mic}, std::pair{kSystemTailFile, &c.system}}) {
-      auto journal = TailJournal::create(folder.path() / name);
+      // A session long enough for any of these records: what rules them out
+      // here is that nothing near them vouches for them.
+      auto journal = TailJournal::create(folder.path() / name, now_seconds() - 120);
       ASSERT_TRUE(journal);
       for (const Record& record : *records)
         journal->append(record.start, tone(record.samples, 0, kMicHz));
