@@ -1,5 +1,5 @@
 // A fresh folder under the system's temporary folder for one test, removed with
-// everything in it when the test ends; and small whole-file read and write helpers
+// everything in it when the test ends; and small whole-file read and write helpers,
 // the permission bits of a path, and setting a path's last write time.
 //
 //   vorma::testing::TempFolder dir("vorma-settings");
