@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -21,9 +23,11 @@ namespace {
 // target whose name has the system's full 255 bytes can still be replaced.
 constexpr std::string_view kTemporaryPrefix = ".vorma-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
-// ".<target name>.tmp-<pid>-<n>", the form earlier versions wrote; their
-// leftovers are still recognised and cleared.
-constexpr std::string_view kEarlierTemporaryMark = ".tmp-";
+
+// A write in progress touches its file as it goes; one untouched this long has
+// stopped. The process id alone cannot say so: on a shared folder the writer
+// may be another computer's, whose ids mean nothing here.
+constexpr std::chrono::minutes kAbandonedAfter{10};
 
 int retry_eintr(const std::function<int()>& call) {
   int rc;
@@ -64,19 +68,27 @@ std::optional<pid_t> owner_of_tail(std::string_view tail) {
 }
 
 // The writing process's id of a temporary file's name, or nothing for any other name.
+// Only the form this writer makes counts: a user's file of any other name is theirs.
 std::optional<pid_t> temporary_owner(std::string_view name) {
-  if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
-    const std::string_view tail = name.substr(
-        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
-    if (auto owner = owner_of_tail(tail)) return owner;
-  }
-  if (name.size() < 2 || name[0] != '.') return std::nullopt;
-  const auto mark = name.rfind(kEarlierTemporaryMark);
-  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
-  return owner_of_tail(name.substr(mark + kEarlierTemporaryMark.size()));
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+  return owner_of_tail(name.substr(kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() -
+                                                                kTemporarySuffix.size()));
 }
 
 bool process_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// A regular file itself (a link of a temporary's name is not ours to remove)
+// whose last write is older than `cutoff`.
+bool untouched_file_since(const std::filesystem::path& path,
+                          std::chrono::system_clock::time_point cutoff) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return written < cutoff;
+}
 
 using SystemError = std::function<Status(int code)>;
 
@@ -141,14 +153,15 @@ Status replace_file_atomically(const std::filesystem::path& target,
 bool is_replace_temporary(std::string_view name) { return temporary_owner(name).has_value(); }
 
 void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  const auto cutoff = std::chrono::system_clock::now() - kAbandonedAfter;
   std::error_code ec;
   std::filesystem::directory_iterator listing(folder, ec);
   for (auto end = std::filesystem::directory_iterator(); !ec && listing != end;
        listing.increment(ec)) {
     const auto owner = temporary_owner(listing->path().filename().native());
     if (!owner || *owner == ::getpid() || process_running(*owner)) continue;
+    if (!untouched_file_since(listing->path(), cutoff)) continue;
     std::error_code entry_ec;
-    if (!listing->is_regular_file(entry_ec) || entry_ec) continue;
     std::filesystem::remove(listing->path(), entry_ec);
   }
 }

@@ -32,11 +32,15 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 Status replace_file_atomically(const std::filesystem::path& target,
                                const std::function<Status(int fd)>& fill, unsigned mode);
 
-// Whether `name` is the temporary file of an unfinished replace.
+// Whether `name` has the form of this writer's temporary files
+// (".vorma-<pid>-<n>.tmp"); no other name counts.
 bool is_replace_temporary(std::string_view name);
 
-// Removes the temporary files in `folder` left by replaces whose process has
-// ended; those of running processes (a write in progress) stay.
+// Removes from `folder` itself (not the folders below it) the temporary files
+// that can only be abandoned: a regular file of that form (a link of such a
+// name stays, and what it points at), last written more than ten minutes ago
+// (a write in progress stays, also another computer's in a shared folder), and
+// not of a process running here.
 void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 } // namespace vorma

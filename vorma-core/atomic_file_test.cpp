@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -98,15 +98,11 @@ TEST(ReplaceTemporaryName, OnlyTheWritersOwnPatternCounts) {
       {".vorma-0-3.tmp", false},
       {".vorma-1234-0.tmp.md", false},
       {"vorma-1234-0.tmp", false},
-      // The form earlier versions wrote.
-      {".notes.md.tmp-1234-0", true},
-      {".a.tmp-1-17", true},
-      {".notes.md.tmp-12x4-0", false},
-      {".notes.md.tmp-1234-", false},
-      {".notes.md.tmp-1234", false},
-      {".notes.md.tmp-0-3", false},
-      {"notes.md.tmp-1234-0", false},
-      {"..tmp-1234-0", false},
+      {".vorma-.tmp", false},
+      // The form earlier versions wrote is also the name a user's own file can
+      // have: it is not recognised.
+      {".notes.md.tmp-1234-0", false},
+      {".budget.xlsx.tmp-1-17", false},
       {"notes.md", false},
       {".hidden", false},
   };
@@ -114,21 +110,49 @@ TEST(ReplaceTemporaryName, OnlyTheWritersOwnPatternCounts) {
     EXPECT_EQ(is_replace_temporary(c.name), c.temporary) << c.name;
 }
 
-TEST_F(AtomicFileTest, AbandonedTemporariesGoAndThoseOfRunningWritersStay) {
+// Only a regular file of the writer's own form, untouched for more than ten
+// minutes and of no process running here, is abandoned. Ages are set on the
+// files rather than waited for.
+TEST_F(AtomicFileTest, OnlyTemporariesThatCanOnlyBeAbandonedGo) {
+  using std::chrono::minutes;
   const std::string dead = std::to_string(testing::ended_process_id());
   const std::string own = std::to_string(::getpid());
-  for (const std::string& name :
-       {".vorma-" + dead + "-2.tmp", ".notes.md.tmp-" + dead + "-0",
-        ".notes_0.png.tmp-" + dead + "-4", ".vorma-" + own + "-3.tmp",
-        ".notes.md.tmp-" + own + "-9", std::string(".notes.md.tmp-1-0"), std::string("notes.md"),
-        std::string(".notes.md.tmp-old"), ".vorma-" + dead + "-2.tmp.bak"})
-    testing::write_file(dir / name, "x");
+  testing::TempFolder elsewhere{"vorma-atomic-elsewhere"};
+  const fs::path outside = elsewhere.path();
+  testing::write_file(outside / "target", "theirs");
+  struct Case {
+    std::string name;
+    minutes age;
+    bool link;
+    bool gone;
+  };
+  const std::vector<Case> cases{
+      {".vorma-" + dead + "-2.tmp", minutes(11), false, true},
+      {".vorma-" + dead + "-3.tmp", minutes(9), false, false}, // still being written
+      {".vorma-" + own + "-3.tmp", minutes(60), false, false},
+      {".vorma-1-0.tmp", minutes(60), false, false}, // a running process's
+      {".vorma-" + dead + "-4.tmp", minutes(60), true, false},
+      {".notes.md.tmp-" + dead + "-0", minutes(60), false, false},
+      {".vorma-" + dead + "-2.tmp.bak", minutes(60), false, false},
+      {"notes.md", minutes(60), false, false},
+  };
+  const auto now = std::chrono::system_clock::now();
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    if (c.link) {
+      // The link's own time and its target's are both old.
+      fs::create_symlink(outside / "target", path);
+      ASSERT_TRUE(testing::set_write_time(outside / "target", now - c.age));
+    } else {
+      testing::write_file(path, "x");
+    }
+    ASSERT_TRUE(testing::set_write_time(path, now - c.age));
+  }
   remove_abandoned_temporaries(dir);
-  std::vector<std::string> kept{
-      ".vorma-" + own + "-3.tmp", ".notes.md.tmp-" + own + "-9",   ".notes.md.tmp-1-0",
-      ".notes.md.tmp-old",        ".vorma-" + dead + "-2.tmp.bak", "notes.md"};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(temp.entries(), kept);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::symlink_status(dir / c.name).type() == fs::file_type::not_found, c.gone)
+        << c.name;
+  EXPECT_EQ(testing::read_file(outside / "target"), "theirs");
 }
 
 // A name of the system's full 255 bytes is written as a shorter one is: the

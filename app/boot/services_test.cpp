@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -255,12 +256,14 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
       "('import_source:5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a', 'new:/nowhere/board.wav')"));
   settings::Settings first = settings::default_settings();
   first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
-  // The hidden temporary of an export killed midway, in a dated subfolder.
+  // The hidden temporary of an export killed midway an hour ago, in a dated subfolder.
   const fs::path dated = dir.path() / "exports" / "Meetings" / "2026";
   fs::create_directories(dated);
   const fs::path leftover =
       dated / (".vorma-" + std::to_string(vorma::testing::ended_process_id()) + "-0.tmp");
   vorma::testing::write_file(leftover, "half an export");
+  ASSERT_TRUE(vorma::testing::set_write_time(leftover, std::chrono::system_clock::now() -
+                                                           std::chrono::hours(1)));
   settings::FolderDestination exports;
   exports.directory = (dir.path() / "exports").string();
   exports.subfolder_template = "Meetings/{year}";

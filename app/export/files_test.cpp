@@ -1,5 +1,8 @@
 #include "app/export/files.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "app/frame/runtime.h"
@@ -130,18 +133,25 @@ TEST_F(ExportFileWriter, AReExportReplacesTheOldFileInsteadOfRewritingIt) {
 }
 
 // A killed export leaves only its hidden temporary file; the next export into
-// that folder clears it, but not the temporary of a write still running.
+// that folder clears it, but not the temporary of a write still running (here,
+// or one still being written by another computer on a shared folder).
 TEST_F(ExportFileWriter, AKilledExportsTemporaryIsClearedWhenTheFolderIsWrittenNext) {
-  const std::string killed =
-      ".weekly.md.tmp-" + std::to_string(vorma::testing::ended_process_id()) + "-0";
-  const std::string running = ".daily.md.tmp-" + std::to_string(::getpid()) + "-5";
+  const std::string dead = std::to_string(vorma::testing::ended_process_id());
+  const std::string killed = ".vorma-" + dead + "-0.tmp";
+  const std::string elsewhere = ".vorma-" + dead + "-1.tmp";
+  const std::string running = ".vorma-" + std::to_string(::getpid()) + "-999999.tmp";
   write_file(dir.path() / "weekly.md", "# Weekly, whole\n");
-  write_file(dir.path() / killed, "# Weekly, half");
-  write_file(dir.path() / running, "# Daily");
+  const auto old = std::chrono::system_clock::now() - std::chrono::hours(1);
+  for (const std::string& name : {killed, elsewhere, running})
+    write_file(dir.path() / name, "# half");
+  ASSERT_TRUE(vorma::testing::set_write_time(dir.path() / killed, old));
+  ASSERT_TRUE(vorma::testing::set_write_time(dir.path() / running, old));
 
   auto written = write_export_file(app, root(), {}, "daily.md", "# Daily\n");
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{running, "daily.md", "weekly.md"}));
+  std::vector<std::string> kept{elsewhere, running, "daily.md", "weekly.md"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir.entries(), kept);
   EXPECT_EQ(read_file(dir.path() / "weekly.md"), "# Weekly, whole\n");
 }
 

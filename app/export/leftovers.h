@@ -15,12 +15,15 @@ struct Settings;
 namespace vorma::app::exports {
 
 // The folders exports write into: each folder action's directory with the
-// folders below it as deep as its subfolder rule reaches, and the folder of
-// the last "Save as". Only existing folders, each once, in path order.
+// folders below it that its subfolder rule can have made (names of the rule's
+// literal text and of dates, real folders only), and the folder of the last
+// "Save as" without those below it. Only existing folders, each once, in path
+// order.
 std::vector<std::filesystem::path> export_folders(const settings::Settings& settings);
 
-// Blocking: removes from every export folder the temporaries whose writing
-// process has ended. Nothing else is touched.
+// Blocking: removes from every export folder the temporaries that can only be
+// abandoned writes of this program (`remove_abandoned_temporaries`). Nothing
+// else is touched.
 void clear_export_leftovers(const settings::Settings& settings);
 
 } // namespace vorma::app::exports

@@ -117,18 +117,27 @@ std::string clean_folder_segment(std::string_view segment) {
   }
 }
 
+Result<std::vector<std::string>> subfolder_rule_segments(const std::optional<std::string>& rule) {
+  std::vector<std::string> shapes;
+  if (!rule) return shapes;
+  const std::string_view trimmed = text::unicode_trim(*rule);
+  if (trimmed.empty()) return shapes;
+  if (auto problem = validate_subfolder_rule(trimmed)) return fail(std::move(*problem));
+  for (std::string_view segment : split_segments(trimmed)) {
+    std::string shape = clean_folder_segment(segment);
+    if (!shape.empty()) shapes.push_back(std::move(shape));
+  }
+  return shapes;
+}
+
 Result<std::vector<std::string>> resolve_subfolder(const std::optional<std::string>& rule,
                                                    double started_at) {
-  std::vector<std::string> folders;
-  if (!rule) return folders;
-  const std::string_view trimmed = text::unicode_trim(*rule);
-  if (trimmed.empty()) return folders;
-  if (auto problem = validate_subfolder_rule(trimmed)) return fail(std::move(*problem));
+  VORMA_ASSIGN_OR_RETURN(std::vector<std::string> folders, subfolder_rule_segments(rule));
+  // Tokens fill in digits and "-" only, so a cleaned shape stays clean and
+  // non-empty once they are filled in.
   const RuleDateParts parts = rule_date_parts(started_at);
-  for (std::string_view segment : split_segments(trimmed)) {
-    std::string folder = clean_folder_segment(expand_rule_tokens(segment, parts, ""));
-    if (!folder.empty()) folders.push_back(std::move(folder));
-  }
+  for (std::string& folder : folders)
+    folder = expand_rule_tokens(folder, parts, "");
   return folders;
 }
 

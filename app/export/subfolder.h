@@ -26,4 +26,9 @@ std::string clean_folder_segment(std::string_view segment);
 Result<std::vector<std::string>> resolve_subfolder(const std::optional<std::string>& rule,
                                                    double started_at);
 
+// The folder names the rule gives before its tokens are filled in ("Meetings",
+// "{year}"), each cleaned and the empty ones left out, or the validation
+// sentence: the shapes of the folders the rule makes at any date.
+Result<std::vector<std::string>> subfolder_rule_segments(const std::optional<std::string>& rule);
+
 } // namespace vorma::app::exports

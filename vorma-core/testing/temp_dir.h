@@ -1,17 +1,19 @@
 // A fresh folder under the system's temporary folder for one test, removed with
-// everything in it when the test ends; and small whole-file read and write helpers
-// and the permission bits of a path.
+// everything in it when the test ends; and small whole-file read and write helpers,
+// the permission bits of a path, and setting a path's last write time.
 //
 //   vorma::testing::TempFolder dir("vorma-settings");
 //   vorma::testing::write_file(dir.path() / "settings.json", "{");
 //   EXPECT_EQ(vorma::testing::read_file(dir.path() / "settings.json"), "{");
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,20 @@ inline unsigned mode_of(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
+}
+
+// Sets the last write time of `path` itself: a link's own time, not its target's.
+// True when it was set.
+inline bool set_write_time(const std::filesystem::path& path,
+                           std::chrono::system_clock::time_point at) {
+  const auto since_epoch = at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const timespec times[2] = {
+      {.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+      {.tv_sec = seconds.count(),
+       .tv_nsec =
+           std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count()}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace vorma::testing
