@@ -14,16 +14,23 @@ import { SummaryLevers } from './SummaryLevers';
 import type { MeetingSettingsInputs } from './types';
 import { useMeetingChoices } from './useMeetingChoices';
 
-/** The meeting apps' shared behaviour; unknown (a failed or pending list) reads as mixed. */
-function useCallAppsOverall(enabled: boolean): CallAppsOverall {
+interface CallAppsAnswer {
+  overall: CallAppsOverall;
+  /** The list was asked for and has not answered yet. */
+  waiting: boolean;
+}
+
+/** The meeting apps' shared behaviour; unknown (a failed list, or none asked for) reads as mixed. */
+function useCallAppsOverall(enabled: boolean): CallAppsAnswer {
   const { bridge } = usePage();
+  const asked = enabled && bridge !== null;
   const list = useQuery({
     queryKey: queryKeys.callApps,
     queryFn: () => bridge!.callApps.list(),
-    enabled: enabled && bridge !== null,
+    enabled: asked,
   });
   const overall = (list.data as { overall?: unknown } | null | undefined)?.overall;
-  return typeof overall === 'string' ? overall : null;
+  return { overall: typeof overall === 'string' ? overall : null, waiting: asked && list.isPending };
 }
 
 export function MeetingControlsPopover({
@@ -37,20 +44,25 @@ export function MeetingControlsPopover({
   open: boolean;
   onClose(): void;
 }) {
+  // The recording caption depends on the meeting apps' answer, and a caption
+  // that changes its height moves every lever below it. The card therefore
+  // opens once that answer is in (at once when it is cached), so a press
+  // aimed at a lever never lands on another one as the rows move under it.
+  const callApps = useCallAppsOverall(open && meeting.skipAutoRecord !== null);
+  const shown = open && !callApps.waiting;
   return (
-    <Popover anchor={anchor} open={open} onClose={onClose} align="end" side="below" className="w-[22rem]">
-      {open && <MeetingControls meeting={meeting} />}
+    <Popover anchor={anchor} open={shown} onClose={onClose} align="end" side="below" className="w-[22rem]">
+      {shown && <MeetingControls meeting={meeting} overall={callApps.overall} />}
     </Popover>
   );
 }
 
-function MeetingControls({ meeting }: { meeting: MeetingSettingsInputs }) {
+function MeetingControls({ meeting, overall }: { meeting: MeetingSettingsInputs; overall: CallAppsOverall }) {
   const settings = useSettingsStore((s) => s.settings);
   const ctx = useMemo(() => readMeetingSettingsContext(settings), [settings]);
   const control = useMeetingChoices(meeting);
   const { choices } = control;
   const recordingShown = choices.skipAutoRecord !== null;
-  const overall = useCallAppsOverall(recordingShown);
   const autoRecordOn = choices.skipAutoRecord === false;
   const profileResolves = ctx.profiles.some((p) => p.id === choices.profileId) || ctx.defaultProfile !== null;
 

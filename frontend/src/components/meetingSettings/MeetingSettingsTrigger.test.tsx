@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useToastStore } from '../../stores/toastStore';
-import { flush, refusal, renderInPage, type Answers } from '../../views/meeting/testing/meetingPage';
+import { deferred, flush, refusal, renderInPage, type Answers } from '../../views/meeting/testing/meetingPage';
 import { useDownloadStore } from '../health/downloads';
 import { resetCliStatus } from '../llm/cliStatus';
 import { MeetingSettingsTrigger } from './MeetingSettingsTrigger';
@@ -139,6 +139,23 @@ describe('meeting settings popover', () => {
   it('follows the call apps overall behaviour', async () => {
     await openPopover(inputs(), { call_apps_list: { apps: [], overall: 'ask' } });
     expect(popover().getByText('vorma will ask before recording this meeting.')).toBeTruthy();
+  });
+
+  it('opens once the call apps have answered, so the levers do not move under a press', async () => {
+    const answer = deferred();
+    const page = await openPopover(inputs(), { call_apps_list: answer.promise });
+    expect(page.callsOf('call_apps_list')).toHaveLength(1);
+    expect(screen.queryByRole('region', { name: 'Meeting settings' })).toBeNull();
+    answer.resolve({ apps: [], overall: 'ask' });
+    await flush();
+    expect(popover().getByText('vorma will ask before recording this meeting.')).toBeTruthy();
+
+    // Without a recording section nothing waits on the call apps.
+    cleanup();
+    const never = deferred();
+    const ended = await openPopover(inputs({ ended: true, skipAutoRecord: null }), { call_apps_list: never.promise });
+    expect(ended.callsOf('call_apps_list')).toEqual([]);
+    expect(popover().getByRole('button', { name: 'Summary model' })).toBeTruthy();
   });
 
   it('chooses a folder, and takes the stored values back when the meeting changes', async () => {
