@@ -13,6 +13,7 @@
 #include "app/download/download_manager.h"
 #include "app/download/models_root.h"
 #include "app/engine/import/interrupted_imports.h"
+#include "app/engine/import/replaced_import.h"
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/data_dir.h"
 #include "app/frame/shutdown_processes.h"
@@ -111,6 +112,10 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
   VORMA_ASSIGN_OR_RETURN(auto db, database::open_library_database(data_dir));
   state->db = std::move(db);
   log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
+  // A drop of a replaced import that the previous run began ends before
+  // anything looks at meetings or folders without a row.
+  if (auto dropped = engine::finish_dropped_imports(*state->db, state->audio_dir); !dropped)
+    log::error(kTarget, "{}", dropped.error().message);
   // Before the unfinished meetings are ended: a cut-short import is no meeting.
   // A failure only costs the marking (recovery then ends it as a recovered
   // import, with what it holds), so start-up goes on.

@@ -18,6 +18,8 @@ constexpr std::string_view kTarget = "vorma_app::engine::import::recovery";
 // The note's value: which run it is, then the path as the file system spells it.
 constexpr std::string_view kFirstRun = "new:";
 constexpr std::string_view kRerun = "rerun:";
+// A rerun has replaced the import: its row and folder are going, in that order.
+constexpr std::string_view kDropped = "drop:";
 
 std::string note_key(std::string_view meeting_id) {
   return std::string(kImportSourcePrefix) + std::string(meeting_id);
@@ -25,9 +27,9 @@ std::string note_key(std::string_view meeting_id) {
 
 FailedImport failed_import_of(std::string meeting_id, std::string_view note) {
   FailedImport failed{.meeting_id = std::move(meeting_id), .path = {}, .was_rerun = false};
-  if (note.starts_with(kRerun)) {
+  if (note.starts_with(kRerun) || note.starts_with(kDropped)) {
     failed.was_rerun = true;
-    failed.path = fs::path(std::string(note.substr(kRerun.size())));
+    failed.path = fs::path(std::string(note.substr(note.find(':') + 1)));
   } else if (note.starts_with(kFirstRun)) {
     failed.path = fs::path(std::string(note.substr(kFirstRun.size())));
   }
@@ -85,12 +87,24 @@ Result<std::size_t> mark_in_transaction(database::Connection& conn) {
     VORMA_TRY(mark_failed(conn, row));
   // No import runs yet: a note that no failed row holds is left over from an
   // import that ended before its note could go, or that was killed before its
-  // meeting existed.
+  // meeting existed. A drop's mark stays without its row: it names a folder
+  // still to remove.
   VORMA_TRY(database::run_statement(
       conn, "DELETE FROM sync_state WHERE substr(k, 1, 14) = 'import_source:' "
+            "AND substr(v, 1, 5) <> 'drop:' "
             "AND substr(k, 15) NOT IN (SELECT id FROM meeting WHERE state = 'failed')"));
   VORMA_TRY(database::commit_transaction(tx));
   return killed.size();
+}
+
+// Sets the import's note, whatever it held before.
+Status write_note(database::DbPool& pool, std::string_view meeting_id, const std::string& note) {
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  VORMA_TRY(database::run_statement(writer.connection(),
+                                    "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
+                                    "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+                                    note_key(meeting_id), note));
+  return {};
 }
 
 } // namespace
@@ -98,15 +112,7 @@ Result<std::size_t> mark_in_transaction(database::Connection& conn) {
 Status remember_import_source(database::DbPool& pool, std::string_view meeting_id,
                               const fs::path& path, bool rerun) {
   const std::string note = std::string(rerun ? kRerun : kFirstRun) + path.string();
-  auto run = [&]() -> Status {
-    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-    VORMA_TRY(database::run_statement(writer.connection(),
-                                      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
-                                      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-                                      note_key(meeting_id), note));
-    return {};
-  };
-  if (auto written = run(); !written)
+  if (auto written = write_note(pool, meeting_id, note); !written)
     return fail("Failed to note the file of import {}: {}", meeting_id, written.error().message);
   return {};
 }
@@ -121,6 +127,36 @@ Status forget_import_source(database::DbPool& pool, std::string_view meeting_id)
   if (auto done = run(); !done)
     return fail("Failed to forget the file of import {}: {}", meeting_id, done.error().message);
   return {};
+}
+
+Status mark_import_dropped(database::DbPool& pool, std::string_view meeting_id,
+                           const fs::path& path) {
+  const std::string note = std::string(kDropped) + path.string();
+  if (auto written = write_note(pool, meeting_id, note); !written)
+    return fail("Failed to mark the import {} as replaced: {}", meeting_id,
+                written.error().message);
+  return {};
+}
+
+Result<std::vector<std::string>> read_dropped_imports(database::DbPool& pool) {
+  auto read = [&]() -> Result<std::vector<std::string>> {
+    VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+    VORMA_ASSIGN_OR_RETURN(auto stmt,
+                           reader->prepare_cached("SELECT substr(k, 15) FROM sync_state "
+                                                  "WHERE substr(k, 1, 14) = 'import_source:' "
+                                                  "AND substr(v, 1, 5) = 'drop:' ORDER BY k"));
+    std::vector<std::string> ids;
+    for (;;) {
+      VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
+      if (!row) break;
+      VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+      ids.push_back(std::move(id));
+    }
+    return ids;
+  };
+  auto found = read();
+  if (!found) return fail("Failed to read replaced imports: {}", found.error().message);
+  return found;
 }
 
 Result<std::size_t> fail_interrupted_imports(database::DbPool& pool) {

@@ -4,7 +4,9 @@
 // ended, such a meeting is left 'failed' (stop cause 'interrupted') with the
 // lines and audio it already had: the imports view offers to run it again, and
 // start-up runs it again itself, once, when the file is still there
-// (`import_retry.h`). The rerun's meeting replaces the failed row and its files.
+// (`import_retry.h`). The rerun's meeting replaces the failed row and its files;
+// the failed row's note then marks that drop until its folder is gone
+// (`replaced_import.h`).
 //
 //   VORMA_TRY(remember_import_source(pool, id, request.path, request.replaces.has_value()));
 //   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool));
@@ -34,7 +36,8 @@ inline constexpr std::string_view kFailedImportState = "failed";
 struct FailedImport {
   std::string meeting_id;
   std::filesystem::path path; // empty when the file was never noted
-  // The import was itself a second run: start-up leaves it to the user.
+  // The import was itself a second run, or a rerun has replaced it: start-up
+  // leaves it to the user.
   bool was_rerun = false;
   bool operator==(const FailedImport&) const = default;
 };
@@ -48,12 +51,22 @@ Status remember_import_source(database::DbPool& pool, std::string_view meeting_i
 // note is no error. Failure: "Failed to forget the file of import {id}: {}".
 Status forget_import_source(database::DbPool& pool, std::string_view meeting_id);
 
+// Marks the failed import `meeting_id`, whose file is `path`, as being dropped
+// for its rerun; the mark outlives the row, until `forget_import_source`.
+// Failure: "Failed to mark the import {id} as replaced: {}".
+Status mark_import_dropped(database::DbPool& pool, std::string_view meeting_id,
+                           const std::filesystem::path& path);
+
+// The ids of the imports marked as being dropped, whether or not their rows
+// are still there. Failure: "Failed to read replaced imports: {}".
+Result<std::vector<std::string>> read_dropped_imports(database::DbPool& pool);
+
 // Start-up only, before anything imports: every import left recording,
 // processing or crashed with a noted file becomes 'failed' (filed as an import
 // when the kill came before its classification), keeping its lines,
 // participants and audio, in one transaction; notes no failed row holds are
-// dropped. Answers how many were marked. Failure: "Failed to mark interrupted
-// imports: {}".
+// dropped, except the marks of drops whose folder is not yet gone. Answers how
+// many were marked. Failure: "Failed to mark interrupted imports: {}".
 Result<std::size_t> fail_interrupted_imports(database::DbPool& pool);
 
 // Every failed import row, oldest first. Failure: "Failed to read failed imports: {}".

@@ -20,6 +20,7 @@ constexpr const char* kKilled = "0b7c4a52-1e3d-4f6a-9b8c-2d1e0f3a4b5c";
 constexpr const char* kPhone = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
 constexpr const char* kDone = "6a5b4c3d-2e1f-4a0b-8c9d-0e1f2a3b4c5d";
 constexpr const char* kOlder = "9e8d7c6b-5a4f-4e3d-a2c1-b0a9f8e7d6c5";
+constexpr const char* kReplaced = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
 
 // The library as SIGKILL leaves it at points of an import's life.
 class InterruptedImports : public database::testing::LibraryTest {
@@ -162,13 +163,17 @@ TEST_F(InterruptedImports, FailedRowsAreReadWithTheirFileAndRun) {
   note(kOlder, "rerun:/home/me/it''s here.m4a");
   import_row(kDone, "failed"); // no note: the file is not known
   import_row(kPhone, "ended");
+  // Its rerun has replaced it and its drop did not end: not one to run unasked.
+  import_row(kReplaced, "failed");
+  note(kReplaced, "drop:/home/me/board call.wav");
 
   auto failed = read_failed_imports(pool());
   ASSERT_TRUE(failed) << failed.error().message;
-  ASSERT_EQ(failed->size(), 3u);
+  ASSERT_EQ(failed->size(), 4u);
   EXPECT_EQ((*failed)[0], (FailedImport{kKilled, "/home/me/board call.wav", false}));
   EXPECT_EQ((*failed)[1], (FailedImport{kOlder, "/home/me/it's here.m4a", true}));
   EXPECT_EQ((*failed)[2], (FailedImport{kDone, "", false}));
+  EXPECT_EQ((*failed)[3], (FailedImport{kReplaced, "/home/me/board call.wav", true}));
 
   auto one = read_failed_import(pool(), kOlder);
   ASSERT_TRUE(one);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/audio/meeting_folder.h"
-#include "app/audio/storage.h"
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
@@ -18,6 +17,7 @@
 #include "app/engine/import/import_guard.h"
 #include "app/engine/import/interrupted_imports.h"
 #include "app/engine/import/recorded_at.h"
+#include "app/engine/import/replaced_import.h"
 #include "app/engine/import/session_run.h"
 #include "app/engine/in_process/app_engine_host.h"
 #include "app/engine/in_process/pipeline_slot.h"
@@ -26,7 +26,6 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/idle/idle_service.h"
-#include "app/meetings/meeting_delete.h"
 #include "app/meetings/meeting_titles.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/session/session.h"
@@ -96,20 +95,13 @@ Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
 // The failed row a rerun replaces goes once the rerun's own meeting exists,
 // with the lines and audio the cut-short run left; a row that is no longer a
 // failed import is left alone.
-void drop_replaced_import(AppHandle& app, const AppState& state, const std::string& meeting_id) {
-  auto failed = read_failed_import(*state.db, meeting_id);
-  if (!failed) log::warn(kTarget, "import: {}", failed.error().message);
-  if (!failed || !*failed) return;
-  if (auto deleted = meetings::delete_meeting(*state.db, meeting_id); !deleted) {
+void replace_failed_import(AppHandle& app, const AppState& state, const std::string& meeting_id) {
+  auto dropped = drop_replaced_import(*state.db, state.audio_dir, meeting_id);
+  if (!dropped)
     log::warn(kTarget, "import: drop the failed import {}: {}", meeting_id,
-              deleted.error().message);
-    return;
-  }
-  if (auto removed = audio::delete_meeting_audio(state.audio_dir, meeting_id); !removed)
-    log::warn(kTarget, "import: remove audio dir: {}", removed.error().message);
-  if (auto forgotten = forget_import_source(*state.db, meeting_id); !forgotten)
-    log::warn(kTarget, "import: {}", forgotten.error().message);
-  database::emit_meeting_gone(app, meeting_id);
+              dropped.error().message);
+  else if (*dropped)
+    database::emit_meeting_gone(app, meeting_id);
 }
 
 // The system lane's worker pair over the import pipeline. Ends them in order
@@ -223,7 +215,7 @@ public:
               classify_as_import(*state->db, meeting_id_, source_name, size, file_.declared_rate);
           !classified)
         log::warn(kTarget, "import: classify as import: {}", classified.error().message);
-      if (file_.request.replaces) drop_replaced_import(app_, *state, *file_.request.replaces);
+      if (file_.request.replaces) replace_failed_import(app_, *state, *file_.request.replaces);
       if (file_.declared_ms > 0) note_recorded_start(*state->db);
       if (title) {
         const auto kind = given_title() ? meetings::TitleKind::Human : meetings::TitleKind::Plain;

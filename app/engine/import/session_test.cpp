@@ -201,6 +201,12 @@ TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted)
        failed + "', 'system', 'said', 0, 5, 2)");
   fs::create_directories(folder(failed));
   std::ofstream(folder(failed) / "audio.mp3") << "partial";
+  // What a kill right after the row's delete would leave of the note: a mark
+  // from which the next start removes the folder.
+  exec("CREATE TABLE note_at_delete (v TEXT)");
+  exec("CREATE TRIGGER note_at_delete AFTER DELETE ON meeting WHEN OLD.id = '" + failed +
+       "' BEGIN INSERT INTO note_at_delete SELECT v FROM sync_state "
+       "WHERE k = 'import_source:' || OLD.id; END");
   replaces_ = failed;
   auto samples = spoken_bursts(2);
   const auto path = wav("board call.wav", samples);
@@ -219,6 +225,7 @@ TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted)
   EXPECT_EQ(meeting(failed, "id"), "");
   EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE meetingId = '" + failed + "'"), "0");
   EXPECT_FALSE(fs::exists(folder(failed)));
+  EXPECT_EQ(rows("SELECT v FROM note_at_delete"), "drop:/x.wav");
   EXPECT_EQ(meeting(ran.meeting_id, "state"), "ended");
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen[2], "rerun:" + path.string()); // a second kill leaves it to the user
