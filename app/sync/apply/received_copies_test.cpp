@@ -77,6 +77,21 @@ TEST_F(ReceivedCopiesTest, AReceivedMeetingAdoptsTheNearestScheduledRowOfItsEven
   }
 }
 
+// The parent check remembers the meetings it found; a received copy that
+// takes over a scheduled row removes one, so a later line of that row must
+// be checked afresh: it waits for its parent, and the message still commits.
+TEST_F(ReceivedCopiesTest, ALineOfAScheduledRowTakenOverInTheSameMessageWaitsForItsParent) {
+  scheduled("sched-a", kStart);
+  auto line = [](std::string_view id) {
+    return full_row("segment", id, at(1000), {{"meetingId", std::string("sched-a")}});
+  };
+  const auto replaced = gone(changeset_of({line("seg-before"), received(kStart), line("seg-after")}));
+  EXPECT_EQ(replaced, std::vector<std::string>{"sched-a"});
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting WHERE id = 'sched-a'"), "0");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE id = 'seg-after'"), "0");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE pk = 'seg-after'"), "1");
+}
+
 TEST_F(ReceivedCopiesTest, TheDeviceOwnerJoinsEveryCopyButAnImportedOne) {
   struct Case {
     std::string source;
