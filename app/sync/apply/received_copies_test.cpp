@@ -85,7 +85,8 @@ TEST_F(ReceivedCopiesTest, ALineOfAScheduledRowTakenOverInTheSameMessageWaitsFor
   auto line = [](std::string_view id) {
     return full_row("segment", id, at(1000), {{"meetingId", std::string("sched-a")}});
   };
-  const auto replaced = gone(changeset_of({line("seg-before"), received(kStart), line("seg-after")}));
+  const auto replaced =
+      gone(changeset_of({line("seg-before"), received(kStart), line("seg-after")}));
   EXPECT_EQ(replaced, std::vector<std::string>{"sched-a"});
   EXPECT_EQ(rows("SELECT count(*) FROM meeting WHERE id = 'sched-a'"), "0");
   EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE id = 'seg-after'"), "0");
