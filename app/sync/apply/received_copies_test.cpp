@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/sync/apply/field_merge.h"
+#include "app/sync/apply/row_apply_context.h"
 #include "app/sync/apply/testing/apply_fixture.h"
+#include "vorma-sync-core/exchange/catalogue.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -78,19 +81,40 @@ TEST_F(ReceivedCopiesTest, AReceivedMeetingAdoptsTheNearestScheduledRowOfItsEven
 }
 
 // The parent check remembers the meetings it found; a received copy that
-// takes over a scheduled row removes one, so a later line of that row must
-// be checked afresh: it waits for its parent, and the message still commits.
-TEST_F(ReceivedCopiesTest, ALineOfAScheduledRowTakenOverInTheSameMessageWaitsForItsParent) {
-  scheduled("sched-a", kStart);
-  auto line = [](std::string_view id) {
-    return full_row("segment", id, at(1000), {{"meetingId", std::string("sched-a")}});
+// takes over a scheduled row removes one, so a later row of that meeting must
+// be checked afresh: it waits for its parent, and the transaction commits.
+// (A message carrying these rows is held while the scheduled row is here, so
+// the merge is driven row by row, as the replay of parked rows can meet it.)
+TEST_F(ReceivedCopiesTest, ARowOfAScheduledMeetingTakenOverMeanwhileWaitsForItsParent) {
+  const std::string sched(kMeeting2);
+  exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
+       " ('conn-" + sched + "', 'google', 'c@example.com', 1, 1)");
+  scheduled(sched, kStart);
+  auto writer = pool().lock_writer();
+  auto tx = writer->connection().begin();
+  ASSERT_TRUE(tx);
+  auto& conn = tx->connection();
+  ASSERT_TRUE(conn.execute("PRAGMA defer_foreign_keys = ON"));
+  const std::map<std::string, std::string> no_dictations;
+  RowApplyContext context{.gone = {},
+                          .conn = conn,
+                          .dictation_origins = no_dictations,
+                          .now_ms = kApplyNowMs,
+                          .sender = device(0xaa)};
+  auto merge = [&](vorma::sync::RowChange row) {
+    auto waits = apply_row_change(context, *vorma::sync::find_sync_table(row.tbl), row);
+    EXPECT_TRUE(waits) << waits.error();
+    return waits.value_or(false);
   };
-  const auto replaced =
-      gone(changeset_of({line("seg-before"), received(kStart), line("seg-after")}));
-  EXPECT_EQ(replaced, std::vector<std::string>{"sched-a"});
-  EXPECT_EQ(rows("SELECT count(*) FROM meeting WHERE id = 'sched-a'"), "0");
-  EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE id = 'seg-after'"), "0");
-  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE pk = 'seg-after'"), "1");
+  auto note = [&](std::string_view id) {
+    return full_row("note", id, at(1000), {{"meetingId", sched}, {"text", "kept"}});
+  };
+  EXPECT_FALSE(merge(note("note-before")));
+  EXPECT_FALSE(merge(received(kStart)));
+  EXPECT_EQ(context.gone, std::vector<std::string>{sched});
+  EXPECT_TRUE(merge(note("note-after"))) << "the row named a meeting that went";
+  auto committed = database::commit_transaction(*tx);
+  EXPECT_TRUE(committed) << committed.error().message;
 }
 
 TEST_F(ReceivedCopiesTest, TheDeviceOwnerJoinsEveryCopyButAnImportedOne) {
