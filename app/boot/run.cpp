@@ -32,6 +32,7 @@
 #include "app/frame/logging.h"
 #include "app/frame/runtime.h"
 #include "app/frame/webview_recovery.h"
+#include "app/instance/later_launch_reply.h"
 #include "app/instance/page_announcement.h"
 #include "app/instance/second_launch_listener.h"
 #include "app/instance/single_instance.h"
@@ -151,22 +152,24 @@ bind_second_launches(const instance::LaunchClaim& claim,
   return std::move(*listener);
 }
 
-// A later launch brings the main window forward, on the UI thread. Once the
-// exit has begun it is told so instead: it waits for the lock and runs itself,
-// rather than ending on the word of a process that is going.
+// A later launch brings the main window forward, on the UI thread, unless the
+// exit has begun.
 void answer_second_launches(AppHandle& app, instance::SecondLaunchListener& listener,
                             const std::shared_ptr<instance::PageAnnouncement>& page) {
   auto serving = listener.serve([&app, page](const instance::SecondLaunch& launch) {
-    if (const auto lifecycle = process_lifecycle(app);
-        lifecycle && lifecycle->exit_in_progress.load()) {
+    const auto lifecycle = process_lifecycle(app);
+    const bool exiting = lifecycle && lifecycle->exit_in_progress.load();
+    if (exiting)
       log::info(kTarget, "[instance] a later launch arrived while exiting; it will start anew");
-      return instance::HandOverReply{.page = std::nullopt, .exiting = true};
-    }
-    // A refused post means the loop has ended: the process is ending anyway.
-    (void)app.shell().post_ui_task([&app, launch] {
-      on_second_instance(app.shell(), launch.arguments, launch.working_folder);
-    });
-    return instance::HandOverReply{page ? page->address() : std::nullopt};
+    return instance::reply_to_later_launch(
+        exiting,
+        [&app, &launch] {
+          // A refused post means the loop has ended: the process is ending anyway.
+          (void)app.shell().post_ui_task([&app, launch] {
+            on_second_instance(app.shell(), launch.arguments, launch.working_folder);
+          });
+        },
+        page ? page->address() : std::nullopt);
   });
   if (!serving)
     log::warn(kTarget, "[instance] later launches cannot reach this one: {}",

@@ -61,44 +61,30 @@ TEST(LaunchStamp, NoDataDirectoryTouchesNothing) {
   EXPECT_EQ(read_and_renew_launch_stamp(std::nullopt, 5), std::nullopt);
 }
 
-// No file may grow while it lives, so that a write fails for root as for
-// anyone (file permissions do not bind root); the process's limit and signal
-// are restored at the end.
-class NoFileMayGrow {
-public:
-  NoFileMayGrow() {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit none = saved_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-    // Past the limit a write fails with EFBIG instead of ending the process.
-    previous_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~NoFileMayGrow() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_signal_);
-  }
-  NoFileMayGrow(const NoFileMayGrow&) = delete;
-  NoFileMayGrow& operator=(const NoFileMayGrow&) = delete;
-
-private:
-  rlimit saved_{};
-  sighandler_t previous_signal_ = SIG_DFL;
-};
-
-TEST(LaunchStamp, FailedWriteIsLoggedAndTheReadValueStands) {
+// A failed write, for root as for anyone (file permissions do not bind
+// root): no file of the process may grow. The limit binds every thread of
+// the process, so it is set only in a child of its own.
+TEST(LaunchStampDeathTest, FailedWriteIsLoggedAndTheReadValueStands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempFolder dir("vorma-stamp");
-  write_file(dir.path() / "last-launch", "77");
-  vorma::testing::LogCapture logs;
-  std::optional<std::uint64_t> read;
-  {
-    NoFileMayGrow full;
-    read = read_and_renew_launch_stamp(dir.path(), 99);
-  }
-  EXPECT_EQ(read, 77u);
-  EXPECT_NE(read_file(dir.path() / "last-launch"), "99");
-  EXPECT_TRUE(logs.contains("launch stamp not written: path=\"" +
-                            (dir.path() / "last-launch").string() + "\" err="));
+  const auto stamp = dir.path() / "last-launch";
+  write_file(stamp, "77");
+  EXPECT_EXIT(
+      {
+        vorma::testing::LogCapture logs;
+        rlimit none{};
+        ::getrlimit(RLIMIT_FSIZE, &none);
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const auto read = read_and_renew_launch_stamp(dir.path(), 99);
+        const bool ok =
+            read == 77u && read_file(stamp) != "99" &&
+            logs.contains("launch stamp not written: path=\"" + stamp.string() + "\" err=");
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LaunchStamp, UnwritableFolderOfRootStillLogs) {

@@ -2,6 +2,7 @@
 #include "app/frame/runtime_io.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -41,11 +42,13 @@ struct Runtime::Impl {
   // must have posted before shutdown joins the threads that would run it.
   std::mutex gate;
   bool stopped = false;
+  std::function<void()> post_window_hook;
 
   // Posts `task` to `where` unless shutdown has begun; false when refused.
   template <class Executor> bool post_unless_stopped(Executor& where, std::function<void()>& task) {
     std::lock_guard lock(gate);
     if (stopped) return false;
+    if (post_window_hook) std::exchange(post_window_hook, {})();
     asio::post(where, [task = std::move(task)] { run_guarded(task); });
     return true;
   }
@@ -84,6 +87,11 @@ void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> t
   timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
     if (!ec) run_guarded(task);
   });
+}
+
+void Runtime::hold_next_post_for_testing(std::function<void()> hook) {
+  std::lock_guard lock(impl_->gate);
+  impl_->post_window_hook = std::move(hook);
 }
 
 boost::asio::io_context& runtime_io_context(Runtime& runtime) { return runtime.impl_->io; }

@@ -41,6 +41,11 @@ public:
   // destroyed with the runtime.
   void shutdown();
 
+  // Runs `hook` once, inside the next post, between its check that the
+  // runtime still runs and the post itself: lets a test hold a poster in that
+  // window while shutdown begins.
+  void hold_next_post_for_testing(std::function<void()> hook);
+
 private:
   // Services with sockets of their own reach the workers' io_context through
   // app/frame/runtime_io.h.

@@ -109,6 +109,41 @@ TEST(Runtime, ATaskRefusedAtShutdownBreaksThePromiseItAloneHolds) {
   EXPECT_THROW(done.get(), std::future_error);
 }
 
+// A poster held between its check that the runtime runs and its post while
+// shutdown begins: shutdown must not finish (and join the threads that would
+// run the work) until the post is in. The hold ends when shutdown returns or
+// after a second, so a runtime that lets shutdown through fails here at once.
+TEST(Runtime, ShutdownWaitsForAPosterBetweenItsCheckAndItsPost) {
+  Runtime runtime(1, 1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool shutdown_returned = false;
+  std::promise<void> in_window;
+  runtime.hold_next_post_for_testing([&] {
+    in_window.set_value();
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(1), [&] { return shutdown_returned; });
+  });
+  bool ran_before_shutdown_returned = false;
+  std::thread poster([&] {
+    runtime.spawn_blocking([&] {
+      std::lock_guard lock(mutex);
+      ran_before_shutdown_returned = !shutdown_returned;
+    });
+  });
+  in_window.get_future().wait();
+  std::thread stopper([&] {
+    runtime.shutdown();
+    std::lock_guard lock(mutex);
+    shutdown_returned = true;
+    changed.notify_all();
+  });
+  poster.join();
+  stopper.join();
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(ran_before_shutdown_returned) << "the held post reached a pool already joined";
+}
+
 // Posters racing shutdown. Blocking work posted by a caller that saw the
 // runtime running must have run by the time shutdown returns (its waiter may
 // be the very thread that keeps the runtime alive); a task on the workers is

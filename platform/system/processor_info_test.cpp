@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/prerequisite.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::system {
@@ -43,7 +44,8 @@ TEST(PhysicalCoreCount, NothingWhenNoTopologyReads) {
 }
 
 TEST(PhysicalCoreCount, ThisMachineHasSomeWhenSysfsIsMounted) {
-  if (!fs::exists("/sys/devices/system/cpu/cpu0/topology/core_id")) GTEST_SKIP();
+  if (!fs::exists("/sys/devices/system/cpu/cpu0/topology/core_id"))
+    VORMA_SKIP_MISSING("this machine shows no processor topology in /sys");
   EXPECT_GE(physical_core_count().value_or(0), 1u);
 }
 

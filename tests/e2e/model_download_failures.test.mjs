@@ -23,6 +23,7 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { cannotRunLocalModel } from "./prerequisites.mjs";
 import { emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { openMeetingAt, tab } from "./meeting_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
@@ -68,7 +69,6 @@ const meetingRows = () => {
 };
 
 const localModelAsked = (asked) => asked.filter((url) => LOCAL_MODEL_PACKS.includes(url));
-const cannotRunLocalModel = (program) => /local_llm=false/.test(program.output());
 
 /** A home with every speech pack and one finished meeting, onboarded without the local model. */
 async function preparedHome(browser, prefix) {
@@ -117,8 +117,9 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
   });
 
   test("leaves recording on, names the model and marks both of its packs failed", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     await waitFor("the downloads complete", phaseIs(page, "complete"));
@@ -143,8 +144,9 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
   });
 
   test("a summary on it afterwards fails at once, without a second download", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     await waitFor("the failed download", phaseIs(page, "failed"));
@@ -173,8 +175,9 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
   });
 
   test("an automatic summary that could not run on it leaves the tab and its button saying why, with the download's Retry", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     await waitFor("the failed download", phaseIs(page, "failed"));
@@ -268,8 +271,9 @@ describe("a retried download of the built-in local model", { skip, timeout: 180_
   const chipSays = (text) => async () => ((await chip().count()) > 0 ? await chip().innerText() : "").includes(text);
 
   test("shows the retry's progress in place of the failure, and the failure again once it fails", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     await waitFor("the downloads complete", phaseIs(page, "complete"));
@@ -315,8 +319,9 @@ describe("a retried download of the built-in local model", { skip, timeout: 180_
   });
 
   test("a failure of the model no setting uses any more is no longer shown", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     // Whatever the test before left held fails now.
@@ -387,8 +392,9 @@ describe("a summary while the built-in local model downloads", { skip, timeout: 
   });
 
   test("shows the model being prepared", async (t) => {
-    if (cannotRunLocalModel(program)) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     await waitFor("the downloads complete", phaseIs(page, "complete"));

@@ -11,3 +11,14 @@ export function skipOrFail(reason) {
     throw new Error(`a prerequisite is missing (VORMA_TEST_REQUIRE_ALL=1): ${reason}`);
   return reason;
 }
+
+/**
+ * Why this computer cannot run the built-in local model, from the program's
+ * probe of its hardware, or false; throws it under scripts/test.
+ */
+export function cannotRunLocalModel(output) {
+  const probe = output.split("\n").find((line) => /Device capabilities probed:.*local_llm=false/.test(line));
+  if (!probe) return false;
+  const hardware = probe.replace(/^.*Device capabilities probed: /, "");
+  return skipOrFail(`this computer cannot run the built-in local model (${hardware})`);
+}

@@ -136,17 +136,26 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
     };
   }
 
+  /** The rescued meeting's audio.mp3 plays for at least `shortest` less a second and at most `longest`. */
   function assertRecordedLength(folder, { longest, shortest }) {
     const mixed = path.join(folder, "audio.mp3");
     assert.ok(fs.existsSync(mixed), "the rescued meeting has no audio.mp3");
     const seconds = taggedSeconds(mixed);
     assert.ok(seconds !== null, "the rescued audio.mp3 has no Info frame");
+    const least = Math.max(0, shortest - 1.0);
     assert.ok(
-      seconds >= shortest - 1.0 && seconds <= longest + 0.5,
-      `the rescued audio plays ${seconds.toFixed(2)} s; it recorded ${shortest.toFixed(2)}–${longest.toFixed(2)} s`,
+      seconds >= least && seconds <= longest + 0.5,
+      `the rescued audio plays ${seconds.toFixed(2)} s; it recorded ${least.toFixed(2)}–${longest.toFixed(2)} s`,
     );
+    assertNothingStranded(folder);
+  }
+
+  /** No side file moved into the meeting, and no working folder was set aside. */
+  function assertNothingStranded(folder) {
     for (const left of ["mic.tail", "system.tail"])
       assert.equal(fs.existsSync(path.join(folder, left)), false, `${left} moved into the meeting`);
+    const setAside = fs.readdirSync(audioRoot).filter((name) => /^\.(orphaned|unrescued)-/.test(name));
+    assert.deepEqual(setAside, [], "a working folder was set aside");
   }
 
   // Within the first second everything may still be lost (the goal allows a
@@ -166,9 +175,19 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
         fromSessionStart: true,
       });
       t.diagnostic(`the side file held audio at the kill: ${recorded.capturing}`);
-      const mixed = path.join(recorded.folder, "audio.mp3");
-      if (recorded.capturing || fs.existsSync(mixed))
+      if (recorded.capturing) {
         assertRecordedLength(recorded.folder, recorded);
+        return;
+      }
+      // Killed before the capture's first audio reached the side file: the
+      // meeting ended (checked on the restart), nothing is stranded, and any
+      // audio it kept is no longer than the time it recorded.
+      assertNothingStranded(recorded.folder);
+      const mixed = path.join(recorded.folder, "audio.mp3");
+      if (fs.existsSync(mixed)) {
+        const seconds = taggedSeconds(mixed);
+        assert.ok(seconds !== null && seconds <= recorded.longest + 0.5, `the audio plays ${seconds} s`);
+      }
     });
   }
 

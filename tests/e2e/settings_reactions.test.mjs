@@ -16,6 +16,7 @@ import {
 } from "./harness.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { cannotRunLocalModel } from "./prerequisites.mjs";
 import { engineEvent, missingTestPulse, nextHeard, sessionStarted, waitFor } from "./recording_tools.mjs";
 
 const HEARD_EVENTS = ["engine:event", "engine:restarted"];
@@ -119,8 +120,9 @@ describe("the downloads follow the local model's use", { skip: missingModels, ti
   });
 
   test("using the built-in model after onboarding fetches it", async (t) => {
-    if (/local_llm=false/.test(program.output())) {
-      t.skip("this computer cannot run the built-in local model");
+    const cannot = cannotRunLocalModel(program.output());
+    if (cannot) {
+      t.skip(cannot);
       return;
     }
     // Nothing uses the local model: both batches end without fetching.

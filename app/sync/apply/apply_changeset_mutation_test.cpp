@@ -1,12 +1,14 @@
 // Seeded mutations of valid change sets, read and applied as received: no
 // crash, only refusal texts, and a refused or held change set leaves every
 // library table as it was.
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "app/sync/apply/apply_changeset.h"
 #include "app/sync/apply/testing/apply_fixture.h"
+#include "vorma-sync-core/exchange/changeset_parts.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -27,6 +29,15 @@ std::string mutate(std::string text, std::mt19937& rng) {
     }
   }
   return text;
+}
+
+// Pieces of two, the last first: the order the work runs in must not matter.
+void in_twos(std::size_t n, const std::function<void(std::size_t, std::size_t)>& work) {
+  for (std::size_t end = n; end > 0;) {
+    const std::size_t begin = end >= 2 ? end - 2 : 0;
+    work(begin, end);
+    end = begin;
+  }
 }
 
 class ApplyMutationTest : public ApplyTest {
@@ -63,7 +74,14 @@ TEST_F(ApplyMutationTest, MutatedChangesetsGiveOnlyRefusalsAndRefusalsChangeNoth
     for (int i = 0; i < 1500; ++i) {
       const std::string text = mutate(seed, rng);
       auto changeset = vorma::sync::read_changeset(text);
-      if (!changeset) continue;
+      // The reader that splits a large message must answer as the whole-text one does.
+      const auto in_parts = vorma::sync::read_changeset_in_parts(text, in_twos);
+      ASSERT_EQ(in_parts.has_value(), changeset.has_value()) << text;
+      if (!changeset) {
+        ASSERT_EQ(in_parts.error().text(), changeset.error().text()) << text;
+        continue;
+      }
+      ASSERT_EQ(*in_parts, *changeset) << text;
       ++read;
       auto writer = pool().lock_writer();
       auto& conn = writer->connection();

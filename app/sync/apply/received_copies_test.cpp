@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/sync/apply/field_merge.h"
+#include "app/sync/apply/row_apply_context.h"
 #include "app/sync/apply/testing/apply_fixture.h"
+#include "vorma-sync-core/exchange/catalogue.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -75,6 +78,43 @@ TEST_F(ReceivedCopiesTest, AReceivedMeetingAdoptsTheNearestScheduledRowOfItsEven
     EXPECT_EQ(rows("SELECT meetingId FROM note WHERE id = 'note-" + *c.adopted + "'"),
               std::string(kMeeting1));
   }
+}
+
+// The parent check remembers the meetings it found; a received copy that
+// takes over a scheduled row removes one, so a later row of that meeting must
+// be checked afresh: it waits for its parent, and the transaction commits.
+// (A message carrying these rows is held while the scheduled row is here, so
+// the merge is driven row by row, as the replay of parked rows can meet it.)
+TEST_F(ReceivedCopiesTest, ARowOfAScheduledMeetingTakenOverMeanwhileWaitsForItsParent) {
+  const std::string sched(kMeeting2);
+  exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
+       " ('conn-" + sched + "', 'google', 'c@example.com', 1, 1)");
+  scheduled(sched, kStart);
+  auto writer = pool().lock_writer();
+  auto tx = writer->connection().begin();
+  ASSERT_TRUE(tx);
+  auto& conn = tx->connection();
+  ASSERT_TRUE(conn.execute("PRAGMA defer_foreign_keys = ON"));
+  const std::map<std::string, std::string> no_dictations;
+  RowApplyContext context{.gone = {},
+                          .conn = conn,
+                          .dictation_origins = no_dictations,
+                          .now_ms = kApplyNowMs,
+                          .sender = device(0xaa)};
+  auto merge = [&](vorma::sync::RowChange row) {
+    auto waits = apply_row_change(context, *vorma::sync::find_sync_table(row.tbl), row);
+    EXPECT_TRUE(waits) << waits.error();
+    return waits.value_or(false);
+  };
+  auto note = [&](std::string_view id) {
+    return full_row("note", id, at(1000), {{"meetingId", sched}, {"text", "kept"}});
+  };
+  EXPECT_FALSE(merge(note("note-before")));
+  EXPECT_FALSE(merge(received(kStart)));
+  EXPECT_EQ(context.gone, std::vector<std::string>{sched});
+  EXPECT_TRUE(merge(note("note-after"))) << "the row named a meeting that went";
+  auto committed = database::commit_transaction(*tx);
+  EXPECT_TRUE(committed) << committed.error().message;
 }
 
 TEST_F(ReceivedCopiesTest, TheDeviceOwnerJoinsEveryCopyButAnImportedOne) {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { engineReducer, initialEngineState, segmentFromUtterance, type EngineAction, type EngineState } from './engineReducer';
 import { derivedFrom, sharedPrefix } from './listLineage';
