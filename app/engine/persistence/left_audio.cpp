@@ -171,7 +171,7 @@ bool holds_audio(const fs::path& folder) {
 void rescue_set_aside_into(Scan& scan, const std::string& id, const fs::path& source) {
   auto placed = rescue_set_aside_from(id, source, scan.app);
   if (placed && *placed) end_at_audio(scan, id, **placed);
-  if (placed && !holds_audio(source)) return;
+  if (placed && (!audio::path_present(source) || !holds_audio(source))) return;
   const std::string reason = placed ? "its audio could not be moved" : placed.error().message;
   log::error(kTarget, "Rescue: rescuing {} from {} failed: {} — leaving it", id, source.string(),
              reason);

@@ -317,7 +317,10 @@ TEST_F(LeftAudio, ASetAsideFolderIsAdoptedOnlyByAnEndedMeetingWithoutAudio) {
   recorded_at(untagged, kRecorded + 100);
   recorded_at(no_row, kRecorded + 200);
 
+  vorma::testing::LogCapture logs;
   rescue_left_audio(app, std::nullopt);
+  for (const auto& line : logs.lines())
+    EXPECT_NE(line.level, log::Level::Error) << line.message;
 
   EXPECT_FALSE(fs::exists(adopted));
   EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
