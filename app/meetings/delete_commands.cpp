@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 
+#include "app/audio/session_tag.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
@@ -12,8 +13,13 @@
 #include "app/meetings/meeting_delete.h"
 #include "app/meetings/meeting_files.h"
 #include "app/session/session.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::meetings {
+namespace {
+constexpr std::string_view kTarget = "vorma_app::meetings::delete_commands";
+} // namespace
+
 std::optional<std::string> delete_refusal(session::SessionRegistry& registry,
                                           std::string_view meeting_id) {
   {
@@ -41,6 +47,11 @@ CommandResult db_delete_meeting_command(CommandContext& call) {
   AppHandle& app = call.app();
   VORMA_TRY(run_blocking(app, [pool, media, audio, voicerefs, meeting = id]() -> Status {
     VORMA_ASSIGN_OR_RETURN(auto shots, fetch_screenshot_ids(*pool, meeting));
+    // Audio of the meeting left outside its folder (set aside by a later
+    // recording) is marked first, so that no start brings the meeting back.
+    if (auto marked = audio::mark_left_audio_deleted(audio, meeting); !marked)
+      log::warn(kTarget, "Delete of {}: left audio not marked as deleted: {}", meeting,
+                marked.error().message);
     if (auto removed = remove_meeting_files(media, audio, voicerefs, meeting, shots); !removed)
       return removed;
     return delete_meeting(*pool, meeting);

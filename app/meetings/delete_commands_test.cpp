@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/audio/session_tag.h"
 #include "app/commands/command_context.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
@@ -102,6 +103,23 @@ TEST_F(DeleteCommand, RemovesFilesThenRowThenTellsTheWindows) {
       (std::vector<std::string>{
           R"(db:invalidated {"domains":["meetings","imports","upcoming","insights","summary"]})",
           "meeting:gone \"" + id_ + "\""}));
+}
+
+// Audio of the meeting a later recording set aside must not come back at
+// the next start as a recording of its own.
+TEST_F(DeleteCommand, MarksTheMeetingsLeftAudioAsDeleted) {
+  const fs::path own = state_->audio_dir / ".orphaned-1700000000";
+  const fs::path others = state_->audio_dir / ".unrescued-1700000001";
+  touch(own / "audio.mp3");
+  ASSERT_TRUE(audio::write_session_tag(own, id_));
+  touch(others / "audio.mp3");
+  ASSERT_TRUE(audio::write_session_tag(others, new_uuid_v4()));
+
+  auto answer = call(id_);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_TRUE(audio::marked_deleted(own, id_));
+  EXPECT_FALSE(fs::exists(others / ".deleted"));
+  EXPECT_TRUE(fs::exists(own / "audio.mp3")); // the next start removes it
 }
 
 TEST_F(DeleteCommand, AudioFolderAlreadyGoneSucceeds) {

@@ -271,6 +271,18 @@ Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view
   return *recorded;
 }
 
+Result<bool> recording_started_after(database::DbPool& pool, double at) {
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to read the latest recording: {}", reader.error().message);
+  auto later = database::query_value<bool>(
+      reader->connection(),
+      "SELECT EXISTS (SELECT 1 FROM meeting WHERE state <> 'scheduled' AND startedAt > ?1 "
+      "AND (source IS NOT 'imported' OR contentKind IS NOT 'import'))",
+      at);
+  if (!later) return fail("Failed to read the latest recording: {}", later.error().message);
+  return later->value_or(false);
+}
+
 Result<std::vector<std::string>> query_strings(database::Connection& conn, std::string_view sql,
                                                std::span<const database::SqlValue> params) {
   VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));

@@ -74,6 +74,10 @@ Result<std::vector<calendar::MeetingAttendee>> fetch_meeting_attendees(database:
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
                                         bool skip);
 
+// On a reader: whether a recording (not an import, not a scheduled meeting)
+// started after `at`. Failure: "Failed to read the latest recording: {}".
+Result<bool> recording_started_after(database::DbPool& pool, double at);
+
 // Runs one statement with positional parameters on `conn` and gives column 0
 // of every row as text, in row order; the first error of any kind (a
 // parameter count that does not match included) fails the call.

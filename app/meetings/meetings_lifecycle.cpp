@@ -25,18 +25,10 @@ Result<bool> row_exists(database::Connection& conn, std::string_view sql, const 
   return row;
 }
 
-} // namespace
-
-Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id, double started_at,
-                               std::string_view source, std::optional<std::string> detected_app,
-                               std::optional<StartCause> start_cause, std::string_view state) {
-  auto writer = db.lock_writer();
-  if (!writer)
-    return fail("Failed to begin create_meeting transaction: {}", writer.error().message);
-  auto tx = writer->connection().begin();
-  if (!tx) return fail("Failed to begin create_meeting transaction: {}", tx.error().message);
-  database::Connection& conn = tx->connection();
-
+// The new row of `create_meeting`, on the caller's transaction.
+Status insert_meeting(database::Connection& conn, std::string_view meeting_id, double started_at,
+                      std::string_view source, const std::optional<std::string>& detected_app,
+                      std::optional<StartCause> start_cause, std::string_view state) {
   if (auto inserted = database::run_statement(
           conn,
           "INSERT INTO meeting (id, title, startedAt, endedAt, state, source, humanNotes, "
@@ -52,6 +44,21 @@ Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id
       return fail("Failed to stamp start cause: {}", stamped.error().message);
   }
   if (source != "imported") VORMA_TRY(tag_device_owner_participant(conn, meeting_id));
+  return {};
+}
+
+} // namespace
+
+Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id, double started_at,
+                               std::string_view source, std::optional<std::string> detected_app,
+                               std::optional<StartCause> start_cause, std::string_view state) {
+  auto writer = db.lock_writer();
+  if (!writer)
+    return fail("Failed to begin create_meeting transaction: {}", writer.error().message);
+  auto tx = writer->connection().begin();
+  if (!tx) return fail("Failed to begin create_meeting transaction: {}", tx.error().message);
+  VORMA_TRY(insert_meeting(tx->connection(), meeting_id, started_at, source, detected_app,
+                           start_cause, state));
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit create_meeting transaction: {}", committed.error().message);
 
@@ -64,6 +71,26 @@ Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id
   meeting.detected_app = std::move(detected_app);
   meeting.content_kind = "meeting";
   return meeting;
+}
+
+Status create_recovered_meeting(database::DbPool& db, std::string_view meeting_id,
+                                double started_at, double ended_at) {
+  auto writer = db.lock_writer();
+  if (!writer)
+    return fail("Failed to begin create_meeting transaction: {}", writer.error().message);
+  auto tx = writer->connection().begin();
+  if (!tx) return fail("Failed to begin create_meeting transaction: {}", tx.error().message);
+  VORMA_TRY(insert_meeting(tx->connection(), meeting_id, started_at, kRecoveredSource, std::nullopt,
+                           std::nullopt, "ended"));
+  if (auto ended = database::run_statement(
+          tx->connection(),
+          "UPDATE meeting SET endedAt = ?2, stopCause = 'recovered' WHERE id = ?1", meeting_id,
+          ended_at);
+      !ended)
+    return fail("Failed to end recovered meeting {}: {}", meeting_id, ended.error().message);
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit create_meeting transaction: {}", committed.error().message);
+  return {};
 }
 
 bool title_present(std::string_view title) {

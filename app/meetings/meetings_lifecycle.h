@@ -53,6 +53,17 @@ Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id
                                std::string_view source, std::optional<std::string> detected_app,
                                std::optional<StartCause> start_cause, std::string_view state);
 
+// The source of a recording whose row was lost: what a recording started
+// by hand gets, as nothing tells how it began.
+inline constexpr std::string_view kRecoveredSource = "manual";
+
+// An ended recording for audio whose row was lost: `create_meeting`'s row
+// (the device owner its participant) ended at `ended_at` with stop cause
+// 'recovered', in one transaction. Failures: `create_meeting`'s texts,
+// "Failed to end recovered meeting {id}: {}".
+Status create_recovered_meeting(database::DbPool& db, std::string_view meeting_id,
+                                double started_at, double ended_at);
+
 // A 'scheduled' row with source 'manual', ending `duration_minutes` after its
 // start when given. Gives the meeting as stored. Failures: "Failed to begin
 // manual meeting transaction: {}", `insert_manual_meeting`'s texts, "Failed to

@@ -1,9 +1,11 @@
 #include "app/engine/persistence/discard.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/audio/session_tag.h"
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
@@ -151,7 +153,8 @@ struct Decision {
 };
 
 // Steps inside the transaction; Kept and Missing here mean "did not proceed".
-Result<Decision> discard_rows(database::DbPool& db, std::string_view meeting_id, bool claimed) {
+Result<Decision> discard_rows(database::DbPool& db, std::string_view meeting_id, bool claimed,
+                              const std::filesystem::path& audio_dir) {
   auto writer = db.lock_writer();
   if (!writer) return fail("Failed to begin discard transaction: {}", writer.error().message);
   auto tx = writer->connection().begin();
@@ -173,6 +176,13 @@ Result<Decision> discard_rows(database::DbPool& db, std::string_view meeting_id,
     VORMA_ASSIGN_OR_RETURN(bool own_points, has_user_action_points(conn, meeting_id));
     if (own_points) return Decision{DiscardOutcome::Kept, {}};
   }
+
+  // Audio of the meeting still outside its folder (a move that failed, a
+  // folder set aside) goes with the discard: marked before the rows go, so
+  // that no later start rescues it into a recording of its own.
+  if (auto marked = audio::mark_left_audio_deleted(audio_dir, meeting_id); !marked)
+    log::warn(kTarget, "Discard of {}: left audio not marked as deleted: {}", meeting_id,
+              marked.error().message);
 
   VORMA_ASSIGN_OR_RETURN(auto shots, screenshot_ids(conn, meeting_id));
   for (const Dependant& dependant : kDependants)
@@ -225,7 +235,7 @@ DiscardOutcome discard_meeting(database::DbPool& db, std::string_view meeting_id
     return DiscardOutcome::Kept;
   }
 
-  auto decision = discard_rows(db, meeting_id, claimed);
+  auto decision = discard_rows(db, meeting_id, claimed, state->audio_dir);
   if (!decision) {
     log::error(kTarget, "Failed to discard meeting {}: {}", meeting_id, decision.error().message);
     return DiscardOutcome::Kept;

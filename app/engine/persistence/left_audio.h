@@ -1,9 +1,9 @@
 // At start-up, before any capture: the audio a killed run left where nothing
 // would read it again is given to its meeting. That is the working folder
 // (killed while recording, or between the stop's end of the row and the move
-// of its audio), folders set aside from it as ".orphaned-…", and meeting
-// folders whose post-stop work was cut short (their "audio.data" is still
-// there, its voice-reference archive not made).
+// of its audio), folders set aside from it (".orphaned-…", ".unrescued-…"),
+// and meeting folders whose post-stop work was cut short (their "audio.data"
+// is still there, its voice-reference archive not made).
 //
 //   rescue_left_audio(app, built.killed_recording);
 #pragma once
@@ -17,13 +17,20 @@ class AppHandle;
 
 namespace vorma::app::engine {
 
-// The working folder goes to the meeting its tag names, when that meeting is
-// ended (a 'restarting' one is the resume's to rescue), else, untagged, to
+// The working folder goes to the ended meeting its tag names when that
+// meeting's times cover its audio or nothing was recorded after it (a
+// 'restarting' one is the resume's to rescue), else, untagged, to
 // `killed_recording` (the recording start-up recovery ended from
-// 'recording'). A set-aside folder is adopted by the ended meeting its tag
-// names when that meeting's folder holds no audio of its own. A meeting
-// without stored lines that got its audio this way ends where the audio ends.
-// Synchronous; every step is best effort and logged.
+// 'recording'). A set-aside folder (".orphaned-…", ".unrescued-…") is
+// adopted by the ended meeting its tag names when that meeting's folder holds
+// no audio of its own. Audio no meeting can hold this way (its tag names no
+// row, or a meeting it cannot be) goes to `killed_recording` when that one
+// has no audio and started when the folder was first written, else to a new
+// ended meeting with stop cause 'recovered'. A folder tagged with a meeting
+// deleted on purpose is removed instead. A meeting without stored lines that
+// got its audio this way ends where the audio ends. A set-aside folder whose
+// rescue fails stays, reported once. Synchronous; every step is best effort
+// and logged.
 void rescue_left_audio(AppHandle& app, const std::optional<std::string>& killed_recording);
 
 } // namespace vorma::app::engine

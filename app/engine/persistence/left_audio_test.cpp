@@ -1,5 +1,7 @@
 #include "app/engine/persistence/left_audio.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,10 +11,12 @@
 
 #include "app/audio/segment_manifest.h"
 #include "app/audio/session_tag.h"
+#include "app/engine/persistence/discard.h"
 #include "app/engine/persistence/rescue.h"
 #include "app/engine/persistence/testing/discard_fixture.h"
 #include "app/speaker/voiceref_shards.h"
 #include "vorma-core/file_bytes.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -25,6 +29,17 @@ using testing::discard::Lines;
 void write_text(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// When the recording a left folder holds was made (seconds since the epoch).
+constexpr double kRecorded = 1700000000;
+
+void set_write_time(const fs::path& path, double seconds) {
+  const auto at =
+      std::chrono::sys_time<std::chrono::duration<double>>(std::chrono::duration<double>(seconds));
+  fs::last_write_time(path,
+                      std::chrono::file_clock::from_sys(
+                          std::chrono::time_point_cast<std::chrono::system_clock::duration>(at)));
 }
 
 // The files a killed run leaves, set up by hand as the kill leaves them.
@@ -42,7 +57,33 @@ protected:
   void session_files(const fs::path& at, std::optional<std::string_view> owner) {
     write_text(at / "audio.mp3", std::string(16000, 'n'));
     write_text(at / "audio.data", "voice");
-    if (owner) ASSERT_TRUE(audio::write_session_tag(at, *owner));
+    if (owner) {
+      ASSERT_TRUE(audio::write_session_tag(at, *owner));
+    }
+  }
+  // `session_files` as a recording made at `at`: tagged then, its 2 s of
+  // audio written until 3 s later.
+  void recorded_at(const fs::path& at_folder, double at) {
+    if (fs::exists(at_folder / ".meeting")) set_write_time(at_folder / ".meeting", at);
+    for (const char* name : {"audio.mp3", "audio.data"})
+      set_write_time(at_folder / name, at + 3);
+  }
+  // The ids of the meetings other than those named, earliest first.
+  std::vector<std::string> new_meetings(std::initializer_list<std::string_view> known = {kMeeting,
+                                                                                         kOther}) {
+    std::vector<std::string> ids;
+    const std::string all = rows("SELECT id FROM meeting ORDER BY startedAt, id");
+    for (std::size_t at = 0; at < all.size();) {
+      const auto end = std::min(all.find(';', at), all.size());
+      const std::string id = all.substr(at, end - at);
+      if (std::find(known.begin(), known.end(), id) == known.end()) ids.push_back(id);
+      at = end + 1;
+    }
+    return ids;
+  }
+  std::string meeting_row(std::string_view id) {
+    return rows(fmt::format(
+        "SELECT state, stopCause, source, startedAt, endedAt FROM meeting WHERE id = '{}'", id));
   }
   Lines archived() const { return speakers->calls.lines(); }
   std::string archive_line(std::string_view id, double offset = 0) const {
@@ -64,25 +105,154 @@ TEST_F(LeftAudio, AWorkingFolderGoesToTheEndedMeetingItsTagNames) {
   EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
 }
 
+// A restart's resume rescues its own working folder.
 TEST_F(LeftAudio, TheWorkingFolderWaitsWhenItsMeetingIsNotEnded) {
+  exec(fmt::format("INSERT INTO meeting (id, state, startedAt) VALUES ('{}', 'restarting', 1000)",
+                   kMeeting));
+  session_files(working(), kMeeting);
+  // The other meeting is not the folder's, whatever recovery says.
+  rescue_left_audio(app, std::string(kOther));
+  EXPECT_EQ(read(working() / "audio.data"), "voice");
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(folder(kOther)));
+  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+}
+
+// Journal damage can lose the frames that held a new recording's row, and a
+// damaged tag names no meeting at all: the audio is still the user's.
+TEST_F(LeftAudio, AWorkingFolderWhoseTagNamesNoMeetingIsRescued) {
+  // kMeeting with one hex digit changed.
+  const std::string wrong_digit = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2d";
+  const std::string lost_row = "0c9d8e7f-6a5b-4c3d-9e2f-1a0b9c8d7e6f";
   struct Case {
     const char* what;
-    const char* insert; // the tagged meeting's row, if any
+    std::string tag;
+    bool killed;         // start-up recovery ended kMeeting from 'recording'
+    double killed_start; // when kMeeting started
+    bool killed_has_audio;
+    bool into_killed; // the audio goes to kMeeting, else to a new meeting
   };
-  for (const Case& c :
-       {Case{"a restart to resume", "INSERT INTO meeting (id, state, startedAt) VALUES ('{}', "
-                                    "'restarting', 1000)"},
-        Case{"no row", nullptr}}) {
+  for (const Case& c : {
+           Case{"a wrong digit, the killed recording's times match", wrong_digit, true,
+                kRecorded + 1, false, true},
+           Case{"a lost row, the killed recording's times match", lost_row, true, kRecorded - 2,
+                false, true},
+           Case{"the killed recording started at another time", wrong_digit, true, kRecorded - 3600,
+                false, false},
+           Case{"the killed recording has audio of its own", wrong_digit, true, kRecorded + 1, true,
+                false},
+           Case{"no killed recording", lost_row, false, kRecorded + 1, false, false},
+       }) {
     SCOPED_TRACE(c.what);
     exec("DELETE FROM meeting");
-    if (c.insert) exec(fmt::format(fmt::runtime(c.insert), kMeeting));
-    session_files(working(), kMeeting);
-    // The other meeting is not the folder's, whatever recovery says.
-    rescue_left_audio(app, std::string(kOther));
-    EXPECT_EQ(read(working() / "audio.data"), "voice");
-    EXPECT_FALSE(fs::exists(folder()));
-    EXPECT_FALSE(fs::exists(folder(kOther)));
+    fs::remove_all(state->audio_dir);
+    fs::create_directories(state->audio_dir);
+    // Recovery ended it where it started: it had no lines.
+    exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
+                     "VALUES ('{}', 'ended', {}, {})",
+                     kMeeting, c.killed_start, c.killed_start));
+    if (c.killed_has_audio) write_text(folder() / "audio.mp3", "its own");
+    session_files(working(), c.tag);
+    recorded_at(working(), kRecorded);
+
+    rescue_left_audio(app, c.killed ? std::optional<std::string>(kMeeting) : std::nullopt);
+
+    EXPECT_FALSE(fs::exists(working()));
+    const auto made = new_meetings();
+    if (c.into_killed) {
+      EXPECT_EQ(made, std::vector<std::string>{});
+      EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
+      EXPECT_EQ(read(folder() / "audio.data"), "voice");
+      EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)),
+                fmt::format("{:.1f}", c.killed_start + 2));
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    const std::string& id = made[0];
+    EXPECT_NE(id, c.tag); // a tag that names no row is no id to revive
+    EXPECT_EQ(meeting_row(id), "ended|recovered|manual|1700000000.0|1700000002.0");
+    EXPECT_EQ(read(folder(id) / "audio.mp3"), std::string(16000, 'n'));
+    EXPECT_EQ(read(folder(id) / "audio.data"), "voice");
+    EXPECT_EQ(archived().back(), archive_line(id));
+    // It syncs as any new meeting does.
+    EXPECT_EQ(rows(fmt::format("SELECT kind FROM sync_unsent WHERE id = '{}'", id)), "meeting");
+    EXPECT_EQ(read(folder() / "audio.mp3"), c.killed_has_audio ? "its own" : "<missing>");
   }
+}
+
+// A stop that ended the row and was killed before the files moved leaves a
+// folder its meeting's times cover; a tag naming an earlier meeting does not
+// give that meeting a recording made after it.
+TEST_F(LeftAudio, AWorkingFolderGoesOnlyToAnEndedMeetingItCanBe) {
+  struct Case {
+    const char* what;
+    double started, ended; // kOther's times
+    bool adopted;
+  };
+  for (const Case& c : {
+           Case{"times that cover the folder's audio", kRecorded - 5, kRecorded + 4, true},
+           Case{"an earlier meeting", kRecorded - 7200, kRecorded - 3600, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM meeting");
+    fs::remove_all(state->audio_dir);
+    fs::create_directories(state->audio_dir);
+    exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
+                     "VALUES ('{}', 'ended', {}, {})",
+                     kOther, c.started, c.ended));
+    write_text(folder(kOther) / "audio.mp3", "its own");
+    // kOther is not the last recording.
+    exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
+                     "VALUES ('{}', 'ended', {}, {})",
+                     kMeeting, kRecorded + 600, kRecorded + 900));
+    session_files(working(), kOther);
+    recorded_at(working(), kRecorded);
+
+    rescue_left_audio(app, std::nullopt);
+
+    EXPECT_FALSE(fs::exists(working()));
+    const auto made = new_meetings();
+    if (c.adopted) {
+      EXPECT_EQ(made, std::vector<std::string>{});
+      EXPECT_EQ(read(folder(kOther) / "audio_0.mp3"), "its own");
+      EXPECT_EQ(read(folder(kOther) / "audio.mp3"), std::string(16000, 'n'));
+      continue;
+    }
+    EXPECT_EQ(read(folder(kOther) / "audio.mp3"), "its own");
+    EXPECT_FALSE(fs::exists(folder(kOther) / "audio_0.mp3"));
+    EXPECT_FALSE(fs::exists(folder(kOther) / "audio.data"));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(meeting_row(made[0]), "ended|recovered|manual|1700000000.0|1700000002.0");
+    EXPECT_EQ(read(folder(made[0]) / "audio.mp3"), std::string(16000, 'n'));
+  }
+}
+
+// A discarded recording's audio that did not leave the working folder, and a
+// set-aside folder of a meeting deleted later, go as the deletion meant.
+TEST_F(LeftAudio, AMeetingDeletedOnPurposeIsNotBroughtBack) {
+  ended_meeting(kMeeting);
+  session_files(working(), kMeeting);
+  EXPECT_EQ(discard_meeting(pool(), kMeeting, app, /*claimed=*/true), DiscardOutcome::Deleted);
+  const fs::path set_aside = state->audio_dir / ".orphaned-1700000000";
+  session_files(set_aside, kOther);
+  ASSERT_TRUE(vorma::write_file_bytes(set_aside / ".deleted", std::string(kOther)));
+
+  rescue_left_audio(app, std::nullopt);
+
+  EXPECT_FALSE(fs::exists(working()));
+  EXPECT_FALSE(fs::exists(set_aside));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM meeting"), "0");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+// A deletion mark counts only while the deletion stands.
+TEST_F(LeftAudio, AMarkOfADeletionThatFailedIsIgnored) {
+  ended_meeting(kMeeting);
+  session_files(working(), kMeeting);
+  ASSERT_TRUE(vorma::write_file_bytes(working() / ".deleted", std::string(kMeeting)));
+  rescue_left_audio(app, std::nullopt);
+  EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
+  EXPECT_FALSE(fs::exists(working()));
 }
 
 TEST_F(LeftAudio, AnUntaggedWorkingFolderGoesToTheKilledRecordingOnly) {
@@ -123,26 +293,94 @@ TEST_F(LeftAudio, AWorkingFolderWithoutAudioIsRemoved) {
   EXPECT_FALSE(fs::exists(folder()));
 }
 
+// Set-aside folders hold whole recordings: each that no meeting adopts is
+// rescued into one of its own.
 TEST_F(LeftAudio, ASetAsideFolderIsAdoptedOnlyByAnEndedMeetingWithoutAudio) {
   ended_meeting(kMeeting);
   ended_meeting(kOther);
   write_text(folder(kOther) / "audio.mp3", "its own");
+  const std::string resuming = "0c9d8e7f-6a5b-4c3d-9e2f-1a0b9c8d7e6f";
+  exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
+                   "VALUES ('{}', 'restarting', 1000, 1100)",
+                   resuming));
   const fs::path adopted = state->audio_dir / ".orphaned-1700000000";
   const fs::path has_audio = state->audio_dir / ".orphaned-1700000001";
   const fs::path untagged = state->audio_dir / ".orphaned-1700000002";
+  const fs::path no_row = state->audio_dir / ".unrescued-1700000003";
+  const fs::path to_resume = state->audio_dir / ".orphaned-1700000004";
   session_files(adopted, kMeeting);
   session_files(has_audio, kOther);
   session_files(untagged, std::nullopt);
+  session_files(no_row, "5e4d3c2b-1a09-4f8e-a7d6-c5b4a3928170");
+  session_files(to_resume, resuming);
+  recorded_at(has_audio, kRecorded);
+  recorded_at(untagged, kRecorded + 100);
+  recorded_at(no_row, kRecorded + 200);
 
+  vorma::testing::LogCapture logs;
   rescue_left_audio(app, std::nullopt);
+  for (const auto& line : logs.lines())
+    EXPECT_NE(line.level, log::Level::Error) << line.message;
 
   EXPECT_FALSE(fs::exists(adopted));
   EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
   EXPECT_EQ(read(folder() / "audio.data"), "voice");
   EXPECT_EQ(read(folder(kOther) / "audio.mp3"), "its own");
-  EXPECT_TRUE(fs::exists(has_audio / "audio.mp3"));
-  EXPECT_TRUE(fs::exists(untagged / "audio.mp3"));
-  EXPECT_EQ(archived(), Lines{archive_line(kMeeting)}); // once: the adoption did the post-stop
+  EXPECT_FALSE(fs::exists(folder(kOther) / "audio_0.mp3"));
+  // The resume rescues its own.
+  EXPECT_EQ(read(to_resume / "audio.mp3"), std::string(16000, 'n'));
+
+  const auto made = new_meetings({kMeeting, kOther, resuming});
+  ASSERT_EQ(made.size(), 3u);
+  // Each starts where its folder was first written: an untagged one its
+  // audio's length before its end.
+  const double starts[] = {kRecorded, kRecorded + 101, kRecorded + 200};
+  Lines expected{archive_line(kMeeting)}; // once: the adoption did the post-stop
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(meeting_row(made[i]),
+              fmt::format("ended|recovered|manual|{:.1f}|{:.1f}", starts[i], starts[i] + 2));
+    EXPECT_EQ(read(folder(made[i]) / "audio.mp3"), std::string(16000, 'n'));
+    EXPECT_EQ(read(folder(made[i]) / "audio.data"), "voice");
+    expected.push_back(archive_line(made[i]));
+  }
+  for (const auto& gone : {has_audio, untagged, no_row})
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  auto calls = archived();
+  std::ranges::sort(calls);
+  std::ranges::sort(expected);
+  EXPECT_EQ(calls, expected);
+}
+
+// A set-aside folder whose rescue fails again stays as it is, and says so once.
+TEST_F(LeftAudio, ASetAsideFolderWhoseRescueFailsStaysAndIsReportedOnce) {
+  ended_meeting(kMeeting);
+  write_text(folder(), "a file where the meeting folder should be");
+  const fs::path set_aside = state->audio_dir / ".unrescued-1700000000";
+  session_files(set_aside, kMeeting);
+
+  vorma::testing::LogCapture logs;
+  const auto failures = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logs.lines())
+      if (line.message.find("failed") != std::string::npos &&
+          line.message.find(set_aside.string()) != std::string::npos)
+        ++n;
+    return n;
+  };
+  rescue_left_audio(app, std::nullopt);
+  EXPECT_EQ(failures(), 1u);
+  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, std::nullopt);
+  EXPECT_EQ(failures(), 1u);
+
+  EXPECT_EQ(read(set_aside / "audio.mp3"), std::string(16000, 'n'));
+  EXPECT_EQ(read(set_aside / "audio.data"), "voice");
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    folders += entry.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1u); // not set aside again
+  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
 }
 
 // A rescue that fails neither stops the start nor meets it again at the

@@ -37,7 +37,9 @@ constexpr std::string_view kStreamedFiles[] = {audio::kMixedFile, "audio.mic.mp3
                                                "audio.system.mp3", audio::kDataFile};
 constexpr float kMixPeak = 0.89f;
 constexpr std::uint32_t kLaneKbps = 32;
-constexpr std::string_view kUnrescuedPrefix = ".unrescued-";
+// What a left folder holds besides its audio; it goes with the folder.
+constexpr std::string_view kBookkeepingFiles[] = {audio::kSessionTagFile, audio::kRescueFailedFile,
+                                                  audio::kDeletedMarkFile};
 
 // The meeting's post-stop slot, released when the rescue ends however it ends.
 class SlotHold {
@@ -110,15 +112,18 @@ bool move_file(const fs::path& from, const fs::path& to) {
 
 void remove_working_if_empty(const Rescue& r) {
   std::error_code ec;
-  // The tag naming the folder's meeting goes once nothing else is left.
-  if (audio::path_present(r.working / audio::kSessionTagFile)) {
-    std::size_t entries = 0;
-    for (auto it = fs::directory_iterator(r.working, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-      ++entries;
-    if (!ec && entries == 1) fs::remove(r.working / audio::kSessionTagFile, ec);
-    ec.clear();
-  }
+  // The tag naming the folder's meeting (and the marks beside it) go once
+  // nothing else is left.
+  bool only_bookkeeping = true;
+  for (auto it = fs::directory_iterator(r.working, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (std::ranges::find(kBookkeepingFiles, it->path().filename().string()) ==
+        std::end(kBookkeepingFiles))
+      only_bookkeeping = false;
+  if (!ec && only_bookkeeping)
+    for (std::string_view name : kBookkeepingFiles)
+      fs::remove(r.working / name, ec);
+  ec.clear();
   fs::remove(r.working, ec);
   if (ec)
     log::warn(kTarget, "Rescue: failed to remove empty {}: {} \u2014 engine cleanup will retry",
@@ -459,7 +464,7 @@ namespace {
 void set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
   std::error_code ec;
   if (!fs::exists(source, ec)) return;
-  const fs::path target = audio::free_set_aside_path(audio_dir, kUnrescuedPrefix);
+  const fs::path target = audio::free_set_aside_path(audio_dir, audio::kUnrescuedPrefix);
   fs::rename(source, target, ec);
   if (ec)
     log::error(kTarget, "Rescue: cannot set {} aside: {}", source.string(), ec.message());
@@ -469,11 +474,10 @@ void set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
 
 // Runs `body` on the rescue of `meeting_id` from `source` while holding the
 // meeting's post-stop slot, and parks what enrolment did for the front end.
-// A body that throws is logged and its folder, unless it is the meeting's
-// own, set aside, so that the start goes on and the next one does not fail on it.
+// A body that throws gives its message as the error.
 template <class Body>
-std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::path& source,
-                                        AppHandle& app, Body body) {
+Result<std::optional<RescuedAudio>>
+attempt_rescue(std::string_view meeting_id, const fs::path& source, AppHandle& app, Body body) {
   const auto state = app.state();
   if (!state) {
     log::error(kTarget, "Rescue: AppState not available \u2014 skipping migration");
@@ -501,35 +505,56 @@ std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::p
   try {
     moved = body(r);
   } catch (const std::exception& e) {
-    // One folder's failure must not stop the start, nor meet it again at the next.
-    log::error(kTarget, "Rescue: rescuing {} from {} failed: {}", meeting_id, source.string(),
-               e.what());
-    if (source != r.folder) set_aside_failed(state->audio_dir, source);
-    return std::nullopt;
+    return fail("{}", e.what());
   }
-  if (!moved) return std::nullopt;
+  if (!moved) return std::optional<RescuedAudio>();
   if (!moved->enrolled.empty()) {
     state->recording->enrol_receipts.park({r.meeting_id, moved->enrolled});
     (void)emit_event_with_text(app, "main", "voice_reference:receipts_parked");
   }
-  return moved->audio;
+  return std::optional<RescuedAudio>(moved->audio);
+}
+
+// `attempt_rescue`, whose failure is logged and whose folder, unless it is
+// the meeting's own, is set aside, so that the start goes on and the next
+// one does not fail on it.
+template <class Body>
+std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::path& source,
+                                        AppHandle& app, Body body) {
+  auto rescued = attempt_rescue(meeting_id, source, app, std::move(body));
+  if (rescued) return *rescued;
+  log::error(kTarget, "Rescue: rescuing {} from {} failed: {}", meeting_id, source.string(),
+             rescued.error().message);
+  if (const auto state = app.state()) {
+    const auto folder = audio::meeting_audio_folder(state->audio_dir, meeting_id);
+    if (folder && source != *folder) set_aside_failed(state->audio_dir, source);
+  }
+  return std::nullopt;
+}
+
+// The rescue of streamed files, or else of old raws, from `r.working`.
+std::optional<Moved> rescue_left_files(const Rescue& r) {
+  // A recording killed mid-way left its newest seconds beside the files.
+  audio_capture::mp3_encoder::recover_session_tail(r.working);
+  if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
+      file_size_or_zero(r.working / audio::kMixedFile) > 0)
+    return rescue_streamed(r);
+  if (audio::path_present(r.working / audio::kMicRawFile) &&
+      audio::path_present(r.working / audio::kSystemRawFile))
+    return rescue_raws(r);
+  return std::nullopt;
 }
 
 } // namespace
 
 std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id, const fs::path& source,
                                                 AppHandle& app) {
-  return with_rescue(meeting_id, source, app, [](const Rescue& r) -> std::optional<Moved> {
-    // A recording killed mid-way left its newest seconds beside the files.
-    audio_capture::mp3_encoder::recover_session_tail(r.working);
-    if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
-        file_size_or_zero(r.working / audio::kMixedFile) > 0)
-      return rescue_streamed(r);
-    if (audio::path_present(r.working / audio::kMicRawFile) &&
-        audio::path_present(r.working / audio::kSystemRawFile))
-      return rescue_raws(r);
-    return std::nullopt;
-  });
+  return with_rescue(meeting_id, source, app, rescue_left_files);
+}
+
+Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeting_id,
+                                                          const fs::path& source, AppHandle& app) {
+  return attempt_rescue(meeting_id, source, app, rescue_left_files);
 }
 
 void rescue_orphans(std::string_view meeting_id, AppHandle& app) {

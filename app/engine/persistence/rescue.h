@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/engine/persistence/recording_neighbours.h"
+#include "vorma-core/error.h"
 
 namespace vorma::app {
 class AppHandle;
@@ -43,6 +44,12 @@ struct RescuedAudio {
 std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
                                                 const std::filesystem::path& source,
                                                 AppHandle& app);
+
+// `rescue_orphans_from` for a folder already set aside: a rescue that fails
+// (throws) leaves `source` where it is, logs nothing and gives its message.
+Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeting_id,
+                                                          const std::filesystem::path& source,
+                                                          AppHandle& app);
 
 // For an ended meeting whose folder still holds "audio.data": its post-stop
 // work was cut short (enrolment, the voice-reference archive, the manifest),
