@@ -216,10 +216,9 @@ TEST(VoiceAtShutdown, AHearRequestWhileShuttingDownReturnsAndTheDriveEnds) {
   Background hear(assistant, [](ProgramAssistant& a) {
     (void)a.controller->hear_held_answer(a.app, "turn-1");
   });
-  const bool heard_returned = hear.returned();
+  EXPECT_TRUE(hear.returned()) << "the hear request ran its stream under the speech lock";
   assistant->runs->finish("turn-1", answered("It is three.", "It is three."));
   ASSERT_TRUE(shutdown.returned()) << "shutdown still waits for the turn's drive";
-  ASSERT_TRUE(heard_returned) << "the hear request ran its stream under the speech lock";
   ASSERT_TRUE(assistant->settled("turn-1"));
   const auto turn = assistant->events->last_of("turn-1");
   ASSERT_TRUE(turn);
