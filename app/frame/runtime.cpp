@@ -80,6 +80,11 @@ void Runtime::spawn_blocking(std::function<void()> task) {
   if (!impl_->post_unless_stopped(impl_->blocking, task)) run_guarded(task);
 }
 
+bool Runtime::try_spawn_blocking(std::function<void()> task) {
+  // A refused task is destroyed here, on return.
+  return impl_->post_unless_stopped(impl_->blocking, task);
+}
+
 void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
   std::lock_guard lock(impl_->gate);
   if (impl_->stopped) return;

@@ -4,6 +4,7 @@
 //
 //   runtime.spawn([] { answer(); });
 //   runtime.spawn_blocking([] { write_file(); });
+//   if (!runtime.try_spawn_blocking([] { speak(); })) say_nothing();
 //   runtime.run_after(std::chrono::seconds(10), [] { clean_up(); });
 #pragma once
 
@@ -32,6 +33,10 @@ public:
   // calling thread instead: blocking work is short, and whoever waits for its
   // outcome gets one.
   void spawn_blocking(std::function<void()> task);
+  // As `spawn_blocking`, but never on the calling thread: once shutdown has
+  // begun the task is refused and destroyed unrun, and the answer is false.
+  // For work started by a caller that holds a lock the task takes.
+  bool try_spawn_blocking(std::function<void()> task);
   // Runs `task` on a worker once `delay` has passed; shutdown cancels it
   // (destroyed unrun).
   void run_after(std::chrono::milliseconds delay, std::function<void()> task);

@@ -82,6 +82,25 @@ TEST(Runtime, BlockingWorkRefusedAtShutdownStillAnswersItsWaiter) {
   EXPECT_EQ(outcome.get(), 7);
 }
 
+// Started where the caller holds a lock the work takes: the work never runs
+// on the caller, and once shutdown has begun it is refused, not run there.
+TEST(Runtime, TriedBlockingWorkRunsOnThePoolOrIsRefusedNeverOnTheCaller) {
+  Runtime runtime(1, 1);
+  std::promise<std::thread::id> ran_on;
+  EXPECT_TRUE(runtime.try_spawn_blocking([&] { ran_on.set_value(std::this_thread::get_id()); }));
+  auto where = ran_on.get_future();
+  ASSERT_EQ(where.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_NE(where.get(), std::this_thread::get_id());
+
+  runtime.shutdown();
+  bool ran = false;
+  bool destroyed = false;
+  auto token = std::shared_ptr<void>(nullptr, [&](void*) { destroyed = true; });
+  EXPECT_FALSE(runtime.try_spawn_blocking([&ran, token = std::move(token)] { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(destroyed) << "the refused work was kept instead of destroyed";
+}
+
 TEST(Runtime, BlockingWorkQueuedBeforeShutdownRunsBeforeItReturns) {
   Runtime runtime(1, 1);
   std::promise<void> release;

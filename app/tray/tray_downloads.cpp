@@ -53,11 +53,9 @@ void follow_download_state(AppHandle& app, const DownloadState& published) {
   if (!tracker || !state) return;
   if (!tracker->exchange_speech_models(speech_models_of(published, speech_kinds(*state)))) return;
   // The build reads the download state and the library: not under the lock
-  // the publisher may hold. A worker hands it on, because the blocking pool
-  // runs work on its caller once shutdown has begun, which here would take
-  // that lock again; once shut down the worker refuses it, and an exiting
-  // program needs no new menu.
-  app.runtime().spawn([&app] { app.runtime().spawn_blocking([&app] { refresh_tray_menu(app); }); });
+  // the publisher may hold, so never on this thread. Once shut down it is
+  // refused: an exiting program needs no new menu.
+  app.runtime().try_spawn_blocking([&app] { refresh_tray_menu(app); });
 }
 
 } // namespace vorma::app::tray

@@ -109,6 +109,11 @@ AssistantCore::AssistantCore(std::shared_ptr<WakeSignal> host_tick, Parts parts)
                                        : TurnCore::TaskStarter([](AppHandle& app, auto task) {
                                            app.runtime().spawn_blocking(std::move(task));
                                          });
+  core_->start_stream = parts.start_stream
+                            ? std::move(parts.start_stream)
+                            : TurnCore::StreamStarter([](AppHandle& app, auto task) {
+                                return app.runtime().try_spawn_blocking(std::move(task));
+                              });
   core_->run_after = parts.run_after
                          ? std::move(parts.run_after)
                          : TurnCore::Scheduler([](AppHandle& app, auto delay, auto task) {

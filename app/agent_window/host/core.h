@@ -40,6 +40,7 @@ public:
     std::shared_ptr<HostEvents> events;                        // none: the bubble's
     KindFactory make_kind;                                     // none: `make_question_kind`
     TurnCore::TaskStarter start_task;                          // none: the runtime's blocking pool
+    TurnCore::StreamStarter start_stream;                      // none: the same, never inline
     TurnCore::Scheduler run_after;                             // none: the runtime's timers
     std::function<RunEnvironment(AppHandle&)> run_environment; // none: the program's
     LatchParts latch;                                          // the latch's listener and clock

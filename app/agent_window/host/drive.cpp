@@ -99,8 +99,9 @@ public:
       link_ =
           std::make_shared<TurnVoiceLink>(host, tap, core.speech, core.voice, assistant_voice(app));
       voice_ = std::make_shared<TurnVoice>(
-          mode, core.voice, link_,
-          [&app, start = core.start_task](std::function<void()> task) { start(app, task); });
+          mode, core.voice, link_, [&app, start = core.start_stream](std::function<void()> task) {
+            return start(app, std::move(task));
+          });
       link_->attach(voice_);
       tap->attach_voice(voice_, link_);
     }

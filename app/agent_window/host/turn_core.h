@@ -83,6 +83,7 @@ private:
 
 struct TurnCore {
   using TaskStarter = std::function<void(AppHandle&, std::function<void()>)>;
+  using StreamStarter = std::function<bool(AppHandle&, std::function<void()>)>;
   using Scheduler =
       std::function<void(AppHandle&, std::chrono::milliseconds, std::function<void()>)>;
   using TapClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -96,6 +97,10 @@ struct TurnCore {
   std::shared_ptr<HostEvents> events;
   // Runs a drive (blocking work); the program's: the runtime's blocking pool.
   TaskStarter start_task;
+  // Runs a voice stream's task, never on the caller, who may hold the locks
+  // it takes; false: refused at shutdown. The program's: the runtime's
+  // blocking pool.
+  StreamStarter start_stream;
   // Runs a task after a delay (the quiet turn's reveal); the program's: the runtime's.
   Scheduler run_after;
   TapClock tap_clock; // none: the steady clock

@@ -102,11 +102,13 @@ void hear_turn(AppHandle& app, const std::shared_ptr<TurnCore>& core, std::strin
   HostSpeech& speech = *core->speech;
   std::optional<KeptAnswer> kept;
   QueuedVoicing queued;
+  TurnVoice::PendingStream stream;
   {
     std::lock_guard lock(speech.mutex);
     const bool worked_on =
         speech.current && speech.current->turn_id == turn_id && speech.current->voice;
-    if (worked_on && speech.current->voice->voice_held_text(/*release=*/false)) {
+    if (worked_on) stream = speech.current->voice->take_held_text(/*release=*/false);
+    if (stream) {
       speech.held.reset();
     } else if (speech.held && speech.held->turn.id == turn_id) {
       kept = std::move(speech.held);
@@ -117,8 +119,10 @@ void hear_turn(AppHandle& app, const std::shared_ptr<TurnCore>& core, std::strin
       return;
     }
   }
-  // The running turn's held part is said in a stream of its own.
-  if (!kept) {
+  // The running turn's held part is said in a stream of its own, started
+  // outside the speech lock, which the stream's end takes.
+  if (stream) {
+    std::move(stream).start();
     core->events->refresh(app);
     return;
   }

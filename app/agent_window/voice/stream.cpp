@@ -62,7 +62,7 @@ TurnVoice::Change TurnVoice::spoken_piece(std::string_view piece) {
   const bool heard = mode_ == VoiceMode::Stream && runtime_->heard_check().recogniser_would_hear();
   Change change;
   bool refused_now = false;
-  bool opened = false;
+  PendingStream opened;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return {};
@@ -74,15 +74,18 @@ TurnVoice::Change TurnVoice::spoken_piece(std::string_view piece) {
       sender_->send({std::string(piece), generation_});
     } else if (state_ == StreamState::None && !refused_ && !spoken_complete_) {
       if (mode_ == VoiceMode::Stream) {
-        start_stream_locked(std::string(piece), /*complete=*/false, /*release=*/false);
-        opened = change.turn_changed = true;
+        opened = make_stream_locked(std::string(piece), /*complete=*/false, /*release=*/false);
+        change.turn_changed = true;
       } else {
         held_ += piece;
       }
     }
   }
   if (refused_now) log_refusal(kTarget, {SpeechRefusal::Kind::HeardByRecogniser});
-  if (opened && driver_) driver_->mark(TimingMark::SpokenOpened, Clock::now());
+  if (opened) {
+    if (driver_) driver_->mark(TimingMark::SpokenOpened, Clock::now());
+    std::move(opened).start();
+  }
   return change;
 }
 
@@ -133,12 +136,18 @@ TurnVoice::Change TurnVoice::spoken_restart() {
 }
 
 bool TurnVoice::voice_held_text(bool release) {
+  PendingStream stream = take_held_text(release);
+  if (!stream) return false;
+  std::move(stream).start();
+  return true;
+}
+
+TurnVoice::PendingStream TurnVoice::take_held_text(bool release) {
   std::lock_guard lock(mutex_);
-  if (!can_voice_held_locked()) return false;
+  if (!can_voice_held_locked()) return {};
   std::string text = std::move(held_);
   held_.clear();
-  start_stream_locked(std::move(text), /*complete=*/true, release);
-  return true;
+  return make_stream_locked(std::move(text), /*complete=*/true, release);
 }
 
 bool TurnVoice::refuse() {
@@ -225,7 +234,8 @@ bool TurnVoice::can_voice_held_locked() const {
   return mode_ == VoiceMode::Hold && spoken_complete_ && voiceable_locked();
 }
 
-void TurnVoice::start_stream_locked(std::string initial, bool complete, bool release) {
+TurnVoice::PendingStream TurnVoice::make_stream_locked(std::string initial, bool complete,
+                                                       bool release) {
   auto [sender, receiver] = channel::make_channel<StreamMessage>(0);
   sender_ = std::move(sender);
   state_ = StreamState::Streaming;
@@ -242,12 +252,39 @@ void TurnVoice::start_stream_locked(std::string initial, bool complete, bool rel
                                                 .release = release,
                                                 .held_back = {}});
   task_running_ = true;
-  start_task_([self = shared_from_this(), stream] { self->run_stream(stream); });
+  return PendingStream(shared_from_this(), std::move(stream));
+}
+
+void TurnVoice::PendingStream::start() && {
+  const std::shared_ptr<TurnVoice> voice = std::move(voice_);
+  const std::shared_ptr<Stream> stream = std::move(stream_);
+  if (!voice) return;
+  if (!voice->start_task_([voice, stream] { voice->run_stream(stream); })) voice->end_unstarted();
 }
 
 void TurnVoice::run_stream(std::shared_ptr<Stream> stream) {
   while (serve_generation(*stream)) {
   }
+  {
+    std::lock_guard lock(mutex_);
+    task_running_ = false;
+  }
+  quiet_.notify_all();
+}
+
+void TurnVoice::end_unstarted() {
+  log::info(kTarget, "agent voice: vorma is shutting down, so the answer is not said");
+  StreamEnd end;
+  {
+    std::lock_guard lock(mutex_);
+    state_ = StreamState::Finished;
+    sender_.reset();
+    spoken_open_ = false;
+    voicing_.reset();
+    heard_to_end_ = false;
+    end.said = joined(said_texts_);
+  }
+  if (driver_) driver_->ended(end);
   {
     std::lock_guard lock(mutex_);
     task_running_ = false;

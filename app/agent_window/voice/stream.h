@@ -71,11 +71,34 @@ struct StreamMessage {
 inline constexpr std::chrono::milliseconds kStreamReceiveWait{40};
 
 class TurnVoice : public std::enable_shared_from_this<TurnVoice> {
+  struct Stream;
+
 public:
-  using TaskStarter = std::function<void(std::function<void()>)>;
+  // Runs a stream's task on another thread, never on the caller's; false when
+  // it refused (the program is shutting down) and destroyed the task unrun.
+  using TaskStarter = std::function<bool(std::function<void()>)>;
 
   TurnVoice(VoiceMode mode, std::shared_ptr<VoiceRuntime> runtime,
             std::shared_ptr<StreamDriver> driver, TaskStarter start_task);
+
+  // A stream made under the voice lock and started once the caller holds no
+  // lock: its task, and its end when the starter refuses it, take the voice
+  // lock and reach the turn driver, whose locks the caller may hold.
+  class PendingStream {
+  public:
+    PendingStream() = default;
+    explicit operator bool() const { return stream_ != nullptr; }
+    // Starts the task; a stream the starter refuses ends at once, having said
+    // nothing.
+    void start() &&;
+
+  private:
+    friend class TurnVoice;
+    PendingStream(std::shared_ptr<TurnVoice> voice, std::shared_ptr<Stream> stream)
+        : voice_(std::move(voice)), stream_(std::move(stream)) {}
+    std::shared_ptr<TurnVoice> voice_;
+    std::shared_ptr<Stream> stream_;
+  };
 
   // The turn's progress, after the turn took the piece into its own text.
   struct Change {
@@ -90,6 +113,9 @@ public:
   // stream; false when there is nothing to say. `release`: the turn driver's
   // own release, recorded as "released".
   bool voice_held_text(bool release);
+  // As `voice_held_text`, for a caller that holds a lock: the stream is made
+  // now and started by the caller once it has let go (empty: nothing to say).
+  [[nodiscard]] PendingStream take_held_text(bool release);
   // A recording would hear the voice: refused for the turn (logged once).
   // False when the voice was already stopped, refused or streamed.
   bool refuse();
@@ -116,13 +142,15 @@ public:
 
 private:
   enum class StreamState : std::uint8_t { None, Streaming, Finished };
-  struct Stream;
 
   bool can_voice_held_locked() const;
   bool voiceable_locked() const;
-  // Starts a stream over `initial` (the record becomes streaming).
-  void start_stream_locked(std::string initial, bool complete, bool release);
+  // Makes a stream over `initial` (the record becomes streaming), to be
+  // started once the voice lock is released.
+  PendingStream make_stream_locked(std::string initial, bool complete, bool release);
   void run_stream(std::shared_ptr<Stream> stream);
+  // The starter refused the stream: it ends with nothing said.
+  void end_unstarted();
   // Serves one generation; true when the record moved to a newer one meanwhile.
   bool serve_generation(Stream& stream);
   void report_progress(std::uint64_t generation, std::size_t end,

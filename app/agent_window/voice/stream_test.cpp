@@ -207,5 +207,43 @@ TEST_F(TurnVoiceTest, StoppingTellsWhetherThereWasSomethingToStopAndNeverStopsTw
   EXPECT_FALSE(end.completed);
 }
 
+// At shutdown the starter refuses the stream: it ends at once having said
+// nothing, so whoever waits for the voice goes on. A held part is taken under
+// the caller's lock (here the driver's, which the end takes) and started
+// once the caller has let go.
+TEST_F(TurnVoiceTest, AStreamTheStarterRefusesEndsAtOnceHavingSaidNothing) {
+  for (const VoiceMode mode : {VoiceMode::Stream, VoiceMode::Hold}) {
+    SCOPED_TRACE(mode == VoiceMode::Stream ? "streamed" : "held");
+    auto turn = std::make_shared<TurnVoice>(mode, runtime, driver,
+                                            [](std::function<void()>) { return false; });
+    if (mode == VoiceMode::Stream) {
+      EXPECT_TRUE(turn->spoken_piece("It is one.").turn_changed);
+    } else {
+      turn->spoken_piece("It is one.");
+      ASSERT_TRUE(turn->spoken_closed().voice_due);
+      TurnVoice::PendingStream stream;
+      {
+        auto held = driver->lock();
+        stream = turn->take_held_text(/*release=*/false);
+      }
+      ASSERT_TRUE(stream);
+      std::move(stream).start();
+    }
+    turn->wait_quiet();
+    EXPECT_TRUE(turn->streamed());
+    EXPECT_FALSE(turn->streaming());
+    EXPECT_FALSE(turn->preparing());
+    EXPECT_EQ(turn->standing().shape, StreamStanding::Shape::Finished);
+    EXPECT_FALSE(turn->spoken_closed().voice_due);
+    const StreamEnd end = only_end();
+    EXPECT_EQ(end.said, std::nullopt);
+    EXPECT_FALSE(end.completed);
+    EXPECT_EQ(synthesizer->texts(), std::vector<std::string>{});
+    EXPECT_EQ(device->opened_count(), 0);
+    auto held = driver->lock();
+    driver->ends.clear();
+  }
+}
+
 } // namespace
 } // namespace vorma::app::agent_window

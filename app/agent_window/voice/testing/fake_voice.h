@@ -215,10 +215,11 @@ fake_runtime(std::shared_ptr<FakeSynthesizer> synthesizer, std::shared_ptr<FakeD
 class TaskThreads {
 public:
   ~TaskThreads() { join(); }
-  std::function<void(std::function<void()>)> starter() {
+  std::function<bool(std::function<void()>)> starter() {
     return [this](std::function<void()> task) {
       std::lock_guard lock(mutex_);
       threads_.emplace_back(std::move(task));
+      return true;
     };
   }
   void join() {
