@@ -109,6 +109,9 @@ describe("a recording started while a quit meeting waits to resume", { skip, tim
       "the parked resume was never cleared",
     );
     assert.equal((await page.invoke("db_fetch_meeting", { id: newId }))?.state, "recording");
+    // The resume's rescue never took the live recording's folder, not even to look at its tag.
+    assert.match(program.output(), /Rescue: a recording holds the working folder/);
+    assert.doesNotMatch(program.output(), new RegExp(`working folder belongs to ${newId}`));
     const quitAudio = audioFiles(quitId);
     assert.ok(quitAudio.includes("audio.mp3"), "the quit meeting has no audio of its own");
 

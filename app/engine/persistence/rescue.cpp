@@ -27,6 +27,7 @@
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/session/capture_live.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -545,11 +546,7 @@ constexpr std::string_view kSetAsidePrefix = ".orphaned-";
 // its own then. An import records into its meeting's folder instead.
 bool recording_holds_working_folder(session::SessionRegistry& registry) {
   auto session = registry.lock_session();
-  if (session->stopping || session->busy != 0) return true;
-  if (session->starting_slot)
-    return !session->start_provenance ||
-           session->start_provenance->kind != session::kProvenanceImport;
-  return session->meeting_id && session->call.start_kind != session::kProvenanceImport;
+  return session::capture_is_live(*session) || session->stopping || session->busy != 0;
 }
 
 using FolderIdentity = std::pair<dev_t, ino_t>;

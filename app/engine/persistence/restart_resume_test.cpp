@@ -202,12 +202,15 @@ TEST_F(RestartResume, ARecordingThatStartedFirstKeepsItsFolderAndTheQuitMeetingE
     add_meeting(kOther, "recording");
     const fs::path set_aside = set_aside_quit_audio(state->audio_dir, "1700000000");
     leave_new_recording(working(), c.tagged);
+    // Staged and taken live as the user's start and its go-live do it.
     ASSERT_TRUE(session::begin_session_if_idle(
         *state->session,
-        session::StartRequest{.meeting_id = std::string(kOther), .source = "manual"}, {}));
+        session::StartRequest{.meeting_id = std::string(kOther), .source = "manual"},
+        to_provenance(CallLink::none(StartOrigin::User))));
     if (c.live) {
       session::GoLive live;
       live.meeting_id = kOther;
+      live.live_mark = 1700000000.0;
       auto s = state->session->lock_session();
       session::go_live(*s, std::move(live));
     }
