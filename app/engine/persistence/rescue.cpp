@@ -626,11 +626,17 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   const auto claimed = claim_working_folder(*state);
   if (!claimed) return;
   const auto owner = audio::read_session_tag(*claimed);
-  if (owner && *owner != meeting_id)
+  if (owner && *owner != meeting_id) {
     log::info(kTarget, "Rescue: the working folder belongs to {}, not {} \u2014 leaving it", *owner,
               meeting_id);
-  else
+  } else {
+    // Out of the working folder's place, an untagged folder would be nobody's
+    // should the rescue be cut short.
+    if (!owner)
+      if (auto tagged = audio::write_session_tag(*claimed, meeting_id); !tagged)
+        log::warn(kTarget, "Rescue: {}", tagged.error().message);
     (void)rescue_orphans_from(meeting_id, *claimed, app);
+  }
   return_working_folder(*state, *claimed);
 }
 

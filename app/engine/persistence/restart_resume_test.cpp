@@ -19,6 +19,7 @@
 #include "app/engine/persistence/left_audio.h"
 #include "app/engine/persistence/manual_start.h"
 #include "app/engine/persistence/recording_control.h"
+#include "app/engine/persistence/rescue.h"
 #include "app/engine/persistence/testing/discard_fixture.h"
 #include "app/engine/persistence/testing/start_rig.h"
 #include "app/meetings/recovery.h"
@@ -325,6 +326,28 @@ TEST_F(RestartResume, OlderRestartingMeetingsEndWithTheirAudioAtStartUp) {
   // The latest one's audio waits in the working folder for its resume.
   EXPECT_EQ(meeting_state(kMeeting), "restarting");
   EXPECT_EQ(audio::read_session_tag(working()), std::optional<std::string>(kMeeting));
+}
+
+// A rescue cut short leaves the working folder's audio set aside: named for
+// the meeting it was being rescued into, also when it had no tag.
+class RescueCutShort : public testing::discard::DiscardTest {};
+
+TEST_F(RescueCutShort, TheSetAsideWorkingFolderNamesTheMeeting) {
+  exec(fmt::format("INSERT INTO meeting (id, state, startedAt) VALUES ('{}', 'restarting', 1)",
+                   kMeeting));
+  const fs::path working = state->audio_dir / ".active_session";
+  write_text(working / "audio.data", "voice");
+  speakers->throws_for = kMeeting;
+
+  rescue_orphans(kMeeting, app);
+
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    if (entry.path().filename().string().starts_with(".unrescued-")) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(audio::read_session_tag(left[0]), std::optional<std::string>(kMeeting));
+  EXPECT_FALSE(fs::exists(working));
+  EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
 }
 
 // The engine host whose models fail to load, over the real recording control.
