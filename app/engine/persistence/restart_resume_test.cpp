@@ -1,6 +1,8 @@
 // A meeting an in-app restart left 'restarting': its working folder's audio
 // reaches the meeting's folder before the resume goes live, or before the
-// meeting ends when the models never load.
+// meeting ends when the models never load or another recording took the
+// session first (whose own folder stays its own). Older such meetings end at
+// the next start.
 #include <chrono>
 #include <cmath>
 #include <filesystem>
