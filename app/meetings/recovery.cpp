@@ -1,6 +1,7 @@
 #include "app/meetings/recovery.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "app/database/pool.h"
@@ -153,41 +154,66 @@ Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meetin
 Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool, double now) {
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to query restarting meetings: {}", writer.error().message);
-  std::string id;
-  double age = std::numeric_limits<double>::max();
+  // Newest first; a row without an end comes after every row with one.
+  std::vector<std::pair<std::string, double>> restarting; // id, age
   {
     const auto failed = [](const Error& e) {
       return fail("Failed to query restarting meetings: {}", e.message);
     };
-    auto stmt = (*writer)->prepare(
-        "SELECT id, endedAt FROM meeting WHERE state = 'restarting' ORDER BY endedAt DESC LIMIT 1");
+    auto stmt = (*writer)->prepare("SELECT id, endedAt FROM meeting WHERE state = 'restarting' "
+                                   "ORDER BY endedAt DESC, rowid DESC");
     if (!stmt) return failed(stmt.error());
-    auto row = stmt->step();
-    if (!row) return failed(row.error());
-    if (!*row) return std::optional<std::string>();
-    auto found = stmt->get<std::string>(0);
-    if (!found) return failed(found.error());
-    auto ended_at = stmt->get<std::optional<double>>(1);
-    if (!ended_at) return failed(ended_at.error());
-    id = std::move(*found);
-    if (*ended_at) age = now - **ended_at;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return failed(row.error());
+      if (!*row) break;
+      auto found = stmt->get<std::string>(0);
+      if (!found) return failed(found.error());
+      auto ended_at = stmt->get<std::optional<double>>(1);
+      if (!ended_at) return failed(ended_at.error());
+      restarting.emplace_back(std::move(*found),
+                              *ended_at ? now - **ended_at : std::numeric_limits<double>::max());
+    }
   }
+  if (restarting.empty()) return std::optional<std::string>();
 
+  std::optional<std::string> resumed;
+  const auto& [newest, age] = restarting.front();
   if (age < kRestartWindowSeconds) {
-    log::info(kTarget, "Found restarting meeting {} ({:.1f}s ago, within {}s threshold)", id, age,
-              kRestartWindowSeconds);
-    return std::optional<std::string>(std::move(id));
+    log::info(kTarget, "Found restarting meeting {} ({:.1f}s ago, within {}s threshold)", newest,
+              age, kRestartWindowSeconds);
+    resumed = newest;
+  } else {
+    log::info(kTarget,
+              "Restarting meeting {} expired ({:.1f}s ago, threshold {}s) \u2014 finalizing",
+              newest, age, kRestartWindowSeconds);
   }
-  log::info(kTarget, "Restarting meeting {} expired ({:.1f}s ago, threshold {}s) \u2014 finalizing",
-            id, age, kRestartWindowSeconds);
-  const auto failed = [](const Error& e) {
-    return fail("Failed to finalize expired restarting meeting: {}", e.message);
+  // Only the latest relaunch can resume its meeting: one an earlier relaunch
+  // left (its resume never went live) ends too, or it would look live for good.
+  for (std::size_t i = 1; i < restarting.size(); ++i)
+    log::info(kTarget, "Restarting meeting {} was left by an earlier relaunch \u2014 finalizing",
+              restarting[i].first);
+  auto ended = database::run_statement(
+      writer->connection(),
+      "UPDATE meeting SET state = 'ended' WHERE state = 'restarting' AND id <> ?1",
+      resumed.value_or(std::string()));
+  if (!ended)
+    return fail("Failed to finalize expired restarting meeting: {}", ended.error().message);
+  return resumed;
+}
+
+Result<bool> end_restarting_meeting(database::DbPool& pool, std::string_view meeting_id) {
+  const auto failed = [meeting_id](const Error& e) {
+    return fail("Failed to end restarting meeting {}: {}", meeting_id, e.message);
   };
-  auto stmt = (*writer)->prepare("UPDATE meeting SET state = 'ended' WHERE id = ?1");
-  if (!stmt) return failed(stmt.error());
-  if (auto bound = stmt->bind_all(id); !bound) return failed(bound.error());
-  if (auto ran = stmt->run(); !ran) return failed(ran.error());
-  return std::optional<std::string>();
+  auto writer = pool.lock_writer();
+  if (!writer) return failed(writer.error());
+  auto changed = database::run_statement(
+      writer->connection(),
+      "UPDATE meeting SET state = 'ended' WHERE id = ?1 AND state = 'restarting'",
+      std::string(meeting_id));
+  if (!changed) return failed(changed.error());
+  return *changed != 0;
 }
 
 } // namespace vorma::app::meetings

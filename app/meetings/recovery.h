@@ -7,8 +7,8 @@
 // Meetings left recording, processing or crashed are ended (imports, with one
 // killed before it was filed as an import, get their recorded times back and
 // stop cause 'recovered'); rows stuck in 'starting'
-// are deleted; a meeting left 'restarting' by a relaunch is handed back for
-// resumption when the relaunch is recent, else ended.
+// are deleted; the meeting the latest relaunch left 'restarting' is handed
+// back for resumption when the relaunch is recent; every other one is ended.
 #pragma once
 
 #include <optional>
@@ -48,9 +48,16 @@ Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meetin
 
 // The latest-ended 'restarting' meeting: its id when it ended less than 60 s
 // before `now` (the row stays for recording control to resume); otherwise it
-// is set to 'ended' and nothing is returned. Failures: "Failed to query
-// restarting meetings: {}", "Failed to finalize expired restarting meeting: {}".
+// is set to 'ended' and nothing is returned. Every other 'restarting' meeting
+// (left by an earlier relaunch) is set to 'ended' either way; the start-up
+// rescue then gives each its audio. Failures: "Failed to query restarting
+// meetings: {}", "Failed to finalize expired restarting meeting: {}".
 Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool,
                                                             double now = now_seconds());
+
+// Ends a meeting whose restart's resume will not go live, while it is still
+// 'restarting'; its endedAt (the time of the restart) stands. True when the
+// row changed. Failure: "Failed to end restarting meeting {id}: {}".
+Result<bool> end_restarting_meeting(database::DbPool& pool, std::string_view meeting_id);
 
 } // namespace vorma::app::meetings

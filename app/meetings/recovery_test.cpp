@@ -205,15 +205,41 @@ INSTANTIATE_TEST_SUITE_P(Window, RestartTest,
                                            RestartCase{"long_ago", 3600.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RecoveryTest, OnlyTheLatestEndedRestartIsConsidered) {
-  meeting("older", "restarting", 1.0, ", endedAt", fmt::format(", {}", kNow - 30));
-  meeting("newer", "restarting", 2.0, ", endedAt", fmt::format(", {}", kNow - 10));
-  meeting("no-end", "restarting", 3.0);
-  auto found = finalize_expired_restart(pool(), kNow);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(*found, "newer");
-  EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"),
-            "newer|restarting;no-end|restarting;older|restarting");
+// Relaunches whose resumes never went live leave older 'restarting' rows: only
+// the latest relaunch's meeting may resume, every other one ends.
+TEST_F(RecoveryTest, OnlyTheLatestRecentRestartStaysTheOthersEnd) {
+  struct Case {
+    const char* what;
+    double newer_age;
+    std::optional<std::string> resumed;
+    const char* states;
+  };
+  for (const Case& c : {
+           Case{"the latest is recent", 10, "newer",
+                "newer|restarting;no-end|ended;older|ended;other|ended;stopped|ended"},
+           Case{"the latest has expired", 90, std::nullopt,
+                "newer|ended;no-end|ended;older|ended;other|ended;stopped|ended"},
+       }) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM meeting");
+    // "older" is recent too, but an earlier relaunch left it.
+    meeting("older", "restarting", 1.0, ", endedAt", fmt::format(", {}", kNow - c.newer_age - 5));
+    meeting("newer", "restarting", 2.0, ", endedAt", fmt::format(", {}", kNow - c.newer_age));
+    meeting("no-end", "restarting", 3.0);
+    meeting("other", "restarting", 4.0, ", endedAt", fmt::format(", {}", kNow - 7200));
+    meeting("stopped", "ended", 5.0, ", endedAt", fmt::format(", {}", kNow - 1));
+    LogCapture logs;
+    auto found = finalize_expired_restart(pool(), kNow);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, c.resumed);
+    EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"), c.states);
+    EXPECT_TRUE(logs.contains(
+        "Restarting meeting older was left by an earlier relaunch \u2014 finalizing"));
+    // The times stand: each ended when its run was restarted.
+    EXPECT_EQ(rows("SELECT id, endedAt FROM meeting WHERE id = 'other'"),
+              fmt::format("other|{:.1f}", kNow - 7200));
+    EXPECT_EQ(*finalize_expired_restart(pool(), kNow), c.resumed); // nothing else left
+  }
 }
 
 TEST_F(RecoveryTest, RestartWithoutAnEndIsAlwaysFinalized) {

@@ -22,6 +22,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/meetings/recovery.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -276,15 +277,8 @@ void InProcessEngine::finalize_restarting_meeting(std::string_view message) {
       if (const auto* resume = std::get_if<session::PendingResume>(&parked->start)) {
         if (resume->keep_armed)
           engine_neighbours_of(*handle).recording->rescue_meeting(*handle, meeting_id);
-        if (state->db) {
-          // A failure leaves the row for the next start's rescue.
-          if (auto writer = state->db->lock_writer()) {
-            if (auto stmt = writer->connection().prepare(
-                    "UPDATE meeting SET state = 'ended' WHERE id = ?1 AND state = 'restarting'");
-                stmt && stmt->bind_all(meeting_id))
-              (void)stmt->run();
-          }
-        }
+        // A failure leaves the row for the next start's recovery.
+        if (state->db) (void)meetings::end_restarting_meeting(*state->db, meeting_id);
       } else if (state->db) {
         if (auto reaped = meetings::reap_starting_meeting(*state->db, meeting_id); !reaped)
           log::warn(kLoaderTarget, "{}", reaped.error().message);

@@ -15,6 +15,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/meetings/recovery.h"
 #include "app/recording/known_call_apps.h"
 #include "app/recording/outlook.h"
 #include "app/recording/signals.h"
@@ -114,6 +115,18 @@ void arm_park_timeout(AppHandle& app, std::uint64_t generation) {
     reap(*state->db, meeting_id);
     emit_pending_cleared(app, *state->db, meeting_id);
   });
+}
+
+// A restart's resume that cannot go live (another recording has the session)
+// ends its meeting, as a failed model load does, with the meeting's own audio:
+// that recording's start may have set it aside since the rescue before.
+void end_unresumed_restart(AppHandle& app, database::DbPool& db, const std::string& meeting_id) {
+  rescue_orphans(meeting_id, app);
+  auto ended = meetings::end_restarting_meeting(db, meeting_id);
+  if (!ended)
+    log::error(kTarget, "{}", ended.error().message);
+  else if (*ended)
+    log::info(kTarget, "Restarting meeting {} ended: its recording could not resume", meeting_id);
 }
 
 // Whether a start just handed to promotion is still on its way: parked,
@@ -268,6 +281,7 @@ void promote_parked_start(AppHandle& app, session::TakenPending parked) {
     }
     if (!begin_if_idle(app, resume_start(resume->meeting_id), link, parked.generation)) {
       log::warn(kTarget, "Parked resume failed to go live; meeting {}", resume->meeting_id);
+      if (resume->keep_armed) end_unresumed_restart(app, db, resume->meeting_id);
       emit_pending_cleared(app, db, resume->meeting_id);
     }
     return;

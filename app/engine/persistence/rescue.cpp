@@ -11,7 +11,11 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -23,6 +27,8 @@
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/session/capture_live.h"
+#include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/voiceref_shards.h"
@@ -557,10 +563,106 @@ Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeti
   return attempt_rescue(meeting_id, source, app, rescue_left_files);
 }
 
+namespace {
+
+constexpr std::string_view kSetAsidePrefix = ".orphaned-";
+
+// Whether a recording is live, starting or stopping: the working folder is
+// its own then. An import records into its meeting's folder instead.
+bool recording_holds_working_folder(session::SessionRegistry& registry) {
+  auto session = registry.lock_session();
+  return session::capture_is_live(*session) || session->stopping || session->busy != 0;
+}
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FolderIdentity> folder_identity(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+// Moves `from` to `to` only while nothing is at `to`.
+bool rename_unless_taken(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Takes the working folder out of every recording's way for its rescue, as a
+// set-aside folder of its own (one a kill leaves is found at the next start).
+// A recording's capture never writes into a folder it finds: it moves that
+// aside and makes its own. So a folder seen before a look that finds no
+// recording is no recording's; should a start have made a new one between
+// the look and the move, the identity differs and it goes straight back.
+std::optional<fs::path> claim_working_folder(AppState& state) {
+  const fs::path working = state.audio_dir / audio::kActiveSessionFolder;
+  const auto seen = folder_identity(working);
+  if (!seen) return std::nullopt;
+  if (state.session && recording_holds_working_folder(*state.session)) {
+    log::info(kTarget, "Rescue: a recording holds the working folder \u2014 leaving it");
+    return std::nullopt;
+  }
+  const fs::path claimed = audio::free_set_aside_path(state.audio_dir, kSetAsidePrefix);
+  if (!rename_unless_taken(working, claimed)) return std::nullopt; // a start moved it aside
+  if (folder_identity(claimed) != seen) {
+    (void)rename_unless_taken(claimed, working);
+    return std::nullopt;
+  }
+  return claimed;
+}
+
+// What a rescue left of the working folder (audio it could not use) goes
+// back, unless a recording has made its own meanwhile: then it stays set aside.
+void return_working_folder(AppState& state, const fs::path& claimed) {
+  if (!audio::path_present(claimed)) return;
+  const fs::path working = state.audio_dir / audio::kActiveSessionFolder;
+  if (!rename_unless_taken(claimed, working))
+    log::warn(kTarget, "Rescue: kept what was left of the working folder as {}", claimed.string());
+}
+
+// The folders set aside from the working folder whose tag names the meeting, oldest first.
+std::vector<fs::path> set_aside_folders_of(const fs::path& audio_dir, std::string_view meeting_id) {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(audio_dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && it->path().filename().string().starts_with(kSetAsidePrefix) &&
+        audio::read_session_tag(it->path()) == meeting_id)
+      folders.push_back(it->path());
+  }
+  std::ranges::sort(folders);
+  return folders;
+}
+
+} // namespace
+
 void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   const auto state = app.state();
-  (void)rescue_orphans_from(
-      meeting_id, state ? state->audio_dir / audio::kActiveSessionFolder : fs::path(), app);
+  if (!state) {
+    (void)rescue_orphans_from(meeting_id, fs::path(), app); // logs the missing state
+    return;
+  }
+  // A recording started since the meeting's own moved its working folder aside.
+  for (const fs::path& folder : set_aside_folders_of(state->audio_dir, meeting_id)) {
+    log::info(kTarget, "Rescue: {} holds audio of {} \u2014 rescuing it", folder.string(),
+              meeting_id);
+    (void)rescue_orphans_from(meeting_id, folder, app);
+  }
+  const auto claimed = claim_working_folder(*state);
+  if (!claimed) return;
+  const auto owner = audio::read_session_tag(*claimed);
+  if (owner && *owner != meeting_id) {
+    log::info(kTarget, "Rescue: the working folder belongs to {}, not {} \u2014 leaving it", *owner,
+              meeting_id);
+  } else {
+    // Out of the working folder's place, an untagged folder would be nobody's
+    // should the rescue be cut short.
+    if (!owner)
+      if (auto tagged = audio::write_session_tag(*claimed, meeting_id); !tagged)
+        log::warn(kTarget, "Rescue: {}", tagged.error().message);
+    (void)rescue_orphans_from(meeting_id, *claimed, app);
+  }
+  return_working_folder(*state, *claimed);
 }
 
 bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app) {

@@ -29,6 +29,10 @@ struct RescueTiming {
 };
 
 // Synchronous on the caller's thread; holds the meeting's post-stop slot.
+// First the folders set aside as ".orphaned-…" whose tag names the meeting,
+// oldest first; then the working folder, unless a recording is live, starting
+// or stopping (it is that recording's) or its tag names another meeting. An
+// untagged working folder is the meeting's.
 void rescue_orphans(std::string_view meeting_id, AppHandle& app);
 
 // Where a rescued stretch lies on the meeting's timeline.
