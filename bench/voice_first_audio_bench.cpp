@@ -137,9 +137,11 @@ void BM_FirstSpokenAudio(benchmark::State& state) {
         });
     runtime->heard_check().set([] { return false; });
     std::vector<std::thread> tasks;
-    auto voice = std::make_shared<TurnVoice>(
-        VoiceMode::Stream, runtime, driver,
-        [&tasks](std::function<void()> task) { tasks.emplace_back(std::move(task)); });
+    auto voice = std::make_shared<TurnVoice>(VoiceMode::Stream, runtime, driver,
+                                             [&tasks](std::function<void()> task) {
+                                               tasks.emplace_back(std::move(task));
+                                               return true;
+                                             });
 
     voice->spoken_piece(kPieces[0]);
     const auto completed = Clock::now();

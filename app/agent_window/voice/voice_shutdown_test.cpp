@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
@@ -121,9 +123,9 @@ struct ProgramAssistant {
   std::shared_ptr<ScriptedKind> kind;
 };
 
-// A step on a thread of its own, waited for with patience. One that hangs is
-// left behind holding the assistant, so that the test reports the hang
-// instead of waiting on it.
+// A step on a thread of its own, waited for with patience. One that hangs
+// ends the test program with the hang named, rather than waiting on it for
+// ever or leaving a thread behind.
 class Background {
 public:
   Background(std::shared_ptr<ProgramAssistant> assistant,
@@ -142,10 +144,13 @@ public:
   bool returned() {
     if (!thread_.joinable()) return returned_;
     returned_ = done_.wait_for(kPatience) == std::future_status::ready;
-    if (returned_)
-      thread_.join();
-    else
-      thread_.detach();
+    if (!returned_) {
+      std::fprintf(stderr, "%s: a step still hangs after %lld s\n",
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                   static_cast<long long>(kPatience.count()));
+      std::abort();
+    }
+    thread_.join();
     return returned_;
   }
 

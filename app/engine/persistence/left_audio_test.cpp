@@ -438,6 +438,22 @@ TEST_F(LeftAudio, CutShortPostStopWorkIsFinishedForEndedMeetings) {
   EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
 }
 
+// A cut-short finish that fails works on the meeting's own folder: that is
+// never set aside like a working folder, so its audio stays where it plays.
+TEST_F(LeftAudio, AFailedFinishOfCutShortWorkLeavesTheMeetingsFolderInPlace) {
+  ended_meeting(kMeeting);
+  write_text(folder() / "audio.mp3", "mix");
+  write_text(folder() / "audio.data", "voice");
+  speakers->throws_for = kMeeting;
+
+  EXPECT_FALSE(finish_cut_short_post_stop(kMeeting, app));
+
+  EXPECT_EQ(read(folder() / "audio.mp3"), "mix");
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".unrescued-")) << entry.path();
+  EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
+}
+
 // The archive copies "audio.data" into a shard and then removes it; a kill
 // between those, or during the copy, must not leave two copies or a torn one.
 TEST_F(LeftAudio, AnArchiveTheKilledRunLeftIsNotMadeTwice) {

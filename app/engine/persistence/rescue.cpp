@@ -565,8 +565,6 @@ Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeti
 
 namespace {
 
-constexpr std::string_view kSetAsidePrefix = ".orphaned-";
-
 // Whether a recording is live, starting or stopping: the working folder is
 // its own then. An import records into its meeting's folder instead.
 bool recording_holds_working_folder(session::SessionRegistry& registry) {
@@ -601,7 +599,7 @@ std::optional<fs::path> claim_working_folder(AppState& state) {
     log::info(kTarget, "Rescue: a recording holds the working folder \u2014 leaving it");
     return std::nullopt;
   }
-  const fs::path claimed = audio::free_set_aside_path(state.audio_dir, kSetAsidePrefix);
+  const fs::path claimed = audio::free_set_aside_path(state.audio_dir, audio::kOrphanedPrefix);
   if (!rename_unless_taken(working, claimed)) return std::nullopt; // a start moved it aside
   if (folder_identity(claimed) != seen) {
     (void)rename_unless_taken(claimed, working);
@@ -619,15 +617,18 @@ void return_working_folder(AppState& state, const fs::path& claimed) {
     log::warn(kTarget, "Rescue: kept what was left of the working folder as {}", claimed.string());
 }
 
-// The folders set aside from the working folder whose tag names the meeting, oldest first.
+// The folders set aside from the working folder whose tag names the meeting,
+// oldest first; one whose rescue failed before waits to be looked at by hand.
 std::vector<fs::path> set_aside_folders_of(const fs::path& audio_dir, std::string_view meeting_id) {
   std::vector<fs::path> folders;
   std::error_code ec;
   for (auto it = fs::directory_iterator(audio_dir, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::error_code type_ec;
-    if (it->is_directory(type_ec) && it->path().filename().string().starts_with(kSetAsidePrefix) &&
-        audio::read_session_tag(it->path()) == meeting_id)
+    if (it->is_directory(type_ec) &&
+        it->path().filename().string().starts_with(audio::kOrphanedPrefix) &&
+        audio::read_session_tag(it->path()) == meeting_id &&
+        !audio::path_present(it->path() / audio::kRescueFailedFile))
       folders.push_back(it->path());
   }
   std::ranges::sort(folders);
