@@ -14,6 +14,7 @@
 
 #include "app/agent_window/host/testing/fake_turns.h"
 #include "app/agent_window/voice/testing/fake_voice.h"
+#include "app/agent_window/voice/testing/scripted_kind.h"
 #include "app/agent_window/windows_host.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -30,39 +31,10 @@ using testing::FakeRuns;
 using testing::FakeSynthesizer;
 using testing::kPatience;
 using testing::RecordedEvents;
+using testing::ScriptedKind;
 
 constexpr std::string_view kNotSaid =
     "agent voice: vorma is shutting down, so the answer is not said";
-
-// A question's turns over the fake runs; `script` plays the run's progress
-// before the run waits for the test.
-class ScriptedKind final : public TurnHost {
-public:
-  ScriptedKind(AppHandle& app, std::shared_ptr<RecordedEvents> events, FakeRuns& runs)
-      : app_(app), events_(std::move(events)), runs_(runs) {}
-
-  std::function<void(ProgressSink&)> script;
-
-  void turn_changed(const AgentTurn& turn) override { events_->turn(app_, turn); }
-  void state_changed(const TurnState& state, std::uint64_t changes) override {
-    events_->state(app_, {state, changes});
-  }
-  void refresh() override {}
-  std::string backend() const override { return "claudeCode"; }
-  TurnAnswer start_run(const TurnRequest& request, bool, ProgressSink& progress) override {
-    if (script) script(progress);
-    return runs_.run(request, progress);
-  }
-  bool speaks() const override { return true; }
-  void open_reply_window(const AgentTurn&) override {}
-  void turn_settled(const AgentTurn& turn) override { events_->settled(turn); }
-  LendAnswer lend(const TurnRequest&) override { return {}; }
-
-private:
-  AppHandle& app_;
-  std::shared_ptr<RecordedEvents> events_;
-  FakeRuns& runs_;
-};
 
 // The assistant as the program builds it: no starter of the test's own, so
 // drives and streams go to the runtime's blocking pool.
