@@ -219,6 +219,9 @@ struct ShellConfig {
   std::string app_identifier = "app.vorma.desktop";
   // Decides which shell operations a window's pages may use ("start_dragging", ...).
   std::function<bool(std::string_view label, std::string_view op)> allow_shell_op;
+  // The desktop's launch-feedback id of this start (see ShellEnvironment);
+  // empty when there is none.
+  std::string startup_id;
 };
 
 struct TrayMenuItem {
@@ -405,9 +408,18 @@ private:
 // where DISPLAY or WAYLAND_DISPLAY is set, else `loopback`.
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
+// What preparing the environment took out of it for the shell.
+struct ShellEnvironment {
+  // The desktop's launch-feedback id (DESKTOP_STARTUP_ID), taken out so that
+  // the toolkit's start does not unset it while other threads read the
+  // environment; the shell hands it to the toolkit itself (ShellConfig).
+  std::string startup_id;
+};
+
 // Sets what the backend `create_shell` will choose reads from the environment
-// at its libraries' start. First thing in the process, before it starts any
-// thread of its own: it may set environment variables.
-void prepare_shell_environment();
+// at its libraries' start, and takes out what they would change there later.
+// First thing in the process, before it starts any thread of its own: it may
+// set and unset environment variables.
+ShellEnvironment prepare_shell_environment();
 
 } // namespace vorma::shell

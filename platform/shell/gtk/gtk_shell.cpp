@@ -19,6 +19,7 @@
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/pages.h"
 #include "platform/shell/gtk/internal/rendering.h"
+#include "platform/shell/gtk/internal/startup_id.h"
 #include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
@@ -75,6 +76,7 @@ public:
       queue_->close();
       return 1;
     }
+    give_startup_id(gdk_display_get_default(), config_.startup_id);
     if (started_.exchange(true)) {
       log::error(kTarget, "[shell] the GTK shell runs only once");
       return 1;
@@ -695,9 +697,10 @@ std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {
 
 } // namespace gtk_internal
 
-void prepare_gtk_environment() {
+ShellEnvironment prepare_gtk_environment() {
   // A value the user set stands.
   if (!gtk_internal::has_render_node()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  return ShellEnvironment{.startup_id = gtk_internal::take_startup_id()};
 }
 
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellConfig config) {
