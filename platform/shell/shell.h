@@ -281,6 +281,13 @@ struct SaveFileDialog {
   std::string parent_label = "main";
 };
 
+// What a file chooser lets the user choose.
+enum class ChooserKind { OpenFile, OpenFiles, Folder, Save };
+
+// A chooser's answer: the chosen paths, empty when cancelled.
+using ChosenPaths = Result<std::vector<std::filesystem::path>>;
+using ChooserDone = std::function<void(ChosenPaths)>;
+
 // Called on the UI thread with the id of the chosen menu item.
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 
@@ -343,37 +350,31 @@ public:
     return fail("this shell has no tray");
   }
 
-  // Shows a file-open dialog and waits until it closes: the chosen file, or
-  // nothing when the user cancelled. Call it off the UI thread (it blocks).
-  // A backend without dialogs refuses.
-  virtual Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) {
+  // Shows a file chooser over its window and returns at once; `done` runs
+  // once with the answer, when the chooser closes (on a thread of the shell:
+  // it must not block), or at once when it cannot be shown. No thread waits
+  // for the user meanwhile. The answer: the chosen paths in the chooser's
+  // order, one for a single file, a folder or a place to save (an empty path
+  // when the choice has no local path); none when the user cancelled. A
+  // backend without choosers refuses.
+  virtual void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind, ChooserDone done) {
     (void)dialog;
-    return fail("this shell has no file dialogs");
+    (void)kind;
+    done(fail("this shell has no file dialogs"));
+  }
+  // The same for a place to save (kind Save).
+  virtual void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) {
+    (void)dialog;
+    done(fail("this shell has no file dialogs"));
   }
 
-  // The same with several files selectable: the chosen files in the dialog's
-  // order, empty when the user cancelled.
-  virtual Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
-
-  // A folder dialog (the title and parent of `dialog`; no filter): the chosen
-  // folder, nothing when cancelled, an empty path when the choice has no
-  // local path.
-  virtual Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
-
-  // Shows a save-file dialog and waits until it closes: the chosen path (an
-  // empty path when the choice has no local path), nothing when the user
-  // dismissed it. Call it off the UI thread (it blocks). A backend without
-  // dialogs refuses.
-  virtual Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
+  // The choosers above, for a caller on a thread of its own that waits until
+  // the chooser closes. Refused on the UI thread, whose loop the wait would
+  // stall. A folder's dialog uses the title and parent of `dialog`, no filter.
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog);
+  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog);
+  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog);
+  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog);
 
   // Events to pages: to every window, or to the one labelled `target`. The
   // payload's members keep their order.

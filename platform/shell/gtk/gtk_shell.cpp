@@ -190,29 +190,32 @@ public:
                       });
   }
 
-  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
-    return answer_on_ui<FileDialogAnswer>([this, dialog](auto settle) {
-      show_open_file_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
+  void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind,
+                         ChooserDone done) override {
+    if (kind == ChooserKind::OpenFile) {
+      // GTK's own dialog here: only it runs the programs filter.
+      return show_on_ui(std::move(done), [this, dialog](ChooserDone settle) {
+        show_open_file_dialog(parent_window(dialog.parent_label), dialog,
+                              [settle = std::move(settle)](FileDialogAnswer chosen) {
+                                if (!chosen) return settle(std::unexpected(chosen.error()));
+                                std::vector<std::filesystem::path> paths;
+                                if (*chosen) paths.push_back(std::move(**chosen));
+                                settle(std::move(paths));
+                              });
+      });
+    }
+    const NativeChoice choice =
+        kind == ChooserKind::Folder ? NativeChoice::Folder : NativeChoice::Files;
+    show_on_ui(std::move(done), [this, dialog, choice](ChooserDone settle) {
+      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
+                              std::move(settle));
     });
   }
 
-  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    return pick_native(dialog, NativeChoice::Files);
-  }
-
-  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(auto chosen, pick_native(dialog, NativeChoice::Folder));
-    if (chosen.empty()) return std::nullopt;
-    return std::move(chosen.front());
-  }
-
-  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(
-        auto chosen, answer_on_ui<NativeDialogAnswer>([this, dialog](auto settle) {
-          show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
-        }));
-    if (chosen.empty()) return std::nullopt;
-    return std::move(chosen.front());
+  void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) override {
+    show_on_ui(std::move(done), [this, dialog](ChooserDone settle) {
+      show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
+    });
   }
 
   void emit(std::string_view event, const OrderedJson& payload,
@@ -246,30 +249,14 @@ private:
     return nullptr;
   }
 
-  NativeDialogAnswer pick_native(const OpenFileDialog& dialog, NativeChoice choice) {
-    return answer_on_ui<NativeDialogAnswer>([this, dialog, choice](auto settle) {
-      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
-                              std::move(settle));
+  // Shows a chooser from the UI thread; `show` gets the callback that
+  // answers it. A chooser that cannot be shown any more answers at once.
+  template <class Show> void show_on_ui(ChooserDone done, Show show) {
+    auto answer = std::make_shared<ChooserDone>(std::move(done));
+    auto posted = queue_->post([show = std::move(show), answer]() mutable {
+      show([answer](ChosenPaths chosen) { (*answer)(std::move(chosen)); });
     });
-  }
-
-  // Shows a dialog on the UI thread and waits here for its answer; `show`
-  // gets the callback that settles it. Never called on the UI thread itself,
-  // whose loop the wait would block.
-  template <class Answer, class Show> Answer answer_on_ui(Show show) {
-    if (queue_->on_ui_thread())
-      return fail("Failed to open the file dialog: called on the UI thread");
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    auto posted = queue_->post([show = std::move(show), promise]() mutable {
-      show([promise = std::move(promise)](Answer a) { promise->set_value(std::move(a)); });
-    });
-    if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return fail("Failed to open the file dialog: the event loop ended first");
-    }
+    if (!posted) (*answer)(fail("Failed to open the file dialog: {}", posted.error().message));
   }
 
   WebKitWebContext* make_web_context();
