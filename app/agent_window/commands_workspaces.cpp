@@ -89,9 +89,8 @@ CommandResult agent_add_workspace_command(CommandContext& call) {
   return OrderedJson(added.id);
 }
 
-CommandResult agent_pick_folder_command(CommandContext& call) {
-  std::optional<std::string> chosen = exports::pick_directory(call.app());
-  return chosen ? OrderedJson(std::move(*chosen)) : OrderedJson(nullptr);
+void agent_pick_folder_command(CommandContext& call, CommandReply reply) {
+  exports::pick_directory(call.app(), std::move(reply));
 }
 
 CommandResult agent_confirm_switch_command(CommandContext& call) {

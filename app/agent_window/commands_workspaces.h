@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/commands/command_context.h"
+#include "app/commands/command_reply.h"
 
 namespace vorma::app::agent_window {
 
@@ -30,8 +31,9 @@ CommandResult agent_use_workspace_command(CommandContext& call);
 // the one that already had it. A held meeting that cannot be pinned to it is
 // only logged.
 CommandResult agent_add_workspace_command(CommandContext& call);
-// -> the chosen folder's path, or null when the dialog was closed.
-CommandResult agent_pick_folder_command(CommandContext& call);
+// -> the chosen folder's path, or null when the dialog was closed; answers
+// when it closes.
+void agent_pick_folder_command(CommandContext& call, CommandReply reply);
 // {workspaceId, grants} (the offer's grants, as the offer sent them) -> true
 // when the switch was made, false when the assistant made a fresh offer.
 CommandResult agent_confirm_switch_command(CommandContext& call);

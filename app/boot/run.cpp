@@ -184,8 +184,8 @@ unsigned worker_count() {
 } // namespace
 
 void run() {
-  // Before any thread of ours starts: it may set environment variables.
-  shell::prepare_shell_environment();
+  // Before any thread of ours starts: it changes the environment.
+  shell::ShellEnvironment environment = shell::prepare_shell_environment();
   // Kept for a relaunch: the same executable with the same arguments.
   LaunchCommand launch = current_launch_command();
   const auto data_dir = app_data_dir();
@@ -229,6 +229,7 @@ void run() {
     std::_Exit(101);
   }
 
+  config.startup_id = std::move(environment.startup_id);
   auto shell = shell::create_shell(std::move(config));
   if (!shell)
     fatal_start(fmt::format("error while building the application: {}", shell.error().message));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/command_context.h"
+#include "app/commands/command_reply.h"
 
 namespace vorma::app {
 
@@ -27,26 +28,32 @@ enum class CommandMode : std::uint8_t {
   Blocking,
 };
 
-// A command's body: one that answers with a JSON value, or one that answers
-// with JSON text it wrote itself; null while the owner's code is not built.
+// A command's body: one that answers with a JSON value, one that answers
+// with JSON text it wrote itself, or one that answers later through the reply
+// it is handed (a body that waits for the user: it returns at once and its
+// reply answers when the user is done); null while the owner's code is not built.
 class CommandBody {
 public:
   using ValueBody = CommandResult (*)(CommandContext& call);
   using TextBody = CommandTextResult (*)(CommandContext& call);
+  using DeferredBody = void (*)(CommandContext& call, CommandReply reply);
 
   constexpr CommandBody(std::nullptr_t = nullptr) {}
   constexpr CommandBody(ValueBody body) : value_(body) {}
   constexpr CommandBody(TextBody body) : text_(body) {}
+  constexpr CommandBody(DeferredBody body) : deferred_(body) {}
 
   ValueBody value_body() const { return value_; }
   TextBody text_body() const { return text_; }
+  DeferredBody deferred_body() const { return deferred_; }
   friend constexpr bool operator==(const CommandBody& body, std::nullptr_t) {
-    return body.value_ == nullptr && body.text_ == nullptr;
+    return body.value_ == nullptr && body.text_ == nullptr && body.deferred_ == nullptr;
   }
 
 private:
   ValueBody value_ = nullptr;
   TextBody text_ = nullptr;
+  DeferredBody deferred_ = nullptr;
 };
 
 struct CommandRow {

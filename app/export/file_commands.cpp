@@ -14,6 +14,7 @@
 #include "app/export/template.h"
 #include "app/export/tracker.h"
 #include "app/frame/blocking.h"
+#include "app/frame/chooser.h"
 #include "app/frame/state.h"
 #include "app/settings/store.h"
 #include "app/speaker/store/participants.h"
@@ -79,15 +80,18 @@ Result<std::optional<std::string>> action_points_markdown(database::DbPool& pool
 
 } // namespace
 
-std::optional<std::string> pick_directory(AppHandle& app) {
+void pick_directory(AppHandle& app, CommandReply reply) {
   shell::OpenFileDialog dialog; // no title, no starting folder
-  auto chosen = app.shell().pick_folder(dialog);
-  if (!chosen) {
-    log::warn(kTarget, "Folder picker failed: {}", chosen.error().message);
-    return std::nullopt;
-  }
-  if (!*chosen || (*chosen)->empty()) return std::nullopt;
-  return to_valid_utf8((*chosen)->native());
+  answer_after_chooser(app, dialog, shell::ChooserKind::Folder, std::move(reply),
+                       [](const shell::ChosenPaths& chosen) -> CommandResult {
+                         if (!chosen) {
+                           log::warn(kTarget, "Folder picker failed: {}", chosen.error().message);
+                           return OrderedJson(nullptr);
+                         }
+                         if (chosen->empty() || chosen->front().empty())
+                           return OrderedJson(nullptr);
+                         return OrderedJson(to_valid_utf8(chosen->front().native()));
+                       });
 }
 
 bool can_show_exports(AppHandle& app) {
@@ -103,9 +107,8 @@ CommandResult export_open_file_command(CommandContext& call) {
   return show_recent_export(call, FileAction::Open);
 }
 
-CommandResult export_pick_directory_command(CommandContext& call) {
-  auto chosen = pick_directory(call.app());
-  return chosen ? OrderedJson(*chosen) : OrderedJson(nullptr);
+void export_pick_directory_command(CommandContext& call, CommandReply reply) {
+  pick_directory(call.app(), std::move(reply));
 }
 
 CommandResult export_run_action_command(CommandContext& call) {

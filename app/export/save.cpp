@@ -14,6 +14,7 @@
 #include "app/export/sidecars.h"
 #include "app/export/tracker.h"
 #include "app/frame/blocking.h"
+#include "app/frame/chooser.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/settings/document_templates.h"
@@ -75,10 +76,7 @@ Result<SaveStart> begin_save(AppHandle& app, AppState& state,
   return start;
 }
 
-// The dialog's answer: the chosen path, nothing when dismissed (an answer
-// without a local path counts as dismissed).
-Result<std::optional<fs::path>> ask_where(AppHandle& app, const SaveRequest& request,
-                                          const SaveStart& start) {
+shell::SaveFileDialog where_dialog(const SaveRequest& request, const SaveStart& start) {
   const bool markdown = request.format == ExportFormat::Markdown;
   shell::SaveFileDialog dialog;
   dialog.default_name = start.suggested_name + (markdown ? ".md" : ".pdf");
@@ -91,9 +89,15 @@ Result<std::optional<fs::path>> ask_where(AppHandle& app, const SaveRequest& req
     if (fs::is_directory(*start.last_save_directory, ec))
       dialog.folder = *start.last_save_directory;
   }
-  VORMA_ASSIGN_OR_RETURN(auto chosen, app.shell().save_file(dialog));
-  if (!chosen || chosen->empty()) return std::optional<fs::path>();
-  return chosen;
+  return dialog;
+}
+
+// The dialog's answer: the chosen path, nothing when dismissed (an answer
+// without a local path counts as dismissed).
+Result<std::optional<fs::path>> chosen_place(const shell::ChosenPaths& chosen) {
+  if (!chosen) return std::unexpected(chosen.error());
+  if (chosen->empty() || chosen->front().empty()) return std::optional<fs::path>();
+  return std::optional<fs::path>(chosen->front());
 }
 
 Status write_on_pool(AppHandle& app, const fs::path& path, std::string bytes,
@@ -136,11 +140,8 @@ OrderedJson saved_export(AppHandle& app, const std::string& path_text, std::size
 
 CommandResult save_markdown(AppHandle& app, AppState& state,
                             const std::shared_ptr<database::DbPool>& pool,
-                            const SaveRequest& request, const SaveStart& start) {
-  VORMA_ASSIGN_OR_RETURN(auto chosen, ask_where(app, request, start));
-  if (!chosen) return OrderedJson(nullptr);
-  const fs::path& path = *chosen;
-
+                            const SaveRequest& request, const SaveStart& start,
+                            const fs::path& path) {
   // The screenshots are named after the stem, so it must be usable text.
   const std::string stem = path.stem().native();
   if (stem.empty() || !is_valid_utf8(stem)) return fail("The chosen filename is empty");
@@ -174,32 +175,64 @@ CommandResult save_markdown(AppHandle& app, AppState& state,
   return saved_export(app, path_text, copied);
 }
 
-CommandResult save_pdf(AppHandle& app, AppState& state,
-                       const std::shared_ptr<database::DbPool>& pool, const SaveRequest& request,
-                       const SaveStart& start) {
-  // Rendered before the dialog, so that a rendering failure comes before the
-  // user has chosen a place.
+// Rendered before the dialog, so that a rendering failure comes before the
+// user has chosen a place.
+Result<RenderedPdf> render_meeting_pdf(AppHandle& app, AppState& state,
+                                       const std::shared_ptr<database::DbPool>& pool,
+                                       const SaveRequest& request, const SaveStart& start) {
   VORMA_ASSIGN_OR_RETURN(
       auto composed,
       compose_meeting_document(app, request.meeting_id, start.tmpl, FileNaming::none(), pool));
   std::string title = start.meeting.title.value_or(kUntitledPdf);
   // The lambda holds the faces for as long as the render runs.
-  VORMA_ASSIGN_OR_RETURN(
-      auto pdf,
-      run_blocking<RenderedPdf>(
-          app, [title = std::move(title), markdown = std::move(composed.markdown),
-                fonts = state.installed_fonts] { return render_pdf(title, markdown, *fonts); }));
+  return run_blocking<RenderedPdf>(
+      app, [title = std::move(title), markdown = std::move(composed.markdown),
+            fonts = state.installed_fonts] { return render_pdf(title, markdown, *fonts); });
+}
 
-  VORMA_ASSIGN_OR_RETURN(auto chosen, ask_where(app, request, start));
-  if (!chosen) return OrderedJson(nullptr);
+CommandResult save_pdf(AppHandle& app, AppState& state, RenderedPdf pdf, const fs::path& path) {
   const std::size_t undrawn = pdf.undrawn_characters;
-  VORMA_TRY(write_on_pool(app, *chosen, std::move(pdf.bytes), "Failed to write PDF: "));
-  const std::string path_text = to_valid_utf8(chosen->native());
+  VORMA_TRY(write_on_pool(app, path, std::move(pdf.bytes), "Failed to write PDF: "));
+  const std::string path_text = to_valid_utf8(path.native());
   recent_exports(app).record(path_text);
   log::info(kFilesTarget, "Exported PDF: {}", path_text);
   if (undrawn > 0) log::warn(kFilesTarget, "{} in {}", undrawn_sentence(undrawn), path_text);
   remember_folder(app, state, path_text);
   return saved_export(app, path_text, 0, undrawn);
+}
+
+// One save between the dialog's opening and its answer.
+struct PendingSave {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<database::DbPool> pool;
+  SaveRequest request;
+  SaveStart start;
+  std::optional<RenderedPdf> pdf; // a PDF's pages, rendered before the dialog
+};
+
+// Everything before the dialog: the arguments, the meeting and, for a PDF,
+// its rendering.
+Result<std::shared_ptr<PendingSave>> prepare_save(CommandContext& call) {
+  auto save = std::make_shared<PendingSave>();
+  SaveRequest& request = save->request;
+  VORMA_ASSIGN_OR_RETURN(request.meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(request.template_id, call.optional_arg<std::string>("templateId"));
+  VORMA_ASSIGN_OR_RETURN(auto format_value, call.arg<Json>("format"));
+  auto format = parse_export_format(format_value);
+  if (!format)
+    return fail("invalid args `format` for command `{}`: {}", call.command(),
+                format.error().message);
+  request.format = *format;
+  request.window_label = call.window_label();
+
+  VORMA_ASSIGN_OR_RETURN(save->state, call.state());
+  VORMA_ASSIGN_OR_RETURN(save->pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(save->start, begin_save(call.app(), *save->state, save->pool, request));
+  if (request.format == ExportFormat::Pdf) {
+    VORMA_ASSIGN_OR_RETURN(
+        save->pdf, render_meeting_pdf(call.app(), *save->state, save->pool, request, save->start));
+  }
+  return save;
 }
 
 } // namespace
@@ -228,24 +261,20 @@ std::optional<fs::path> screenshot_name_conflict(const fs::path& folder, std::st
   return std::nullopt;
 }
 
-CommandResult export_save_meeting_command(CommandContext& call) {
-  SaveRequest request;
-  VORMA_ASSIGN_OR_RETURN(request.meeting_id, call.arg<std::string>("meetingId"));
-  VORMA_ASSIGN_OR_RETURN(request.template_id, call.optional_arg<std::string>("templateId"));
-  VORMA_ASSIGN_OR_RETURN(auto format_value, call.arg<Json>("format"));
-  auto format = parse_export_format(format_value);
-  if (!format)
-    return fail("invalid args `format` for command `{}`: {}", call.command(),
-                format.error().message);
-  request.format = *format;
-  request.window_label = call.window_label();
-
-  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
-  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
-  VORMA_ASSIGN_OR_RETURN(auto start, begin_save(call.app(), *state, pool, request));
-  if (request.format == ExportFormat::Markdown)
-    return save_markdown(call.app(), *state, pool, request, start);
-  return save_pdf(call.app(), *state, pool, request, start);
+void export_save_meeting_command(CommandContext& call, CommandReply reply) {
+  auto prepared = prepare_save(call);
+  if (!prepared) return reply.answer(CommandResult(std::unexpected(std::move(prepared.error()))));
+  std::shared_ptr<PendingSave> save = std::move(*prepared);
+  AppHandle& app = call.app();
+  answer_after_chooser(app, where_dialog(save->request, save->start), std::move(reply),
+                       [&app, save](const shell::ChosenPaths& chosen) -> CommandResult {
+                         VORMA_ASSIGN_OR_RETURN(auto path, chosen_place(chosen));
+                         if (!path) return OrderedJson(nullptr);
+                         if (save->pdf)
+                           return save_pdf(app, *save->state, std::move(*save->pdf), *path);
+                         return save_markdown(app, *save->state, save->pool, save->request,
+                                              save->start, *path);
+                       });
 }
 
 } // namespace vorma::app::exports

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/commands/command_context.h"
+#include "app/commands/command_reply.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app::exports {
@@ -22,6 +23,8 @@ std::optional<std::filesystem::path> screenshot_name_conflict(const std::filesys
                                                               std::string_view stem,
                                                               std::size_t count);
 
-CommandResult export_save_meeting_command(CommandContext& call);
+// Answers when the save dialog closes: the saved file's receipt, or null when
+// the user dismissed the dialog.
+void export_save_meeting_command(CommandContext& call, CommandReply reply);
 
 } // namespace vorma::app::exports

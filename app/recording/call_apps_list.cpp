@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/frame/blocking.h"
+#include "app/frame/chooser.h"
 #include "app/frame/state.h"
 #include "app/recording/outlook.h"
 #include "app/recording/recent_unknown_apps.h"
@@ -267,18 +268,19 @@ CommandResult call_apps_list_command(CommandContext& call) {
                                    });
 }
 
-CommandResult call_apps_pick_command(CommandContext& call) {
+void call_apps_pick_command(CommandContext& call, CommandReply reply) {
   AppHandle& app = call.app();
-  return run_blocking<OrderedJson>(app, [&app]() -> Result<OrderedJson> {
-    shell::OpenFileDialog dialog;
-    dialog.title = kPickTitle;
-    dialog.parent_label = "main";
-    dialog.filter_name = kPickFilter;
-    dialog.executables_only = true;
-    VORMA_ASSIGN_OR_RETURN(auto chosen, app.shell().pick_file(dialog));
-    if (!chosen) return OrderedJson(nullptr);
-    return picked_program_json(*known_apps_snapshot(app), *chosen);
-  });
+  shell::OpenFileDialog dialog;
+  dialog.title = kPickTitle;
+  dialog.parent_label = "main";
+  dialog.filter_name = kPickFilter;
+  dialog.executables_only = true;
+  answer_after_chooser(app, dialog, shell::ChooserKind::OpenFile, std::move(reply),
+                       [&app](const shell::ChosenPaths& chosen) -> CommandResult {
+                         if (!chosen) return std::unexpected(chosen.error());
+                         if (chosen->empty()) return OrderedJson(nullptr);
+                         return picked_program_json(*known_apps_snapshot(app), chosen->front());
+                       });
 }
 
 } // namespace vorma::app::recording

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands/command_context.h"
+#include "app/commands/command_reply.h"
 #include "app/commands/command_result.h"
 #include "app/recording/known_call_apps.h"
 #include "app/settings/settings_call_apps.h"
@@ -38,7 +39,7 @@ Result<OrderedJson> picked_program_json(const KnownAppsView& view,
 CommandResult call_apps_list_command(CommandContext& call);
 
 // Opens "Add a meeting app" over the main window; the picked program's kind,
-// or null when cancelled. Stores nothing.
-CommandResult call_apps_pick_command(CommandContext& call);
+// or null when cancelled. Stores nothing. Answers when the dialog closes.
+void call_apps_pick_command(CommandContext& call, CommandReply reply);
 
 } // namespace vorma::app::recording

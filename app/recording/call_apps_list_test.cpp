@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/testing/deferred_call.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -213,9 +214,10 @@ protected:
   ~CallAppsCommands() override { runtime_.shutdown(); }
 
   CommandResult call(std::string name) {
+    if (name == "call_apps_pick")
+      return commands::testing::call_deferred(app_, name, Json::object(), call_apps_pick_command);
     CommandContext context(name, Json::object(), "main", app_);
-    return name == "call_apps_list" ? call_apps_list_command(context)
-                                    : call_apps_pick_command(context);
+    return call_apps_list_command(context);
   }
 
   vorma::testing::TempFolder dir_;

@@ -20,8 +20,9 @@ std::string_view shell_choice() {
 }
 } // namespace
 
-void prepare_shell_environment() {
-  if (shell_choice() == "gtk") prepare_gtk_environment();
+ShellEnvironment prepare_shell_environment() {
+  if (shell_choice() == "gtk") return prepare_gtk_environment();
+  return {};
 }
 
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {

@@ -219,6 +219,9 @@ struct ShellConfig {
   std::string app_identifier = "app.vorma.desktop";
   // Decides which shell operations a window's pages may use ("start_dragging", ...).
   std::function<bool(std::string_view label, std::string_view op)> allow_shell_op;
+  // The desktop's launch-feedback id of this start (see ShellEnvironment);
+  // empty when there is none.
+  std::string startup_id;
 };
 
 struct TrayMenuItem {
@@ -277,6 +280,13 @@ struct SaveFileDialog {
   // The window it stands over; without that window it stands alone.
   std::string parent_label = "main";
 };
+
+// What a file chooser lets the user choose.
+enum class ChooserKind { OpenFile, OpenFiles, Folder, Save };
+
+// A chooser's answer: the chosen paths, empty when cancelled.
+using ChosenPaths = Result<std::vector<std::filesystem::path>>;
+using ChooserDone = std::function<void(ChosenPaths)>;
 
 // Called on the UI thread with the id of the chosen menu item.
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
@@ -340,37 +350,31 @@ public:
     return fail("this shell has no tray");
   }
 
-  // Shows a file-open dialog and waits until it closes: the chosen file, or
-  // nothing when the user cancelled. Call it off the UI thread (it blocks).
-  // A backend without dialogs refuses.
-  virtual Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) {
+  // Shows a file chooser over its window and returns at once; `done` runs
+  // once with the answer, when the chooser closes (on a thread of the shell:
+  // it must not block), or at once when it cannot be shown. No thread waits
+  // for the user meanwhile. The answer: the chosen paths in the chooser's
+  // order, one for a single file, a folder or a place to save (an empty path
+  // when the choice has no local path); none when the user cancelled. A
+  // backend without choosers refuses.
+  virtual void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind, ChooserDone done) {
     (void)dialog;
-    return fail("this shell has no file dialogs");
+    (void)kind;
+    done(fail("this shell has no file dialogs"));
+  }
+  // The same for a place to save (kind Save).
+  virtual void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) {
+    (void)dialog;
+    done(fail("this shell has no file dialogs"));
   }
 
-  // The same with several files selectable: the chosen files in the dialog's
-  // order, empty when the user cancelled.
-  virtual Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
-
-  // A folder dialog (the title and parent of `dialog`; no filter): the chosen
-  // folder, nothing when cancelled, an empty path when the choice has no
-  // local path.
-  virtual Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
-
-  // Shows a save-file dialog and waits until it closes: the chosen path (an
-  // empty path when the choice has no local path), nothing when the user
-  // dismissed it. Call it off the UI thread (it blocks). A backend without
-  // dialogs refuses.
-  virtual Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) {
-    (void)dialog;
-    return fail("this shell has no file dialogs");
-  }
+  // The choosers above, for a caller on a thread of its own that waits until
+  // the chooser closes. Refused on the UI thread, whose loop the wait would
+  // stall. A folder's dialog uses the title and parent of `dialog`, no filter.
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog);
+  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog);
+  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog);
+  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog);
 
   // Events to pages: to every window, or to the one labelled `target`. The
   // payload's members keep their order.
@@ -405,9 +409,18 @@ private:
 // where DISPLAY or WAYLAND_DISPLAY is set, else `loopback`.
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
+// What preparing the environment took out of it for the shell.
+struct ShellEnvironment {
+  // The desktop's launch-feedback id (DESKTOP_STARTUP_ID), taken out so that
+  // the toolkit's start does not unset it while other threads read the
+  // environment; the shell hands it to the toolkit itself (ShellConfig).
+  std::string startup_id;
+};
+
 // Sets what the backend `create_shell` will choose reads from the environment
-// at its libraries' start. First thing in the process, before it starts any
-// thread of its own: it may set environment variables.
-void prepare_shell_environment();
+// at its libraries' start, and takes out what they would change there later.
+// First thing in the process, before it starts any thread of its own: it may
+// set and unset environment variables.
+ShellEnvironment prepare_shell_environment();
 
 } // namespace vorma::shell

@@ -15,6 +15,7 @@
 
 #include "app/commands/command_context.h"
 #include "app/commands/command_result.h"
+#include "app/commands/testing/deferred_call.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -49,6 +50,12 @@ protected:
     OrderedJson value = OrderedJson::parse(written.text, nullptr, /*allow_exceptions=*/false);
     EXPECT_FALSE(value.is_discarded()) << written.text;
     return value;
+  }
+
+  // The same for a body that answers later, through its reply: waits for it.
+  CommandResult call(const char* name, Json args, CommandBody::DeferredBody body,
+                     std::string window = "main") {
+    return call_deferred(app_, name, std::move(args), body, std::move(window));
   }
 
   // One call that must be refused with `error`.

@@ -11,6 +11,7 @@
 #include "app/engine/import_batch.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
+#include "app/frame/chooser.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 
@@ -56,49 +57,39 @@ CommandResult engine_import_paths_command(CommandContext& call) {
   return OrderedJson(nullptr);
 }
 
-CommandResult engine_pick_import_files_command(CommandContext& call) {
-  AppHandle& app = call.app();
-  auto chosen = run_blocking<std::vector<fs::path>>(app, [&app]() -> Result<std::vector<fs::path>> {
-    shell::OpenFileDialog dialog = import_dialog(app, "Import audio or video files");
-    dialog.filter_name = "Audio & video";
-    dialog.filter_extensions.assign(kImportExtensions.begin(), kImportExtensions.end());
-    auto picked = app.shell().pick_files(dialog);
-    if (!picked) {
-      log::error(kTarget, "engine_pick_import_files: dialog failed: {}", picked.error().message);
-      return std::vector<fs::path>{};
-    }
-    return std::move(*picked);
-  });
-  if (!chosen) {
-    log::error(kTarget, "engine_pick_import_files: join error: {}", chosen.error().message);
-    return OrderedJson::array();
-  }
-  OrderedJson answer = OrderedJson::array();
-  for (const fs::path& path : *chosen)
-    answer.push_back(path.string());
-  return checked_for_json(std::move(answer));
+void engine_pick_import_files_command(CommandContext& call, CommandReply reply) {
+  shell::OpenFileDialog dialog = import_dialog(call.app(), "Import audio or video files");
+  dialog.filter_name = "Audio & video";
+  dialog.filter_extensions.assign(kImportExtensions.begin(), kImportExtensions.end());
+  answer_after_chooser(call.app(), dialog, shell::ChooserKind::OpenFiles, std::move(reply),
+                       [](const shell::ChosenPaths& chosen) -> CommandResult {
+                         if (!chosen) {
+                           log::error(kTarget, "engine_pick_import_files: dialog failed: {}",
+                                      chosen.error().message);
+                           return OrderedJson::array();
+                         }
+                         OrderedJson answer = OrderedJson::array();
+                         for (const fs::path& path : *chosen)
+                           answer.push_back(path.string());
+                         return checked_for_json(std::move(answer));
+                       });
 }
 
-CommandResult engine_pick_import_folder_command(CommandContext& call) {
-  AppHandle& app = call.app();
-  auto chosen =
-      run_blocking<std::optional<fs::path>>(app, [&app]() -> Result<std::optional<fs::path>> {
-        auto picked =
-            app.shell().pick_folder(import_dialog(app, "Import a folder of audio or video files"));
-        if (!picked) {
-          log::error(kTarget, "engine_pick_import_folder: dialog failed: {}",
-                     picked.error().message);
-          return std::optional<fs::path>();
-        }
-        return std::move(*picked);
-      });
-  if (!chosen) {
-    log::error(kTarget, "engine_pick_import_folder: join error: {}", chosen.error().message);
-    return OrderedJson(nullptr);
-  }
-  // An empty path: the choice is not in the file system.
-  if (!*chosen || (*chosen)->empty()) return OrderedJson(nullptr);
-  return checked_for_json(OrderedJson((*chosen)->string()));
+void engine_pick_import_folder_command(CommandContext& call, CommandReply reply) {
+  answer_after_chooser(call.app(),
+                       import_dialog(call.app(), "Import a folder of audio or video files"),
+                       shell::ChooserKind::Folder, std::move(reply),
+                       [](const shell::ChosenPaths& chosen) -> CommandResult {
+                         if (!chosen) {
+                           log::error(kTarget, "engine_pick_import_folder: dialog failed: {}",
+                                      chosen.error().message);
+                           return OrderedJson(nullptr);
+                         }
+                         // An empty path: the choice is not in the file system.
+                         if (chosen->empty() || chosen->front().empty())
+                           return OrderedJson(nullptr);
+                         return checked_for_json(OrderedJson(chosen->front().string()));
+                       });
 }
 
 } // namespace vorma::app::engine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands/command_context.h"
+#include "app/commands/testing/deferred_call.h"
 #include "app/engine/import/runner.h"
 #include "app/engine/import_batch.h"
 #include "app/frame/app_handle.h"
@@ -41,6 +42,10 @@ protected:
   CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
     CommandContext context(name, std::move(args), "main", app_);
     return body(context);
+  }
+  // The choosers answer after their dialog closes.
+  CommandResult call(const char* name, Json args, CommandBody::DeferredBody body) {
+    return commands::testing::call_deferred(app_, name, std::move(args), body);
   }
 
   vorma::testing::TempFolder dir_;

@@ -19,6 +19,7 @@
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/pages.h"
 #include "platform/shell/gtk/internal/rendering.h"
+#include "platform/shell/gtk/internal/startup_id.h"
 #include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
@@ -75,6 +76,7 @@ public:
       queue_->close();
       return 1;
     }
+    give_startup_id(gdk_display_get_default(), config_.startup_id);
     if (started_.exchange(true)) {
       log::error(kTarget, "[shell] the GTK shell runs only once");
       return 1;
@@ -188,29 +190,32 @@ public:
                       });
   }
 
-  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
-    return answer_on_ui<FileDialogAnswer>([this, dialog](auto settle) {
-      show_open_file_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
+  void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind,
+                         ChooserDone done) override {
+    if (kind == ChooserKind::OpenFile) {
+      // GTK's own dialog here: only it runs the programs filter.
+      return show_on_ui(std::move(done), [this, dialog](ChooserDone settle) {
+        show_open_file_dialog(parent_window(dialog.parent_label), dialog,
+                              [settle = std::move(settle)](FileDialogAnswer chosen) {
+                                if (!chosen) return settle(std::unexpected(chosen.error()));
+                                std::vector<std::filesystem::path> paths;
+                                if (*chosen) paths.push_back(std::move(**chosen));
+                                settle(std::move(paths));
+                              });
+      });
+    }
+    const NativeChoice choice =
+        kind == ChooserKind::Folder ? NativeChoice::Folder : NativeChoice::Files;
+    show_on_ui(std::move(done), [this, dialog, choice](ChooserDone settle) {
+      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
+                              std::move(settle));
     });
   }
 
-  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    return pick_native(dialog, NativeChoice::Files);
-  }
-
-  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(auto chosen, pick_native(dialog, NativeChoice::Folder));
-    if (chosen.empty()) return std::nullopt;
-    return std::move(chosen.front());
-  }
-
-  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(
-        auto chosen, answer_on_ui<NativeDialogAnswer>([this, dialog](auto settle) {
-          show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
-        }));
-    if (chosen.empty()) return std::nullopt;
-    return std::move(chosen.front());
+  void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) override {
+    show_on_ui(std::move(done), [this, dialog](ChooserDone settle) {
+      show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
+    });
   }
 
   void emit(std::string_view event, const OrderedJson& payload,
@@ -244,30 +249,14 @@ private:
     return nullptr;
   }
 
-  NativeDialogAnswer pick_native(const OpenFileDialog& dialog, NativeChoice choice) {
-    return answer_on_ui<NativeDialogAnswer>([this, dialog, choice](auto settle) {
-      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
-                              std::move(settle));
+  // Shows a chooser from the UI thread; `show` gets the callback that
+  // answers it. A chooser that cannot be shown any more answers at once.
+  template <class Show> void show_on_ui(ChooserDone done, Show show) {
+    auto answer = std::make_shared<ChooserDone>(std::move(done));
+    auto posted = queue_->post([show = std::move(show), answer]() mutable {
+      show([answer](ChosenPaths chosen) { (*answer)(std::move(chosen)); });
     });
-  }
-
-  // Shows a dialog on the UI thread and waits here for its answer; `show`
-  // gets the callback that settles it. Never called on the UI thread itself,
-  // whose loop the wait would block.
-  template <class Answer, class Show> Answer answer_on_ui(Show show) {
-    if (queue_->on_ui_thread())
-      return fail("Failed to open the file dialog: called on the UI thread");
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    auto posted = queue_->post([show = std::move(show), promise]() mutable {
-      show([promise = std::move(promise)](Answer a) { promise->set_value(std::move(a)); });
-    });
-    if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return fail("Failed to open the file dialog: the event loop ended first");
-    }
+    if (!posted) (*answer)(fail("Failed to open the file dialog: {}", posted.error().message));
   }
 
   WebKitWebContext* make_web_context();
@@ -695,9 +684,10 @@ std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {
 
 } // namespace gtk_internal
 
-void prepare_gtk_environment() {
+ShellEnvironment prepare_gtk_environment() {
   // A value the user set stands.
   if (!gtk_internal::has_render_node()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  return ShellEnvironment{.startup_id = gtk_internal::take_startup_id()};
 }
 
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellConfig config) {

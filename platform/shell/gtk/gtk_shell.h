@@ -13,13 +13,14 @@
 
 namespace vorma::shell {
 
-// Sets what WebKit reads from the environment at its start; called while the
-// process runs no threads of its own, as it may set environment variables.
+// Sets what WebKit reads from the environment at its start, and takes out what
+// GTK's start would unset (the launch-feedback id, for ShellConfig); called
+// while the process runs no threads of its own, as it changes the environment.
 // Without a GPU render node pages draw in software (see `run`); WebKit's
 // accelerated compositing is then turned off for the whole process and the
 // web processes it starts, so that creating the web context skips probing the
 // software GL stack (most of its 150–400 ms). Child programs inherit it.
-void prepare_gtk_environment();
+ShellEnvironment prepare_gtk_environment();
 
 // Builds the shell; GTK itself starts in `run`, on the thread that calls it.
 vorma::Result<std::unique_ptr<vorma::shell::Shell>>

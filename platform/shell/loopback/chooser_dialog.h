@@ -15,8 +15,6 @@
 
 namespace vorma::shell {
 
-enum class ChooserKind { OpenFile, OpenFiles, Folder, Save };
-
 struct ChooserDialog {
   ChooserKind kind = ChooserKind::OpenFile;
   std::string title;

@@ -40,18 +40,16 @@ void DialogBroker::page_opened(const std::shared_ptr<PageConnection>& page) {
 }
 
 void DialogBroker::page_closed(const PageConnection& page) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(pages_, [&](const auto& weak) {
-    auto locked = weak.lock();
-    return !locked || locked.get() == &page;
-  });
-  bool any = false;
-  for (auto& pending : pending_)
-    if (pending->host_key == &page && !pending->answer) {
-      pending->answer = Paths{};
-      any = true;
-    }
-  if (any) settled_.notify_all();
+  std::vector<Pending> cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(pages_, [&](const auto& weak) {
+      auto locked = weak.lock();
+      return !locked || locked.get() == &page;
+    });
+    cancelled = take_locked([&](const Pending& pending) { return pending.host_key == &page; });
+  }
+  finish(std::move(cancelled), {});
 }
 
 std::shared_ptr<PageConnection> DialogBroker::host_for_locked(const std::string& label) {
@@ -65,64 +63,76 @@ std::shared_ptr<PageConnection> DialogBroker::host_for_locked(const std::string&
   return newest_of({});
 }
 
-DialogBroker::Pending* DialogBroker::find_locked(std::string_view id) {
-  for (auto& pending : pending_)
-    if (pending->id == id) return pending.get();
-  return nullptr;
+template <class Which> std::vector<DialogBroker::Pending> DialogBroker::take_locked(Which which) {
+  std::vector<Pending> taken;
+  std::erase_if(pending_, [&](Pending& pending) {
+    if (!which(pending)) return false;
+    taken.push_back(std::move(pending));
+    return true;
+  });
+  return taken;
 }
 
-DialogBroker::Paths DialogBroker::ask(ChooserDialog dialog) {
+void DialogBroker::finish(std::vector<Pending> taken, const Paths& paths) {
+  for (Pending& pending : taken) {
+    // A page that has gone needs no word that its dialog ended.
+    if (auto host = pending.host.lock()) host->send(end_frame(pending.id));
+    pending.done(paths);
+  }
+}
+
+void DialogBroker::show(ChooserDialog dialog, Done done) {
   std::unique_lock lock(mutex_);
-  if (shut_down_) return {};
+  if (shut_down_) {
+    lock.unlock();
+    return done({});
+  }
   std::shared_ptr<PageConnection> host = host_for_locked(dialog.parent_label);
   if (!host) {
+    lock.unlock();
     log::info(kTarget, "[shell] no page is open to show \"{}\"; it answers as cancelled",
               dialog.title);
-    return {};
+    return done({});
   }
-  auto owned = std::make_unique<Pending>();
-  Pending& pending = *owned;
+  Pending pending;
   pending.id = new_uuid_v4();
   pending.dialog = std::move(dialog);
   pending.host = host;
   pending.host_key = host.get();
-  pending_.push_back(std::move(owned));
-  ++askers_;
-  // Sending never waits on the page; a page that has just gone is told in
-  // vain, and its closing cancels the dialog.
+  pending.done = std::move(done);
+  // Sent under the lock, so the dialog's end can only follow it. Sending never
+  // waits on the page; a page that has just gone is told in vain, and its
+  // closing cancels the dialog.
   host->send(show_frame(pending.id));
-  settled_.wait(lock, [&] { return pending.answer.has_value() || shut_down_; });
-  Paths answer = pending.answer.value_or(Paths{});
-  const std::string id = pending.id;
-  std::erase_if(pending_, [&](const auto& p) { return p.get() == &pending; });
-  --askers_;
-  left_.notify_all();
-  lock.unlock();
-  host->send(end_frame(id));
-  return answer;
+  pending_.push_back(std::move(pending));
 }
 
 std::optional<ChooserDialog> DialogBroker::waiting(std::string_view id) {
   std::lock_guard lock(mutex_);
-  Pending* pending = find_locked(id);
-  if (!pending || pending->answer || shut_down_) return std::nullopt;
-  return pending->dialog;
+  for (const Pending& pending : pending_)
+    if (pending.id == id) return pending.dialog;
+  return std::nullopt;
 }
 
 bool DialogBroker::settle(std::string_view id, Paths paths) {
-  std::lock_guard lock(mutex_);
-  Pending* pending = find_locked(id);
-  if (!pending || pending->answer || shut_down_) return false;
-  pending->answer = std::move(paths);
-  settled_.notify_all();
+  std::vector<Pending> settled;
+  {
+    std::lock_guard lock(mutex_);
+    settled = take_locked([&](const Pending& pending) { return pending.id == id; });
+  }
+  if (settled.empty()) return false;
+  finish(std::move(settled), paths);
   return true;
 }
 
 void DialogBroker::shut_down() {
-  std::unique_lock lock(mutex_);
-  shut_down_ = true;
-  settled_.notify_all();
-  left_.wait(lock, [&] { return askers_ == 0; });
+  std::vector<Pending> cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    cancelled = take_locked([](const Pending&) { return true; });
+  }
+  finish(std::move(cancelled), {});
 }
 
 } // namespace vorma::shell

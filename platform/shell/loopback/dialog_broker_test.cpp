@@ -53,9 +53,20 @@ ChooserDialog over(std::string label) {
   return dialog;
 }
 
-// Asks on a thread of the test's own, joined through the future.
+// Shows the dialog; its answer arrives through the future. Showing returns at
+// once, with the dialog still waiting.
 std::future<Paths> ask_async(DialogBroker& broker, ChooserDialog dialog) {
-  return std::async(std::launch::async, [&broker, dialog] { return broker.ask(dialog); });
+  auto answer = std::make_shared<std::promise<Paths>>();
+  auto chosen = answer->get_future();
+  broker.show(std::move(dialog), [answer](Paths paths) { answer->set_value(std::move(paths)); });
+  return chosen;
+}
+
+// A dialog that must be answered within the call that shows it.
+Paths ask_now(DialogBroker& broker, ChooserDialog dialog) {
+  auto chosen = ask_async(broker, std::move(dialog));
+  EXPECT_EQ(chosen.wait_for(0s), std::future_status::ready);
+  return chosen.wait_for(0s) == std::future_status::ready ? chosen.get() : Paths{"(waiting)"};
 }
 
 // The id of the dialog `page` was asked to show as its `n`th message.
@@ -74,6 +85,7 @@ TEST(DialogBroker, TheAnswerSettlesTheDialogOnceAndEndsItOnItsPage) {
   broker.page_opened(page);
   auto chosen = ask_async(broker, over("main"));
   const std::string id = shown_id(*page);
+  EXPECT_EQ(chosen.wait_for(0s), std::future_status::timeout);
   ASSERT_TRUE(broker.waiting(id));
   EXPECT_EQ(broker.waiting(id)->title, "Import audio or video files");
   EXPECT_FALSE(broker.waiting(new_uuid_v4()));
@@ -145,11 +157,11 @@ TEST(DialogBroker, ClosingTheShowingPageCancelsOnlyItsDialogs) {
 TEST(DialogBroker, WithNoPageOpenADialogAnswersCancelledAtOnceAndSaysSo) {
   vorma::testing::LogCapture logs;
   DialogBroker broker;
-  EXPECT_TRUE(broker.ask(over("main")).empty());
+  EXPECT_TRUE(ask_now(broker, over("main")).empty());
   auto page = std::make_shared<FakePage>("main");
   broker.page_opened(page);
   broker.page_closed(*page);
-  EXPECT_TRUE(broker.ask(over("main")).empty());
+  EXPECT_TRUE(ask_now(broker, over("main")).empty());
   EXPECT_EQ(page->count(), 0u);
   int said = 0;
   for (const auto& line : logs.lines())
@@ -172,7 +184,7 @@ TEST(DialogBroker, ShutdownCancelsEveryWaitingDialogAndEveryLaterOne) {
   EXPECT_TRUE(second.get().empty());
   EXPECT_FALSE(broker.waiting(first_id));
   EXPECT_FALSE(broker.settle(second_id, {"/tmp/late"}));
-  EXPECT_TRUE(broker.ask(over("main")).empty());
+  EXPECT_TRUE(ask_now(broker, over("main")).empty());
   broker.shut_down();
 }
 

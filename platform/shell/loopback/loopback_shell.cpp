@@ -558,21 +558,17 @@ public:
   VirtualTrays& trays() { return trays_; }
 
   // Dialogs are the chooser page, shown by the page of the window they stand
-  // over; the calling thread waits for its answer as it would on a native one.
-  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, ChooserKind::OpenFile, home())));
-    return first_of(std::move(chosen));
+  // over; the answer comes from the thread that carries the page's choice.
+  void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind,
+                         ChooserDone done) override {
+    dialogs_.show(
+        chooser_dialog(dialog, kind, home()),
+        [done = std::move(done)](DialogBroker::Paths chosen) { done(std::move(chosen)); });
   }
-  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    return ask(chooser_dialog(dialog, ChooserKind::OpenFiles, home()));
-  }
-  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, ChooserKind::Folder, home())));
-    return first_of(std::move(chosen));
-  }
-  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
-    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, home())));
-    return first_of(std::move(chosen));
+  void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) override {
+    dialogs_.show(
+        chooser_dialog(dialog, home()),
+        [done = std::move(done)](DialogBroker::Paths chosen) { done(std::move(chosen)); });
   }
 
   void emit(std::string_view event, const OrderedJson& payload,
@@ -605,18 +601,6 @@ private:
     if (!even_unchanged && payload == last_window_list_) return;
     last_window_list_ = payload;
     hub_.emit_payload_text(kWindowListEvent, std::move(payload), std::string(kMainLabel));
-  }
-
-  // The UI thread runs the pages' messages: waiting there would stall them.
-  Result<std::vector<std::filesystem::path>> ask(ChooserDialog dialog) {
-    if (loop_.on_ui_thread())
-      return fail("Failed to open the file dialog: called on the UI thread");
-    return dialogs_.ask(std::move(dialog));
-  }
-
-  static std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return std::nullopt;
-    return std::move(paths.front());
   }
 
   // Where a dialog without a folder of its own opens.

@@ -17,6 +17,8 @@
 //   ASSERT_TRUE(tray->choose("quit"));  // the tray's menu handler runs
 //   shell.answer_file_dialogs({std::optional<std::filesystem::path>("/usr/bin/zoom")});
 //   shell.answer_save_dialogs({std::optional<std::filesystem::path>("/tmp/notes.md")});
+//   shell.hold_choosers();     // choosers wait, as for a user, until
+//   shell.release_choosers();  // each gets its planned answer
 #pragma once
 
 #include <cstdint>
@@ -439,14 +441,6 @@ public:
     std::lock_guard lock(mutex_);
     return file_dialogs_;
   }
-  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
-    std::lock_guard lock(mutex_);
-    file_dialogs_.push_back(dialog);
-    if (file_answers_.empty()) return std::nullopt;
-    auto answer = std::move(file_answers_.front());
-    file_answers_.pop_front();
-    return answer;
-  }
 
   // What the next several-files and folder dialogs answer, in turn; once none
   // is left they read as cancelled.
@@ -467,22 +461,6 @@ public:
     std::lock_guard lock(mutex_);
     return folder_dialogs_;
   }
-  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    std::lock_guard lock(mutex_);
-    file_list_dialogs_.push_back(dialog);
-    if (file_list_answers_.empty()) return std::vector<std::filesystem::path>{};
-    auto answer = std::move(file_list_answers_.front());
-    file_list_answers_.pop_front();
-    return answer;
-  }
-  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    std::lock_guard lock(mutex_);
-    folder_dialogs_.push_back(dialog);
-    if (folder_answers_.empty()) return std::nullopt;
-    auto answer = std::move(folder_answers_.front());
-    folder_answers_.pop_front();
-    return answer;
-  }
 
   // What the next save dialogs answer, in turn; once none is left they read
   // as dismissed.
@@ -495,13 +473,51 @@ public:
     std::lock_guard lock(mutex_);
     return save_dialogs_;
   }
-  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
+
+  // From now on choosers stay open, as a user who has not chosen yet leaves
+  // them, until `release_choosers` gives each its planned answer.
+  void hold_choosers() {
     std::lock_guard lock(mutex_);
+    hold_choosers_ = true;
+  }
+  // How many choosers are held open now.
+  std::size_t held_choosers() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Answers the held choosers in the order they opened; later ones answer at once.
+  void release_choosers() {
+    std::deque<std::pair<ChooserDone, ChosenPaths>> held;
+    {
+      std::lock_guard lock(mutex_);
+      hold_choosers_ = false;
+      held.swap(held_);
+    }
+    for (auto& [done, answer] : held)
+      done(std::move(answer));
+  }
+
+  void show_open_chooser(const OpenFileDialog& dialog, ChooserKind kind,
+                         ChooserDone done) override {
+    std::unique_lock lock(mutex_);
+    ChosenPaths answer;
+    if (kind == ChooserKind::OpenFiles) {
+      file_list_dialogs_.push_back(dialog);
+      answer = next_answer(file_list_answers_, std::vector<std::filesystem::path>{});
+    } else {
+      auto& dialogs = kind == ChooserKind::Folder ? folder_dialogs_ : file_dialogs_;
+      dialogs.push_back(dialog);
+      answer = as_list(next_answer(kind == ChooserKind::Folder ? folder_answers_ : file_answers_,
+                                   std::optional<std::filesystem::path>()));
+    }
+    settle(lock, std::move(done), std::move(answer));
+  }
+
+  void show_save_chooser(const SaveFileDialog& dialog, ChooserDone done) override {
+    std::unique_lock lock(mutex_);
     save_dialogs_.push_back(dialog);
-    if (save_answers_.empty()) return std::nullopt;
-    auto answer = std::move(save_answers_.front());
-    save_answers_.pop_front();
-    return answer;
+    settle(lock, std::move(done),
+           as_list(next_answer(save_answers_, std::optional<std::filesystem::path>())));
   }
 
   std::string_view backend_name() const override { return "fake"; }
@@ -648,6 +664,30 @@ private:
   std::vector<OpenFileDialog> folder_dialogs_;
   std::deque<Result<std::optional<std::filesystem::path>>> save_answers_;
   std::vector<SaveFileDialog> save_dialogs_;
+  bool hold_choosers_ = false;
+  std::deque<std::pair<ChooserDone, ChosenPaths>> held_;
+
+  template <class T> static Result<T> next_answer(std::deque<Result<T>>& answers, T cancelled) {
+    if (answers.empty()) return cancelled;
+    auto answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+  static ChosenPaths as_list(Result<std::optional<std::filesystem::path>> answer) {
+    if (!answer) return std::unexpected(answer.error());
+    std::vector<std::filesystem::path> paths;
+    if (*answer) paths.push_back(std::move(**answer));
+    return paths;
+  }
+  // Answers at once, outside the lock, unless choosers are held.
+  void settle(std::unique_lock<std::mutex>& lock, ChooserDone done, ChosenPaths answer) {
+    if (hold_choosers_) {
+      held_.emplace_back(std::move(done), std::move(answer));
+      return;
+    }
+    lock.unlock();
+    done(std::move(answer));
+  }
 };
 
 } // namespace vorma::shell::testing
