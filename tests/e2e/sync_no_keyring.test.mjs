@@ -62,8 +62,8 @@ describe("sync without a reachable keyring", { skip: missingPrerequisite(), time
       assert.equal((await page.invoke("sync_status")).state, "off");
       const output = rig.program.output();
       assert.deepEqual(linesWith(output, /tick_failed|status_failed/), []);
-      assert.ok(linesWith(output, /read device key/).length <= 1, output);
-      assert.ok(linesWith(output, /Secret Service unreachable/).length <= 1, output);
+      assert.equal(linesWith(output, /read device key/).length, 1, output);
+      assert.equal(linesWith(output, /Secret Service unreachable/).length, 1, output);
       await saveScreenshot(page, "sync-no-keyring-off");
 
       // Turning sync on needs the keyring, and the tab says so.
