@@ -39,6 +39,11 @@ constexpr std::string_view kTarget = "vorma_app::database";
 // Other writers (a live recording, edits) get the writer in the pause
 // between two batches of the refresh.
 constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(5);
+// Meetings the refresh reads and computes before it writes them: enough for
+// their writes to share a few short transactions, few enough that a long
+// queue's rows appear as it goes and that a plan is seldom outdated by a
+// change before it is written.
+constexpr std::size_t kMeetingsPerRead = 25;
 // The preparation's steps: a few milliseconds each on a quiet machine, so
 // that a loaded one (where a step of 1,000 dictations held the writer for
 // over 100 ms) stays near a batch of the refresh.
@@ -146,20 +151,28 @@ Result<std::vector<std::string>> read_dirty_ids(database::DbPool& pool, std::str
   }
 }
 
-// One meeting's refresh inside the batch's transaction; gives whether its
-// rows were written or removed.
-Result<bool> refresh_one(database::Connection& conn, const std::string& id,
-                         const ConferencingLabel& label) {
-  auto cleared =
-      database::run_statement(conn, "DELETE FROM insight_dirty WHERE meetingId = ?1", id);
-  if (!cleared) return fail("Failed to clear dirty mark for {}: {}", id, cleared.error().message);
-  // Another refresh took the mark in the meantime and did the work.
-  if (*cleared == 0) return false;
+// What the refresh does with one queued meeting, decided on a reader from
+// one snapshot: the mark as that snapshot had it, and the meeting's new
+// figures (nothing: its rows go). Only the claim of the mark and the write
+// are left for the writer.
+struct MeetingPlan {
+  std::string id;
+  double marked_at = 0;
+  std::optional<MeetingRollup> rollup;
+};
 
-  auto frozen = database::query_value<bool>(
-      conn, "SELECT frozen FROM insight_meeting WHERE meetingId = ?1", id);
-  if (!frozen) return fail("Failed to read frozen flag for {}: {}", id, frozen.error().message);
-  if (frozen->value_or(false)) return false;
+// Reads the meeting's mark, whether it counts and its inputs in one read
+// transaction, and computes its figures; nothing when it has no mark (another
+// refresh took it).
+Result<std::optional<MeetingPlan>> plan_refresh(database::Connection& conn, const std::string& id,
+                                                const ConferencingLabel& label) {
+  auto snapshot = conn.begin();
+  if (!snapshot) return fail("Failed to begin insights refresh: {}", snapshot.error().message);
+  auto mark = database::query_value<double>(
+      conn, "SELECT markedAt FROM insight_dirty WHERE meetingId = ?1", id);
+  if (!mark) return fail("Failed to read dirty mark for {}: {}", id, mark.error().message);
+  if (!*mark) return std::optional<MeetingPlan>();
+  MeetingPlan plan{.id = id, .marked_at = **mark, .rollup = std::nullopt};
 
   auto counts = database::query_value<bool>(
       conn,
@@ -168,14 +181,53 @@ Result<bool> refresh_one(database::Connection& conn, const std::string& id,
       id);
   if (!counts)
     return fail("Failed to check whether {} counts for insights: {}", id, counts.error().message);
-
   if (counts->value_or(false)) {
     VORMA_ASSIGN_OR_RETURN(auto inputs, meeting_insight_rollup(conn, id, label));
-    if (inputs)
-      if (auto rollup = compute_insights(inputs->meeting, inputs->segments)) {
-        VORMA_TRY(write_insight_rollup(conn, id, *rollup, /*frozen=*/false));
-        return true;
-      }
+    if (inputs) plan.rollup = compute_insights(inputs->meeting, inputs->segments);
+  }
+  return std::optional<MeetingPlan>(std::move(plan));
+}
+
+// Plans for ids[first, end), each read on a reader borrowed for that meeting
+// alone. A meeting that cannot be read is logged and keeps its mark.
+std::vector<MeetingPlan> plan_group(database::DbPool& pool, const std::vector<std::string>& ids,
+                                    std::size_t first, std::size_t end,
+                                    const ConferencingLabel& label) {
+  std::vector<MeetingPlan> plans;
+  for (std::size_t at = first; at < end; ++at) {
+    auto planned = [&]() -> Result<std::optional<MeetingPlan>> {
+      auto reader = pool.checkout_reader();
+      if (!reader) return fail("Failed to begin insights refresh: {}", reader.error().message);
+      return plan_refresh(reader->connection(), ids[at], label);
+    }();
+    if (!planned)
+      log::warn(kTarget, "Insights refresh skipped: {}", planned.error().message);
+    else if (*planned)
+      plans.push_back(std::move(**planned));
+  }
+  return plans;
+}
+
+// The plan's work under the writer, inside the batch's transaction; gives
+// whether the meeting's rows were written or removed. The mark is claimed
+// only as it was read: a meeting marked again since then was read before
+// that change, so nothing is written and its new mark waits for the next
+// round; one whose mark is gone was done by another refresh.
+Result<bool> apply_plan(database::Connection& conn, const MeetingPlan& plan) {
+  const std::string& id = plan.id;
+  auto claimed = database::run_statement(
+      conn, "DELETE FROM insight_dirty WHERE meetingId = ?1 AND markedAt = ?2", id, plan.marked_at);
+  if (!claimed) return fail("Failed to clear dirty mark for {}: {}", id, claimed.error().message);
+  if (*claimed == 0) return false;
+
+  auto frozen = database::query_value<bool>(
+      conn, "SELECT frozen FROM insight_meeting WHERE meetingId = ?1", id);
+  if (!frozen) return fail("Failed to read frozen flag for {}: {}", id, frozen.error().message);
+  if (frozen->value_or(false)) return false;
+
+  if (plan.rollup) {
+    VORMA_TRY(write_insight_rollup(conn, id, *plan.rollup, /*frozen=*/false));
+    return true;
   }
   VORMA_ASSIGN_OR_RETURN(auto removed, delete_insight_rollup(conn, id));
   return removed > 0;
@@ -183,36 +235,35 @@ Result<bool> refresh_one(database::Connection& conn, const std::string& id,
 
 // One meeting under its own savepoint, so that its failure takes back only
 // its own work: its mark and its old rows stay, and it is logged.
-Result<bool> refresh_under_savepoint(database::Connection& conn, const std::string& id,
-                                     const ConferencingLabel& label) {
+Result<bool> apply_under_savepoint(database::Connection& conn, const MeetingPlan& plan) {
   if (auto set = conn.execute("SAVEPOINT insight_refresh"); !set)
     return fail("Failed to begin insights refresh: {}", set.error().message);
-  auto refreshed = refresh_one(conn, id, label);
-  if (refreshed) {
+  auto applied = apply_plan(conn, plan);
+  if (applied) {
     if (auto released = conn.execute("RELEASE insight_refresh"); !released)
-      return fail("Failed to commit insights refresh for {}: {}", id, released.error().message);
-    return refreshed;
+      return fail("Failed to commit insights refresh for {}: {}", plan.id,
+                  released.error().message);
+    return applied;
   }
   if (auto undone = conn.execute("ROLLBACK TO insight_refresh; RELEASE insight_refresh"); !undone)
-    return fail("{}; Failed to undo it: {}", refreshed.error().message, undone.error().message);
-  return refreshed;
+    return fail("{}; Failed to undo it: {}", applied.error().message, undone.error().message);
+  return applied;
 }
 
 struct BatchOutcome {
-  std::size_t next = 0;     // the first id the batch did not take
+  std::size_t next = 0;     // the first plan the batch did not take
   std::int64_t changed = 0; // meetings written or removed, once committed
 };
 
-// Meetings from `ids[first]` on, in one writer transaction, while the next
-// meeting still fits in the pacing's budget, judged by the dearest meeting of
-// the batch so far, or until `end`: a meeting costs about a millisecond, so
-// one transaction each spent most of a long queue's time in commits and
-// pauses, while a check made only after each meeting let the last one run
-// past the budget by its whole cost (under load, by tens of milliseconds).
-// The first meeting always goes. A failed commit takes the whole batch back.
-BatchOutcome refresh_batch(database::DbPool& pool, const std::vector<std::string>& ids,
-                           std::size_t first, std::size_t end, const ConferencingLabel& label,
-                           const RefreshPacing& pacing) {
+// Plans from `plans[first]` on, in one writer transaction, while the next
+// one still fits in the pacing's budget, judged by the dearest of the batch
+// so far: a meeting's writes cost well under a millisecond, so one
+// transaction each spent most of a long queue's time in commits and pauses,
+// while a check made only after each meeting let the last one run past the
+// budget by its whole cost. The first always goes. A failed commit takes the
+// whole batch back, marks included.
+BatchOutcome write_batch(database::DbPool& pool, const std::vector<MeetingPlan>& plans,
+                         std::size_t first, const RefreshPacing& pacing) {
   BatchOutcome outcome{.next = first + 1};
   auto writer = pool.lock_writer();
   if (!writer) {
@@ -233,20 +284,22 @@ BatchOutcome refresh_batch(database::DbPool& pool, const std::vector<std::string
   std::int64_t changed = 0;
   std::size_t at = first;
   for (;;) {
-    auto refreshed = refresh_under_savepoint(tx->connection(), ids[at], label);
-    if (!refreshed)
-      log::warn(kTarget, "Insights refresh skipped: {}", refreshed.error().message);
-    else if (*refreshed)
+    auto applied = apply_under_savepoint(tx->connection(), plans[at]);
+    if (!applied)
+      log::warn(kTarget, "Insights refresh skipped: {}", applied.error().message);
+    else if (*applied)
       ++changed;
     ++at;
     const auto meeting_ended = now();
     dearest = std::max(dearest, meeting_ended - meeting_started);
     meeting_started = meeting_ended;
-    if (at >= end || meeting_ended - started + dearest > pacing.batch_budget) break;
+    if (at >= plans.size() || meeting_ended - started + dearest > pacing.batch_budget) break;
   }
   outcome.next = at;
   if (auto committed = database::commit_transaction(*tx); !committed) {
-    const auto batch = std::span(ids).subspan(first, at - first);
+    std::vector<std::string_view> batch;
+    for (std::size_t i = first; i < at; ++i)
+      batch.push_back(plans[i].id);
     log::warn(kTarget, "Insights refresh skipped: Failed to commit insights refresh for {}: {}",
               fmt::join(batch, ", "), committed.error().message);
     return outcome;
@@ -435,11 +488,19 @@ Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_
       limit ? std::min(ids.size(), static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0)))
             : ids.size();
   std::int64_t changed = 0;
+  bool wrote = false;
   for (std::size_t at = 0; at < end;) {
-    if (at > 0) std::this_thread::sleep_for(kPauseBetweenBatches);
-    const BatchOutcome batch = refresh_batch(pool, ids, at, end, label, pacing);
-    changed += batch.changed;
-    at = batch.next;
+    const std::size_t group_end = std::min(end, at + kMeetingsPerRead);
+    const std::vector<MeetingPlan> plans = plan_group(pool, ids, at, group_end, label);
+    at = group_end;
+    if (pacing.before_writes) pacing.before_writes();
+    for (std::size_t next = 0; next < plans.size();) {
+      if (wrote) std::this_thread::sleep_for(kPauseBetweenBatches);
+      wrote = true;
+      const BatchOutcome batch = write_batch(pool, plans, next, pacing);
+      changed += batch.changed;
+      next = batch.next;
+    }
   }
   return changed;
 }

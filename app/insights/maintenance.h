@@ -1,7 +1,8 @@
 // Keeps the derived insight rows in step with the library: the recompute
 // queue `insight_dirty` filled by triggers and by the preparation, the
-// version row of `insight_state`, the refresh that works the queue off in
-// short writer transactions, the dictation buckets and the reset.
+// version row of `insight_state`, the refresh that works the queue off
+// (reading on readers, writing in short writer transactions), the dictation
+// buckets and the reset.
 //
 //   VORMA_TRY(prepare_insights(pool));
 //   VORMA_ASSIGN_OR_RETURN(auto changed, refresh_dirty_insights(pool, kOldestMarkFirst));
@@ -50,17 +51,22 @@ Status prepare_insights(database::DbPool& pool);
 
 // How long one writer transaction of the refresh may hold the writer, and
 // the clock it is measured by (empty: std::chrono::steady_clock; tests pass
-// a fake).
+// a fake). `before_writes`, when set, runs after each group of meetings has
+// been read and before their rows are written (tests change a meeting there).
 struct RefreshPacing {
   std::chrono::steady_clock::duration batch_budget = std::chrono::milliseconds(10);
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  std::function<std::chrono::steady_clock::time_point()> clock{};
+  std::function<void()> before_writes{};
 };
 
-// Recomputes up to `limit` queued meetings in the order `id_query` gives (read
-// on a reader), in writer transactions of at most `pacing.batch_budget` each
-// (one meeting at least) with a 5 ms pause between; gives how many meetings
-// had rows written or removed. A meeting that fails is logged, keeps its mark
-// and old rows, and does not stop the others.
+// Recomputes up to `limit` queued meetings in the order `id_query` gives
+// (read on a reader); gives how many meetings had rows written or removed.
+// Each meeting is read and computed on a reader, in one read transaction
+// with its mark; the writer only claims the mark, if it is still the one
+// read, and writes, in transactions of at most `pacing.batch_budget` each
+// (one meeting at least) with a 5 ms pause between. A meeting marked again
+// since its read keeps its new mark for the next round. A meeting that fails
+// is logged, keeps its mark and old rows, and does not stop the others.
 Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_view id_query,
                                             std::optional<std::int64_t> limit = std::nullopt,
                                             const ConferencingLabel& label = {},

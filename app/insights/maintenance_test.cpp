@@ -427,6 +427,74 @@ INSTANTIATE_TEST_SUITE_P(MeetingCosts, RefreshPacingCases,
                                                       4}),
                          [](const auto& info) { return info.param.name; });
 
+// A change made after the refresh read a meeting and before it writes: the
+// figures read are stale, so the meeting's rows stay as they were and its new
+// mark waits for the next round, while the other meetings of the round are
+// written.
+struct ChangeCase {
+  const char* name;
+  const char* change;
+  const char* rows_after_next_round;
+};
+
+class ChangedAfterTheRead : public Maintenance, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedAfterTheRead, KeepsTheOldRowsAndTheMeetingQueued) {
+  const ChangeCase& c = GetParam();
+  counted("m1", 1000);
+  counted("m2", 2000);
+  ASSERT_TRUE(refresh());
+  ASSERT_EQ(rows("SELECT meetingId, wordCount FROM insight_meeting ORDER BY 1"), "m1|2;m2|2");
+  line("m1", "s1", 3, 4, "and more", std::nullopt, false, "m1-added");
+  line("m2", "s1", 3, 4, "and more");
+  // Old marks, so that the change's mark is sure to differ from them.
+  exec("UPDATE insight_dirty SET markedAt = 1");
+
+  int calls = 0;
+  const RefreshPacing pacing{.before_writes = [&] {
+    if (calls++ == 0) exec(c.change);
+  }};
+  auto changed = refresh_dirty_insights(pool(), kOldestMarkFirst, std::nullopt, {}, pacing);
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 1);
+  EXPECT_EQ(rows("SELECT meetingId, wordCount FROM insight_meeting ORDER BY 1"), "m1|2;m2|4");
+  EXPECT_EQ(queue(), "m1");
+
+  ASSERT_TRUE(refresh());
+  EXPECT_EQ(rows("SELECT meetingId, wordCount FROM insight_meeting ORDER BY 1"),
+            c.rows_after_next_round);
+  EXPECT_EQ(queue(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedAfterTheRead,
+    ::testing::Values(ChangeCase{"LineEdited",
+                                 "UPDATE segment SET text = 'one two three' WHERE id = 'm1-added'",
+                                 "m1|5;m2|4"},
+                      ChangeCase{"LineRedacted",
+                                 "UPDATE segment SET redacted = 1 WHERE id = 'm1-added'",
+                                 "m1|2;m2|4"},
+                      ChangeCase{"BackToRecording",
+                                 "UPDATE meeting SET state = 'recording' WHERE id = 'm1'", "m2|4"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Maintenance, AMarkTakenBetweenTheReadAndTheWriteIsPassedOver) {
+  counted("m1", 1000);
+  int calls = 0;
+  std::optional<Result<std::int64_t>> inner;
+  const RefreshPacing pacing{.before_writes = [&] {
+    // Another refresh does the meeting meanwhile.
+    if (calls++ == 0) inner = refresh();
+  }};
+  auto changed = refresh_dirty_insights(pool(), kOldestMarkFirst, std::nullopt, {}, pacing);
+  ASSERT_TRUE(changed) << changed.error().message;
+  ASSERT_TRUE(inner && *inner);
+  EXPECT_EQ(**inner, 1);
+  EXPECT_EQ(*changed, 0);
+  EXPECT_EQ(rows("SELECT meetingId, wordCount FROM insight_meeting"), "m1|2");
+  EXPECT_EQ(queue(), "");
+}
+
 // ---- dictation buckets -----------------------------------------------------------
 
 TEST(DictationBuckets, LengthBucketsByWordCount) {
