@@ -131,6 +131,12 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     fs.writeFileSync(path.join(folder, `.vorma-${killedPid}-99.tmp`), documentAtKill.subarray(0, 1000));
     // A name of the same look that no writer of ours makes stays.
     fs.writeFileSync(path.join(folder, `.vorma-${killedPid}-99.tmp.keep`), "the user's");
+    // A temporary is taken for abandoned only once it has lain untouched for
+    // ten minutes (a fresh one may be another computer's write in a shared
+    // folder): the kill is made to lie that far back.
+    const longAgo = new Date(Date.now() - 11 * 60_000);
+    for (const name of fs.readdirSync(folder))
+      if (HIDDEN_TEMPORARY.test(name)) fs.utimesSync(path.join(folder, name), longAgo, longAgo);
 
     await start("export-kill-restart");
     const expected = [audioName, documentName, `.vorma-${killedPid}-99.tmp.keep`].sort();
