@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
 #include <set>
 #include <span>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,12 +33,15 @@ using vorma::sync::SyncTable;
 constexpr std::string_view kTarget = "vorma_app::sync::apply::fields";
 constexpr std::string_view kBadClock = "sync: refused a bad clock";
 
+// A column (the catalogue's name, which outlives the pair) and its value.
 struct ColumnPair {
-  std::string column;
+  std::string_view column;
   nlohmann::json value;
 };
 
 std::optional<std::string> stored_clock(const StoredClocks& clocks, std::string_view column) {
+  // A new row has no clocks: no key to make.
+  if (clocks.empty()) return std::nullopt;
   const auto at = clocks.find(std::string(column));
   if (at == clocks.end()) return std::nullopt;
   return at->second;
@@ -107,11 +111,11 @@ ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
     return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
   const auto [where, params] = key_where(*parent_table, id);
   const std::string step = fmt::format("probe {}", parent_table->name);
-  VORMA_ASSIGN_OR_RETURN(auto row,
-                         step_keyed(context.conn, step,
-                                    fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
-                                                parent_table->name, where),
-                                    params));
+  VORMA_ASSIGN_OR_RETURN(
+      auto row,
+      step_keyed(context.conn, step,
+                 fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})", parent_table->name, where),
+                 params));
   const bool exists = row && row->column_int64(0) != 0;
   if (!exists) return true;
   known.insert(id);
@@ -140,12 +144,18 @@ ApplyStep<bool> gives_values_up(RowApplyContext& context, const SyncTable& table
   return true;
 }
 
-// The statement's values; the pairs' values move into them.
-std::vector<RowValue> pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs) {
-  std::vector<RowValue> values;
+// The statement's values, into `values`; the pairs' values move into them.
+void fill_pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs,
+                      std::vector<RowValue>& values) {
+  values.clear();
   values.reserve(pairs.size());
   for (auto& pair : pairs)
     values.push_back(json_to_sql(table, pair.column, std::move(pair.value)));
+}
+
+std::vector<RowValue> pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs) {
+  std::vector<RowValue> values;
+  fill_pair_values(table, pairs, values);
   return values;
 }
 
@@ -154,7 +164,7 @@ ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
   const auto keys = vorma::sync::key_column_names(table);
   std::vector<std::string> columns, placeholders, updates;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    columns.push_back(pairs[i].column);
+    columns.emplace_back(pairs[i].column);
     placeholders.push_back(fmt::format("?{}", i + 1));
     if (std::ranges::find(keys, pairs[i].column) == keys.end())
       updates.push_back(fmt::format("{0} = excluded.{0}", pairs[i].column));
@@ -194,7 +204,7 @@ SyncRowState row_state_after(const SyncTable& table, const SyncRowState& old_sta
                              std::vector<FieldDigest> fresh, bool new_row) {
   SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
   for (const auto& winner : winners)
-    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+    state.clocks[std::string(winner.column)] = vorma::sync::format_hlc(winner.clock);
   if (presence_change)
     state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
   if (new_row) {
@@ -288,7 +298,8 @@ struct NewRowBatch {
   // At most kHeldRows, reserved at the start: a conversion under way holds
   // pointers into these rows and into the values and digests below.
   std::vector<Row> rows;
-  std::set<std::string, std::less<>> keys;
+  // The rows' keys, viewing them where they lie in `rows`.
+  std::unordered_set<std::string_view> keys;
   // Per row: the statement's values, and the digests of what they store when
   // known from them. Made from the rows [0, converted) on workers while
   // later rows are merged.
@@ -304,6 +315,22 @@ struct NewRowBatch {
     std::future<void> done;
   };
   std::vector<Converting> converting;
+
+  // Empties the batch for the next rows, keeping the room it has: waits for
+  // the conversions under way first, as they write into it.
+  void clear() {
+    for (auto& each : converting)
+      if (each.done.valid()) each.done.wait();
+    converting.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      values[i].clear();
+      digests[i].reset();
+      encoded[i].reset();
+    }
+    rows.clear();
+    keys.clear();
+    converted = 0;
+  }
 };
 
 namespace {
@@ -446,7 +473,7 @@ void convert_rows(const SyncTable& table,
                   std::optional<std::vector<FieldDigest>>* digests,
                   std::optional<EncodedSyncRow>* encoded, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    values[i] = pair_values(table, rows[i].pairs);
+    fill_pair_values(table, rows[i].pairs, values[i]);
     digests[i] = stored_digests(table, affinities, rows[i].pairs, values[i]);
     if (digests[i]) encoded[i] = new_row_state(table, rows[i], *digests[i]);
   }
@@ -498,9 +525,13 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   // workers as the rows came in; the last few rows here. A line whose stored
   // values only SQLite can tell is read back after it is written.
   VORMA_TRY(convert_held_rows(context, /*all=*/true));
-  NewRowBatch batch = std::move(*context.new_rows);
-  *context.new_rows = NewRowBatch{};
-  start_new_row_batches(context);
+  NewRowBatch& batch = *context.new_rows;
+  // However the write ends, the batch is emptied for the next rows and
+  // keeps its room (its rows' values and states are not made again).
+  struct Emptied {
+    NewRowBatch& batch;
+    ~Emptied() { batch.clear(); }
+  } const emptied{batch};
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<NewRowBatch::Row> rows(batch.rows);
@@ -535,7 +566,6 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   VORMA_TRY(read_back_digests(conn, table, keys, digests));
   // The states of the rows read back, on several threads.
   auto& encoded = batch.encoded;
-  encoded.resize(rows.size());
   std::vector<std::size_t> read_back;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!encoded[i] && digests[i]) read_back.push_back(i);
@@ -547,8 +577,8 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   });
   std::vector<EncodedSyncRow> states;
   states.reserve(rows.size());
-  for (auto& state : encoded)
-    if (state) states.push_back(std::move(*state));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (encoded[i]) states.push_back(std::move(*encoded[i]));
   VORMA_TRY(write_encoded_sync_rows(conn, table.name, states));
   if (table.name == "segment")
     for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
@@ -597,8 +627,8 @@ bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& prese
   return !clock_beats(*presence, stored_clock(clocks, kPresentClock));
 }
 
-ApplyStep<const std::set<std::string>*> not_null_columns(RowApplyContext& context,
-                                                         const SyncTable& table) {
+ApplyStep<const std::set<std::string, std::less<>>*> not_null_columns(RowApplyContext& context,
+                                                                      const SyncTable& table) {
   if (const auto known = context.not_null_columns.find(table.name);
       known != context.not_null_columns.end())
     return &known->second;
@@ -628,8 +658,7 @@ ApplyStep<void> refuse_null_for_not_null(RowApplyContext& context, const SyncTab
   return {};
 }
 
-ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
-                                 RowChange& row) {
+ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table, RowChange& row) {
   auto& conn = context.conn;
   // What follows reads this row and other tables as stored: lines held back
   // for another table, or this very line, are written first.
@@ -700,8 +729,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (new_row) {
     auto key_values = key_where(table, key).second;
     for (std::size_t i = 0; i < key_names.size() && i < key_values.size(); ++i)
-      if (!has_pair(pairs, key_names[i]))
-        pairs.push_back({std::string(key_names[i]), key_values[i]});
+      if (!has_pair(pairs, key_names[i])) pairs.push_back({key_names[i], std::move(key_values[i])});
     for (const auto column : table.synced_columns) {
       if (has_pair(pairs, column) || vorma::sync::is_optional_column(table.name, column)) continue;
       vorma::log::warn(kTarget, "sync: apply_partial_new_row tbl={}", table.name);
@@ -740,12 +768,13 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (new_row && holds_back(context, table)) {
     NewRowBatch& batch = *context.new_rows;
     batch.table = &table;
-    batch.keys.insert(key);
     batch.rows.push_back({.key = key,
                           .pairs = std::move(pairs),
                           .old_state = std::move(old_state),
                           .winners = std::move(winners),
                           .presence_change = presence_change});
+    // The rows never move: their room is reserved for a whole batch.
+    batch.keys.insert(batch.rows.back().key);
     if (batch.rows.size() >= kHeldRows) {
       VORMA_TRY(flush_new_rows(context));
     } else {

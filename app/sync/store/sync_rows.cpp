@@ -216,7 +216,8 @@ SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_v
       const int base = static_cast<int>(3 * i + 2);
       status = stmt->bind(base, database::BorrowedText{part[i].pk});
       if (status)
-        status = stmt->bind(base + 1, database::BorrowedBlob{std::as_bytes(std::span(part[i].hashes))});
+        status =
+            stmt->bind(base + 1, database::BorrowedBlob{std::as_bytes(std::span(part[i].hashes))});
       if (status) status = stmt->bind(base + 2, database::BorrowedText{part[i].clocks});
     }
     if (!status) return sync_db_failure("write sync_row", status.error());
@@ -439,7 +440,8 @@ incoming_fields(database::Connection& conn, const SyncTable& table,
   std::optional<Hlc> last_clock;
   // std::map walks the columns in ascending byte order.
   for (auto& [column, field] : fields) {
-    if (!table.is_synced(column))
+    const auto index = table.column_index(column);
+    if (!index)
       return std::unexpected(fmt::format("sync: {}.{} is not synced", table.name, column));
     nlohmann::json value = std::move(field.v);
     if (value.is_string() && alias_kind(table.name, column)) {
@@ -454,7 +456,7 @@ incoming_fields(database::Connection& conn, const SyncTable& table,
       last_clock = vorma::sync::cap_received_hlc(*clock, now_ms);
       last_text = &field.hlc;
     }
-    incoming.push_back({column, std::move(value), *last_clock});
+    incoming.push_back({table.synced_columns[*index], std::move(value), *last_clock});
   }
   return incoming;
 }

@@ -136,7 +136,7 @@ std::optional<nlohmann::json> stored_json(const vorma::sync::SyncTable& table,
 
 // One received field ready for storing: alias mapping applied, clock capped.
 struct IncomingField {
-  std::string column;
+  std::string_view column; // the catalogue's name of the column, which outlives the field
   nlohmann::json value;
   vorma::sync::Hlc clock;
 };
