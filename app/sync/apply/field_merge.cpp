@@ -60,22 +60,23 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row,
     if (!gone) return sync_db_failure("read deleted dictations", gone.error());
     return gone->value_or(false);
   }
-  std::set<std::string> meetings;
-  VORMA_TRY(collect_touched_meetings(context.conn, row, meetings, probed));
-  for (const auto& meeting_id : meetings) {
-    auto known = context.deleted_meetings.find(meeting_id);
-    if (known == context.deleted_meetings.end()) {
-      auto gone = database::query_value<bool>(
-          context.conn,
-          "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
-          "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
-          meeting_id);
-      if (!gone) return sync_db_failure("read deleted meetings", gone.error());
-      known = context.deleted_meetings.emplace(meeting_id, gone->value_or(false)).first;
-    }
-    if (known->second) return true;
-  }
-  return false;
+  // Asked as they come, none copied: a line names its meeting in itself.
+  return any_touched_meeting(
+      context.conn, row,
+      [&](std::string_view meeting_id) -> ApplyStep<bool> {
+        auto known = context.deleted_meetings.find(meeting_id);
+        if (known == context.deleted_meetings.end()) {
+          auto gone = database::query_value<bool>(
+              context.conn,
+              "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
+              "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
+              meeting_id);
+          if (!gone) return sync_db_failure("read deleted meetings", gone.error());
+          known = context.deleted_meetings.emplace(meeting_id, gone->value_or(false)).first;
+        }
+        return known->second;
+      },
+      probed);
 }
 
 // The key as stored here: a link's tag id names the local tag it was merged into.
@@ -95,20 +96,40 @@ bool has_pair(const std::vector<ColumnPair>& pairs, std::string_view column) {
   return std::ranges::any_of(pairs, [&](const ColumnPair& p) { return p.column == column; });
 }
 
-// Whether `column` of a `table` row names, in `value`, a parent row that is not here.
-ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
-                               std::string_view column, const nlohmann::json& value) {
-  const auto parents = vorma::sync::sync_parents();
-  const auto parent = std::ranges::find_if(parents, [&](const vorma::sync::SyncParent& p) {
-    return p.child_table == table.name && p.child_column == column;
-  });
-  if (parent == parents.end() || !value.is_string()) return false;
+// A column of a table that names a parent row.
+struct ParentColumn {
+  std::string_view column;
+  std::string_view parent_table;
+};
+
+// The parent columns of each catalogue table, found once, as every received
+// row asks after its parents.
+std::span<const ParentColumn> parent_columns(const SyncTable& table) {
+  const auto tables = vorma::sync::sync_tables();
+  static const auto made = [tables] {
+    std::vector<std::vector<ParentColumn>> per_table(tables.size());
+    for (const auto& parent : vorma::sync::sync_parents())
+      if (const auto* child = vorma::sync::find_sync_table(parent.child_table))
+        per_table[static_cast<std::size_t>(child - tables.data())].push_back(
+            {parent.child_column, parent.parent_table});
+    return per_table;
+  }();
+  // A table outside the catalogue has the parents of the entry of its name.
+  const bool listed = &table >= tables.data() && &table < tables.data() + tables.size();
+  const SyncTable* entry = listed ? &table : vorma::sync::find_sync_table(table.name);
+  if (!entry) return {};
+  return made[static_cast<std::size_t>(entry - tables.data())];
+}
+
+// Whether `value`, in a column naming a row of `parent_name`, names one that is not here.
+ApplyStep<bool> parent_absent(RowApplyContext& context, std::string_view parent_name,
+                              const nlohmann::json& value) {
+  if (!value.is_string()) return false;
   const auto& id = value.get_ref<const std::string&>();
-  auto& known = context.parents_here[parent->parent_table];
+  auto& known = context.parents_here[parent_name];
   if (known.contains(id)) return false;
-  const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
-  if (!parent_table)
-    return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
+  const auto* parent_table = vorma::sync::find_sync_table(parent_name);
+  if (!parent_table) return std::unexpected(fmt::format("sync: no spec for {}", parent_name));
   const auto [where, params] = key_where(*parent_table, id);
   const std::string step = fmt::format("probe {}", parent_table->name);
   VORMA_ASSIGN_OR_RETURN(
@@ -124,9 +145,12 @@ ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
 
 ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
                                const std::vector<ColumnPair>& pairs) {
-  for (const auto& pair : pairs) {
+  for (const auto& parent : parent_columns(table)) {
+    const auto pair =
+        std::ranges::find_if(pairs, [&](const ColumnPair& p) { return p.column == parent.column; });
+    if (pair == pairs.end()) continue;
     VORMA_ASSIGN_OR_RETURN(const bool missing,
-                           parent_missing(context, table, pair.column, pair.value));
+                           parent_absent(context, parent.parent_table, pair->value));
     if (missing) return true;
   }
   return false;
@@ -137,8 +161,11 @@ ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
 // wins, so its fields are the values the parent check later looks at.
 ApplyStep<bool> gives_values_up(RowApplyContext& context, const SyncTable& table,
                                 const RowChange& row) {
-  for (const auto& [column, field] : row.fields) {
-    VORMA_ASSIGN_OR_RETURN(const bool missing, parent_missing(context, table, column, field.v));
+  for (const auto& parent : parent_columns(table)) {
+    const auto field = row.fields.find(std::string(parent.column));
+    if (field == row.fields.end()) continue;
+    VORMA_ASSIGN_OR_RETURN(const bool missing,
+                           parent_absent(context, parent.parent_table, field->second.v));
     if (missing) return false;
   }
   return true;
