@@ -687,10 +687,13 @@ ApplyStep<void> refuse_null_for_not_null(RowApplyContext& context, const SyncTab
 
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table, RowChange& row) {
   auto& conn = context.conn;
+  // A line known to be new is neither stored nor recorded nor held back;
+  // only its first row is.
+  const bool fresh = table.name == "segment" && context.fresh_lines.erase(row.pk) > 0;
   // What follows reads this row and other tables as stored: lines held back
   // for another table, or this very line, are written first.
   if (context.new_rows && !context.new_rows->rows.empty() &&
-      (context.new_rows->table != &table || context.new_rows->keys.contains(row.pk)))
+      (context.new_rows->table != &table || (!fresh && context.new_rows->keys.contains(row.pk))))
     VORMA_TRY(flush_new_rows(context));
   // Batched lines not yet in the full-text indexes stay untouched: the run
   // of new lines ends with the first row of another table.
@@ -703,8 +706,6 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   // nothing below writes before the probe is used again.
   std::optional<StoredRowProbe> stored;
   const bool probed = touches_through_stored_row(table);
-  // A line known to be new is neither stored nor recorded; only its first row is.
-  const bool fresh = table.name == "segment" && context.fresh_lines.erase(row.pk) > 0;
   if (probed && !fresh) {
     VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, row.pk));
   }
