@@ -574,12 +574,40 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   };
   // The run of new lines is indexed in one pass once it ends.
   if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
+  // The meetings whose attribution each statement of kBatchRows lines owes
+  // again, told from the texts the lines are written with; one whose lines'
+  // meetings are not all texts asks the stored lines.
+  struct OwedAttribution {
+    std::vector<std::string> meetings;
+    bool ask_lines = false;
+  };
+  std::vector<OwedAttribution> owed(
+      table.name == "segment" ? (rows.size() + kBatchRows - 1) / kBatchRows : 0);
+  auto note_meetings = [&](std::size_t begin, std::size_t end) {
+    if (owed.empty()) return;
+    const auto& columns = rows[begin].pairs;
+    const auto owner = std::ranges::find_if(columns, [&](const ColumnPair& p) {
+      return table.owner_column && p.column == *table.owner_column;
+    });
+    for (std::size_t i = begin; i < end; ++i) {
+      auto& chunk = owed[i / kBatchRows];
+      const auto* text = owner != columns.end()
+                             ? std::get_if<std::string>(
+                                   &values[i][static_cast<std::size_t>(owner - columns.begin())])
+                             : nullptr;
+      if (!text)
+        chunk.ask_lines = true;
+      else if (std::ranges::find(chunk.meetings, *text) == chunk.meetings.end())
+        chunk.meetings.push_back(*text);
+    }
+  };
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
     while (end < rows.size() && end - begin < kRowsPerInsert &&
            same_columns(rows[end].pairs, rows[begin].pairs))
       ++end;
     converted_up_to(end);
+    note_meetings(begin, end);
     VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin),
                           std::span(values).subspan(begin, end - begin)));
     begin = end;
@@ -607,10 +635,14 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (encoded[i]) states.push_back(std::move(*encoded[i]));
   VORMA_TRY(write_encoded_sync_rows(conn, table.name, states));
-  if (table.name == "segment")
-    for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
+  for (std::size_t chunk = 0; chunk < owed.size(); ++chunk) {
+    const std::size_t at = chunk * kBatchRows;
+    if (owed[chunk].ask_lines)
       VORMA_TRY(owe_attribution_for_lines(
           conn, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+    else
+      VORMA_TRY(owe_attribution_for_meetings(conn, owed[chunk].meetings));
+  }
   return {};
 }
 
