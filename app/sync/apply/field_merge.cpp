@@ -317,7 +317,7 @@ struct NewRowBatch {
   struct Row {
     std::string key;
     std::vector<ColumnPair> pairs;
-    SyncRowState old_state;
+    // A new row has no old state: its clocks are the winners' and the presence's.
     std::vector<IncomingField> winners;
     std::optional<Hlc> presence_change;
   };
@@ -485,12 +485,27 @@ ApplyStep<void> read_back_digests(database::Connection& conn, const SyncTable& t
   return {};
 }
 
-// The row's state after its write, as stored.
-EncodedSyncRow new_row_state(const SyncTable& table, const NewRowBatch::Row& row,
-                             std::vector<FieldDigest> digests) {
-  return encode_sync_row(row.key, row_state_after(table, row.old_state, row.winners,
-                                                  row.presence_change, std::move(digests),
-                                                  /*new_row=*/true));
+// The row's state after its write, as stored: what row_state_after and
+// encode_sync_row make of a new row, made without the state's map. The
+// winners come in ascending column order, the presence's clock key before
+// any column; a run of fields of one clock formats it once.
+EncodedSyncRow new_row_state(const NewRowBatch::Row& row, std::vector<FieldDigest> digests) {
+  std::vector<std::pair<std::string_view, std::string>> clocks;
+  clocks.reserve(row.winners.size() + 1);
+  if (row.presence_change)
+    clocks.emplace_back(kPresentClock, vorma::sync::format_hlc(*row.presence_change));
+  const Hlc* last = nullptr;
+  for (const auto& winner : row.winners) {
+    if (last && winner.clock == *last)
+      clocks.emplace_back(winner.column, clocks.back().second);
+    else
+      clocks.emplace_back(winner.column, vorma::sync::format_hlc(winner.clock));
+    last = &winner.clock;
+  }
+  // Kept as encode_sync_row keeps a state's map, should a column sort first.
+  if (!std::ranges::is_sorted(clocks, {}, &std::pair<std::string_view, std::string>::first))
+    std::ranges::sort(clocks, {}, &std::pair<std::string_view, std::string>::first);
+  return encode_sync_row(row.key, digests, clocks);
 }
 
 // The values, stored digests and stored states of rows [begin, end).
@@ -502,7 +517,7 @@ void convert_rows(const SyncTable& table,
   for (std::size_t i = begin; i < end; ++i) {
     fill_pair_values(table, rows[i].pairs, values[i]);
     digests[i] = stored_digests(table, affinities, rows[i].pairs, values[i]);
-    if (digests[i]) encoded[i] = new_row_state(table, rows[i], *digests[i]);
+    if (digests[i]) encoded[i] = new_row_state(rows[i], *digests[i]);
   }
 }
 
@@ -627,7 +642,7 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   run_in_pieces(read_back.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t at = begin; at < end; ++at) {
       const std::size_t i = read_back[at];
-      encoded[i] = new_row_state(table, rows[i], *digests[i]);
+      encoded[i] = new_row_state(rows[i], *digests[i]);
     }
   });
   std::vector<EncodedSyncRow> states;
@@ -830,7 +845,6 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     batch.table = &table;
     batch.rows.push_back({.key = key,
                           .pairs = std::move(pairs),
-                          .old_state = std::move(old_state),
                           .winners = std::move(winners),
                           .presence_change = presence_change});
     // The rows never move: their room is reserved for a whole batch.

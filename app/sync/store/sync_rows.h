@@ -66,6 +66,10 @@ struct EncodedSyncRow {
   std::string clocks;
 };
 EncodedSyncRow encode_sync_row(std::string pk, const SyncRowState& state);
+// The same from its parts, without a state's map: `clocks` in ascending
+// byte order of their columns, each column once.
+EncodedSyncRow encode_sync_row(std::string pk, std::span<const FieldDigest> hashes,
+                               std::span<const std::pair<std::string_view, std::string>> clocks);
 // The same for many rows of one table, a few statements for all; the rows'
 // encoding, pure work, can be made beforehand on other threads.
 SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_view tbl,
