@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <span>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "app/database/connection.h"
@@ -64,7 +64,7 @@ std::optional<Refusal> first_refusal(std::span<const RowChange> rows, std::size_
 // The checks are pure, so a large change set's rows are checked on several
 // threads; the first refusal in row order is the answer, as when they are
 // checked one after another.
-constexpr std::size_t kCheckedRowsPerThread = 2048;
+constexpr std::size_t kCheckedRowsPerThread = 1024;
 
 std::optional<std::string> check_rows(const std::vector<RowChange>& rows,
                                       const Changeset& changeset) {
@@ -85,12 +85,18 @@ std::expected<std::optional<std::string>, std::string>
 find_live_meeting(database::Connection& conn, const Changeset& changeset,
                   const std::unordered_set<std::string_view>& fresh) {
   static const std::optional<StoredRowProbe> kNotStored;
-  std::set<std::string> touched;
+  std::set<std::string, std::less<>> touched;
+  // Rows come grouped by meeting: one named again at once is not looked up.
+  std::string_view last;
+  const auto touch = [&](std::string_view meeting_id) -> ApplyStep<bool> {
+    if (meeting_id != last || last.empty()) last = *touched.emplace(meeting_id).first;
+    return false;
+  };
   for (const auto* list : {&changeset.rows, &changeset.refs})
     for (const auto& row : *list)
-      VORMA_TRY(collect_touched_meetings(
-          conn, row, touched,
-          row.tbl == "segment" && fresh.contains(row.pk) ? &kNotStored : nullptr));
+      VORMA_TRY(any_touched_meeting(conn, row, touch,
+                                    row.tbl == "segment" && fresh.contains(row.pk) ? &kNotStored
+                                                                                   : nullptr));
   for (const auto& meeting_id : touched) {
     VORMA_ASSIGN_OR_RETURN(const auto ended, meeting_is_ended(conn, meeting_id));
     if (ended && !*ended) return meeting_id;

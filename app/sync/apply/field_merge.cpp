@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
 #include <set>
 #include <span>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,12 +33,15 @@ using vorma::sync::SyncTable;
 constexpr std::string_view kTarget = "vorma_app::sync::apply::fields";
 constexpr std::string_view kBadClock = "sync: refused a bad clock";
 
+// A column (the catalogue's name, which outlives the pair) and its value.
 struct ColumnPair {
-  std::string column;
+  std::string_view column;
   nlohmann::json value;
 };
 
 std::optional<std::string> stored_clock(const StoredClocks& clocks, std::string_view column) {
+  // A new row has no clocks: no key to make.
+  if (clocks.empty()) return std::nullopt;
   const auto at = clocks.find(std::string(column));
   if (at == clocks.end()) return std::nullopt;
   return at->second;
@@ -56,22 +60,23 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row,
     if (!gone) return sync_db_failure("read deleted dictations", gone.error());
     return gone->value_or(false);
   }
-  std::set<std::string> meetings;
-  VORMA_TRY(collect_touched_meetings(context.conn, row, meetings, probed));
-  for (const auto& meeting_id : meetings) {
-    auto known = context.deleted_meetings.find(meeting_id);
-    if (known == context.deleted_meetings.end()) {
-      auto gone = database::query_value<bool>(
-          context.conn,
-          "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
-          "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
-          meeting_id);
-      if (!gone) return sync_db_failure("read deleted meetings", gone.error());
-      known = context.deleted_meetings.emplace(meeting_id, gone->value_or(false)).first;
-    }
-    if (known->second) return true;
-  }
-  return false;
+  // Asked as they come, none copied: a line names its meeting in itself.
+  return any_touched_meeting(
+      context.conn, row,
+      [&](std::string_view meeting_id) -> ApplyStep<bool> {
+        auto known = context.deleted_meetings.find(meeting_id);
+        if (known == context.deleted_meetings.end()) {
+          auto gone = database::query_value<bool>(
+              context.conn,
+              "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
+              "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
+              meeting_id);
+          if (!gone) return sync_db_failure("read deleted meetings", gone.error());
+          known = context.deleted_meetings.emplace(meeting_id, gone->value_or(false)).first;
+        }
+        return known->second;
+      },
+      probed);
 }
 
 // The key as stored here: a link's tag id names the local tag it was merged into.
@@ -91,27 +96,47 @@ bool has_pair(const std::vector<ColumnPair>& pairs, std::string_view column) {
   return std::ranges::any_of(pairs, [&](const ColumnPair& p) { return p.column == column; });
 }
 
-// Whether `column` of a `table` row names, in `value`, a parent row that is not here.
-ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
-                               std::string_view column, const nlohmann::json& value) {
-  const auto parents = vorma::sync::sync_parents();
-  const auto parent = std::ranges::find_if(parents, [&](const vorma::sync::SyncParent& p) {
-    return p.child_table == table.name && p.child_column == column;
-  });
-  if (parent == parents.end() || !value.is_string()) return false;
+// A column of a table that names a parent row.
+struct ParentColumn {
+  std::string_view column;
+  std::string_view parent_table;
+};
+
+// The parent columns of each catalogue table, found once, as every received
+// row asks after its parents.
+std::span<const ParentColumn> parent_columns(const SyncTable& table) {
+  const auto tables = vorma::sync::sync_tables();
+  static const auto made = [tables] {
+    std::vector<std::vector<ParentColumn>> per_table(tables.size());
+    for (const auto& parent : vorma::sync::sync_parents())
+      if (const auto* child = vorma::sync::find_sync_table(parent.child_table))
+        per_table[static_cast<std::size_t>(child - tables.data())].push_back(
+            {parent.child_column, parent.parent_table});
+    return per_table;
+  }();
+  // A table outside the catalogue has the parents of the entry of its name.
+  const bool listed = &table >= tables.data() && &table < tables.data() + tables.size();
+  const SyncTable* entry = listed ? &table : vorma::sync::find_sync_table(table.name);
+  if (!entry) return {};
+  return made[static_cast<std::size_t>(entry - tables.data())];
+}
+
+// Whether `value`, in a column naming a row of `parent_name`, names one that is not here.
+ApplyStep<bool> parent_absent(RowApplyContext& context, std::string_view parent_name,
+                              const nlohmann::json& value) {
+  if (!value.is_string()) return false;
   const auto& id = value.get_ref<const std::string&>();
-  auto& known = context.parents_here[parent->parent_table];
+  auto& known = context.parents_here[parent_name];
   if (known.contains(id)) return false;
-  const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
-  if (!parent_table)
-    return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
+  const auto* parent_table = vorma::sync::find_sync_table(parent_name);
+  if (!parent_table) return std::unexpected(fmt::format("sync: no spec for {}", parent_name));
   const auto [where, params] = key_where(*parent_table, id);
   const std::string step = fmt::format("probe {}", parent_table->name);
-  VORMA_ASSIGN_OR_RETURN(auto row,
-                         step_keyed(context.conn, step,
-                                    fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
-                                                parent_table->name, where),
-                                    params));
+  VORMA_ASSIGN_OR_RETURN(
+      auto row,
+      step_keyed(context.conn, step,
+                 fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})", parent_table->name, where),
+                 params));
   const bool exists = row && row->column_int64(0) != 0;
   if (!exists) return true;
   known.insert(id);
@@ -120,9 +145,12 @@ ApplyStep<bool> parent_missing(RowApplyContext& context, const SyncTable& table,
 
 ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
                                const std::vector<ColumnPair>& pairs) {
-  for (const auto& pair : pairs) {
+  for (const auto& parent : parent_columns(table)) {
+    const auto pair =
+        std::ranges::find_if(pairs, [&](const ColumnPair& p) { return p.column == parent.column; });
+    if (pair == pairs.end()) continue;
     VORMA_ASSIGN_OR_RETURN(const bool missing,
-                           parent_missing(context, table, pair.column, pair.value));
+                           parent_absent(context, parent.parent_table, pair->value));
     if (missing) return true;
   }
   return false;
@@ -133,19 +161,28 @@ ApplyStep<bool> missing_parent(RowApplyContext& context, const SyncTable& table,
 // wins, so its fields are the values the parent check later looks at.
 ApplyStep<bool> gives_values_up(RowApplyContext& context, const SyncTable& table,
                                 const RowChange& row) {
-  for (const auto& [column, field] : row.fields) {
-    VORMA_ASSIGN_OR_RETURN(const bool missing, parent_missing(context, table, column, field.v));
+  for (const auto& parent : parent_columns(table)) {
+    const auto field = row.fields.find(std::string(parent.column));
+    if (field == row.fields.end()) continue;
+    VORMA_ASSIGN_OR_RETURN(const bool missing,
+                           parent_absent(context, parent.parent_table, field->second.v));
     if (missing) return false;
   }
   return true;
 }
 
-// The statement's values; the pairs' values move into them.
-std::vector<RowValue> pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs) {
-  std::vector<RowValue> values;
+// The statement's values, into `values`; the pairs' values move into them.
+void fill_pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs,
+                      std::vector<RowValue>& values) {
+  values.clear();
   values.reserve(pairs.size());
   for (auto& pair : pairs)
     values.push_back(json_to_sql(table, pair.column, std::move(pair.value)));
+}
+
+std::vector<RowValue> pair_values(const SyncTable& table, std::vector<ColumnPair>& pairs) {
+  std::vector<RowValue> values;
+  fill_pair_values(table, pairs, values);
   return values;
 }
 
@@ -154,7 +191,7 @@ ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
   const auto keys = vorma::sync::key_column_names(table);
   std::vector<std::string> columns, placeholders, updates;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    columns.push_back(pairs[i].column);
+    columns.emplace_back(pairs[i].column);
     placeholders.push_back(fmt::format("?{}", i + 1));
     if (std::ranges::find(keys, pairs[i].column) == keys.end())
       updates.push_back(fmt::format("{0} = excluded.{0}", pairs[i].column));
@@ -194,7 +231,7 @@ SyncRowState row_state_after(const SyncTable& table, const SyncRowState& old_sta
                              std::vector<FieldDigest> fresh, bool new_row) {
   SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
   for (const auto& winner : winners)
-    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+    state.clocks[std::string(winner.column)] = vorma::sync::format_hlc(winner.clock);
   if (presence_change)
     state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
   if (new_row) {
@@ -280,7 +317,7 @@ struct NewRowBatch {
   struct Row {
     std::string key;
     std::vector<ColumnPair> pairs;
-    SyncRowState old_state;
+    // A new row has no old state: its clocks are the winners' and the presence's.
     std::vector<IncomingField> winners;
     std::optional<Hlc> presence_change;
   };
@@ -288,7 +325,8 @@ struct NewRowBatch {
   // At most kHeldRows, reserved at the start: a conversion under way holds
   // pointers into these rows and into the values and digests below.
   std::vector<Row> rows;
-  std::set<std::string, std::less<>> keys;
+  // The rows' keys, viewing them where they lie in `rows`.
+  std::unordered_set<std::string_view> keys;
   // Per row: the statement's values, and the digests of what they store when
   // known from them. Made from the rows [0, converted) on workers while
   // later rows are merged.
@@ -304,6 +342,22 @@ struct NewRowBatch {
     std::future<void> done;
   };
   std::vector<Converting> converting;
+
+  // Empties the batch for the next rows, keeping the room it has: waits for
+  // the conversions under way first, as they write into it.
+  void clear() {
+    for (auto& each : converting)
+      if (each.done.valid()) each.done.wait();
+    converting.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      values[i].clear();
+      digests[i].reset();
+      encoded[i].reset();
+    }
+    rows.clear();
+    keys.clear();
+    converted = 0;
+  }
 };
 
 namespace {
@@ -431,12 +485,27 @@ ApplyStep<void> read_back_digests(database::Connection& conn, const SyncTable& t
   return {};
 }
 
-// The row's state after its write, as stored.
-EncodedSyncRow new_row_state(const SyncTable& table, const NewRowBatch::Row& row,
-                             std::vector<FieldDigest> digests) {
-  return encode_sync_row(row.key, row_state_after(table, row.old_state, row.winners,
-                                                  row.presence_change, std::move(digests),
-                                                  /*new_row=*/true));
+// The row's state after its write, as stored: what row_state_after and
+// encode_sync_row make of a new row, made without the state's map. The
+// winners come in ascending column order, the presence's clock key before
+// any column; a run of fields of one clock formats it once.
+EncodedSyncRow new_row_state(const NewRowBatch::Row& row, std::vector<FieldDigest> digests) {
+  std::vector<std::pair<std::string_view, std::string>> clocks;
+  clocks.reserve(row.winners.size() + 1);
+  if (row.presence_change)
+    clocks.emplace_back(kPresentClock, vorma::sync::format_hlc(*row.presence_change));
+  const Hlc* last = nullptr;
+  for (const auto& winner : row.winners) {
+    if (last && winner.clock == *last)
+      clocks.emplace_back(winner.column, clocks.back().second);
+    else
+      clocks.emplace_back(winner.column, vorma::sync::format_hlc(winner.clock));
+    last = &winner.clock;
+  }
+  // Kept as encode_sync_row keeps a state's map, should a column sort first.
+  if (!std::ranges::is_sorted(clocks, {}, &std::pair<std::string_view, std::string>::first))
+    std::ranges::sort(clocks, {}, &std::pair<std::string_view, std::string>::first);
+  return encode_sync_row(row.key, digests, clocks);
 }
 
 // The values, stored digests and stored states of rows [begin, end).
@@ -446,9 +515,9 @@ void convert_rows(const SyncTable& table,
                   std::optional<std::vector<FieldDigest>>* digests,
                   std::optional<EncodedSyncRow>* encoded, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    values[i] = pair_values(table, rows[i].pairs);
+    fill_pair_values(table, rows[i].pairs, values[i]);
     digests[i] = stored_digests(table, affinities, rows[i].pairs, values[i]);
-    if (digests[i]) encoded[i] = new_row_state(table, rows[i], *digests[i]);
+    if (digests[i]) encoded[i] = new_row_state(rows[i], *digests[i]);
   }
 }
 
@@ -498,9 +567,13 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   // workers as the rows came in; the last few rows here. A line whose stored
   // values only SQLite can tell is read back after it is written.
   VORMA_TRY(convert_held_rows(context, /*all=*/true));
-  NewRowBatch batch = std::move(*context.new_rows);
-  *context.new_rows = NewRowBatch{};
-  start_new_row_batches(context);
+  NewRowBatch& batch = *context.new_rows;
+  // However the write ends, the batch is emptied for the next rows and
+  // keeps its room (its rows' values and states are not made again).
+  struct Emptied {
+    NewRowBatch& batch;
+    ~Emptied() { batch.clear(); }
+  } const emptied{batch};
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<NewRowBatch::Row> rows(batch.rows);
@@ -516,12 +589,40 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   };
   // The run of new lines is indexed in one pass once it ends.
   if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
+  // The meetings whose attribution each statement of kBatchRows lines owes
+  // again, told from the texts the lines are written with; one whose lines'
+  // meetings are not all texts asks the stored lines.
+  struct OwedAttribution {
+    std::vector<std::string> meetings;
+    bool ask_lines = false;
+  };
+  std::vector<OwedAttribution> owed(
+      table.name == "segment" ? (rows.size() + kBatchRows - 1) / kBatchRows : 0);
+  auto note_meetings = [&](std::size_t begin, std::size_t end) {
+    if (owed.empty()) return;
+    const auto& columns = rows[begin].pairs;
+    const auto owner = std::ranges::find_if(columns, [&](const ColumnPair& p) {
+      return table.owner_column && p.column == *table.owner_column;
+    });
+    for (std::size_t i = begin; i < end; ++i) {
+      auto& chunk = owed[i / kBatchRows];
+      const auto* text = owner != columns.end()
+                             ? std::get_if<std::string>(
+                                   &values[i][static_cast<std::size_t>(owner - columns.begin())])
+                             : nullptr;
+      if (!text)
+        chunk.ask_lines = true;
+      else if (std::ranges::find(chunk.meetings, *text) == chunk.meetings.end())
+        chunk.meetings.push_back(*text);
+    }
+  };
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
     while (end < rows.size() && end - begin < kRowsPerInsert &&
            same_columns(rows[end].pairs, rows[begin].pairs))
       ++end;
     converted_up_to(end);
+    note_meetings(begin, end);
     VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin),
                           std::span(values).subspan(begin, end - begin)));
     begin = end;
@@ -535,25 +636,28 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   VORMA_TRY(read_back_digests(conn, table, keys, digests));
   // The states of the rows read back, on several threads.
   auto& encoded = batch.encoded;
-  encoded.resize(rows.size());
   std::vector<std::size_t> read_back;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!encoded[i] && digests[i]) read_back.push_back(i);
   run_in_pieces(read_back.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t at = begin; at < end; ++at) {
       const std::size_t i = read_back[at];
-      encoded[i] = new_row_state(table, rows[i], *digests[i]);
+      encoded[i] = new_row_state(rows[i], *digests[i]);
     }
   });
   std::vector<EncodedSyncRow> states;
   states.reserve(rows.size());
-  for (auto& state : encoded)
-    if (state) states.push_back(std::move(*state));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (encoded[i]) states.push_back(std::move(*encoded[i]));
   VORMA_TRY(write_encoded_sync_rows(conn, table.name, states));
-  if (table.name == "segment")
-    for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
+  for (std::size_t chunk = 0; chunk < owed.size(); ++chunk) {
+    const std::size_t at = chunk * kBatchRows;
+    if (owed[chunk].ask_lines)
       VORMA_TRY(owe_attribution_for_lines(
           conn, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+    else
+      VORMA_TRY(owe_attribution_for_meetings(conn, owed[chunk].meetings));
+  }
   return {};
 }
 
@@ -597,8 +701,8 @@ bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& prese
   return !clock_beats(*presence, stored_clock(clocks, kPresentClock));
 }
 
-ApplyStep<const std::set<std::string>*> not_null_columns(RowApplyContext& context,
-                                                         const SyncTable& table) {
+ApplyStep<const std::set<std::string, std::less<>>*> not_null_columns(RowApplyContext& context,
+                                                                      const SyncTable& table) {
   if (const auto known = context.not_null_columns.find(table.name);
       known != context.not_null_columns.end())
     return &known->second;
@@ -628,13 +732,15 @@ ApplyStep<void> refuse_null_for_not_null(RowApplyContext& context, const SyncTab
   return {};
 }
 
-ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
-                                 RowChange& row) {
+ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table, RowChange& row) {
   auto& conn = context.conn;
+  // A line known to be new is neither stored nor recorded nor held back;
+  // only its first row is.
+  const bool fresh = table.name == "segment" && context.fresh_lines.erase(row.pk) > 0;
   // What follows reads this row and other tables as stored: lines held back
   // for another table, or this very line, are written first.
   if (context.new_rows && !context.new_rows->rows.empty() &&
-      (context.new_rows->table != &table || context.new_rows->keys.contains(row.pk)))
+      (context.new_rows->table != &table || (!fresh && context.new_rows->keys.contains(row.pk))))
     VORMA_TRY(flush_new_rows(context));
   // Batched lines not yet in the full-text indexes stay untouched: the run
   // of new lines ends with the first row of another table.
@@ -647,8 +753,6 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   // nothing below writes before the probe is used again.
   std::optional<StoredRowProbe> stored;
   const bool probed = touches_through_stored_row(table);
-  // A line known to be new is neither stored nor recorded; only its first row is.
-  const bool fresh = table.name == "segment" && context.fresh_lines.erase(row.pk) > 0;
   if (probed && !fresh) {
     VORMA_ASSIGN_OR_RETURN(stored, probe_stored_row(conn, table, row.pk));
   }
@@ -700,8 +804,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (new_row) {
     auto key_values = key_where(table, key).second;
     for (std::size_t i = 0; i < key_names.size() && i < key_values.size(); ++i)
-      if (!has_pair(pairs, key_names[i]))
-        pairs.push_back({std::string(key_names[i]), key_values[i]});
+      if (!has_pair(pairs, key_names[i])) pairs.push_back({key_names[i], std::move(key_values[i])});
     for (const auto column : table.synced_columns) {
       if (has_pair(pairs, column) || vorma::sync::is_optional_column(table.name, column)) continue;
       vorma::log::warn(kTarget, "sync: apply_partial_new_row tbl={}", table.name);
@@ -740,12 +843,12 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (new_row && holds_back(context, table)) {
     NewRowBatch& batch = *context.new_rows;
     batch.table = &table;
-    batch.keys.insert(key);
     batch.rows.push_back({.key = key,
                           .pairs = std::move(pairs),
-                          .old_state = std::move(old_state),
                           .winners = std::move(winners),
                           .presence_change = presence_change});
+    // The rows never move: their room is reserved for a whole batch.
+    batch.keys.insert(batch.rows.back().key);
     if (batch.rows.size() >= kHeldRows) {
       VORMA_TRY(flush_new_rows(context));
     } else {

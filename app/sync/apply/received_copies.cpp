@@ -126,6 +126,23 @@ ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
   return {};
 }
 
+ApplyStep<void> owe_attribution_for_meetings(database::Connection& conn,
+                                             std::span<const std::string> meeting_ids) {
+  if (meeting_ids.empty()) return {};
+  auto stmt = conn.prepare_cached(
+      "UPDATE meeting_copied SET attributionDue = 1, attributionGen = attributionGen + 1\n"
+      "WHERE meetingId IN (" +
+      database::numbered_placeholders(meeting_ids.size()) + ")");
+  if (!stmt) return std::unexpected(copy_failure("lines", "", stmt.error()));
+  stmt->reset();
+  for (std::size_t i = 0; i < meeting_ids.size(); ++i)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), database::BorrowedText{meeting_ids[i]});
+        !bound)
+      return std::unexpected(copy_failure("lines", "", bound.error()));
+  if (auto ran = stmt->run(); !ran) return std::unexpected(copy_failure("lines", "", ran.error()));
+  return {};
+}
+
 std::string_view copied_mark_sql() {
   return "EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?)";
 }

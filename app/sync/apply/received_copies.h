@@ -37,6 +37,10 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
 // meeting ("Failed to record copied lines: …").
 ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
                                           std::span<const std::string> segment_ids);
+// The same for lines known to be stored under these meetings, each named
+// once: the lines are not looked up.
+ApplyStep<void> owe_attribution_for_meetings(database::Connection& conn,
+                                             std::span<const std::string> meeting_ids);
 // The SQL value that sets a new line's copied mark as record_copied_segment
 // would, for the meeting id bound to its one anonymous parameter.
 std::string_view copied_mark_sql();

@@ -42,7 +42,7 @@ struct RowApplyContext {
   // New lines written in batches whose full-text rows are still to be written.
   LineIndexDeferral line_index = {};
   // The NOT NULL columns of each table met so far, read from the schema once.
-  std::map<std::string, std::set<std::string>, std::less<>> not_null_columns = {};
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> not_null_columns = {};
   // How each column of the tables met so far keeps its values, read from the schema once.
   std::map<std::string, std::map<std::string, ColumnAffinity, std::less<>>, std::less<>>
       column_affinities = {};

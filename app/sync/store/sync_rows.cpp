@@ -139,19 +139,19 @@ SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
 
 namespace {
 
-std::vector<std::uint8_t> stored_hashes(const SyncRowState& state) {
+std::vector<std::uint8_t> stored_hashes(std::span<const FieldDigest> digests) {
   std::vector<std::uint8_t> hashes;
-  hashes.reserve(state.hashes.size() * 8);
-  for (const auto& digest : state.hashes)
+  hashes.reserve(digests.size() * 8);
+  for (const auto& digest : digests)
     hashes.insert(hashes.end(), digest.begin(), digest.end());
   return hashes;
 }
 
-// std::map keeps the keys in ascending byte order, as the stored form wants;
-// the text is the compact JSON of the object.
-std::string stored_clocks(const SyncRowState& state) {
+// The compact JSON object of (column, clock) pairs given in ascending byte
+// order of their columns, as the stored form wants.
+template <class Pairs> std::string stored_clocks(const Pairs& pairs) {
   std::string clocks = "{";
-  for (const auto& [column, clock] : state.clocks) {
+  for (const auto& [column, clock] : pairs) {
     if (clocks.size() > 1) clocks += ',';
     vorma::sync::append_json_string(clocks, column);
     clocks += ':';
@@ -172,13 +172,21 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
       conn,
       "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (tbl, pk) DO UPDATE SET hashes = excluded.hashes, clocks = excluded.clocks",
-      tbl, pk, stored_hashes(state), stored_clocks(state));
+      tbl, pk, stored_hashes(state.hashes), stored_clocks(state.clocks));
   if (!done) return sync_db_failure("write sync_row", done.error());
   return {};
 }
 
+// std::map keeps the keys in ascending byte order.
 EncodedSyncRow encode_sync_row(std::string pk, const SyncRowState& state) {
-  return {.pk = std::move(pk), .hashes = stored_hashes(state), .clocks = stored_clocks(state)};
+  return {.pk = std::move(pk),
+          .hashes = stored_hashes(state.hashes),
+          .clocks = stored_clocks(state.clocks)};
+}
+
+EncodedSyncRow encode_sync_row(std::string pk, std::span<const FieldDigest> hashes,
+                               std::span<const std::pair<std::string_view, std::string>> clocks) {
+  return {.pk = std::move(pk), .hashes = stored_hashes(hashes), .clocks = stored_clocks(clocks)};
 }
 
 SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
@@ -216,7 +224,8 @@ SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_v
       const int base = static_cast<int>(3 * i + 2);
       status = stmt->bind(base, database::BorrowedText{part[i].pk});
       if (status)
-        status = stmt->bind(base + 1, database::BorrowedBlob{std::as_bytes(std::span(part[i].hashes))});
+        status =
+            stmt->bind(base + 1, database::BorrowedBlob{std::as_bytes(std::span(part[i].hashes))});
       if (status) status = stmt->bind(base + 2, database::BorrowedText{part[i].clocks});
     }
     if (!status) return sync_db_failure("write sync_row", status.error());
@@ -439,7 +448,8 @@ incoming_fields(database::Connection& conn, const SyncTable& table,
   std::optional<Hlc> last_clock;
   // std::map walks the columns in ascending byte order.
   for (auto& [column, field] : fields) {
-    if (!table.is_synced(column))
+    const auto index = table.column_index(column);
+    if (!index)
       return std::unexpected(fmt::format("sync: {}.{} is not synced", table.name, column));
     nlohmann::json value = std::move(field.v);
     if (value.is_string() && alias_kind(table.name, column)) {
@@ -454,7 +464,7 @@ incoming_fields(database::Connection& conn, const SyncTable& table,
       last_clock = vorma::sync::cap_received_hlc(*clock, now_ms);
       last_text = &field.hlc;
     }
-    incoming.push_back({column, std::move(value), *last_clock});
+    incoming.push_back({table.synced_columns[*index], std::move(value), *last_clock});
   }
   return incoming;
 }

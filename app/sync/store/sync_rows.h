@@ -66,6 +66,10 @@ struct EncodedSyncRow {
   std::string clocks;
 };
 EncodedSyncRow encode_sync_row(std::string pk, const SyncRowState& state);
+// The same from its parts, without a state's map: `clocks` in ascending
+// byte order of their columns, each column once.
+EncodedSyncRow encode_sync_row(std::string pk, std::span<const FieldDigest> hashes,
+                               std::span<const std::pair<std::string_view, std::string>> clocks);
 // The same for many rows of one table, a few statements for all; the rows'
 // encoding, pure work, can be made beforehand on other threads.
 SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_view tbl,
@@ -136,7 +140,7 @@ std::optional<nlohmann::json> stored_json(const vorma::sync::SyncTable& table,
 
 // One received field ready for storing: alias mapping applied, clock capped.
 struct IncomingField {
-  std::string column;
+  std::string_view column; // the catalogue's name of the column, which outlives the field
   nlohmann::json value;
   vorma::sync::Hlc clock;
 };
