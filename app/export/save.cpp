@@ -95,7 +95,7 @@ shell::SaveFileDialog where_dialog(const SaveRequest& request, const SaveStart& 
 // The dialog's answer: the chosen path, nothing when dismissed (an answer
 // without a local path counts as dismissed).
 Result<std::optional<fs::path>> chosen_place(const shell::ChosenPaths& chosen) {
-  if (!chosen) return std::unexpected(chosen.error());
+  VORMA_TRY(chosen);
   if (chosen->empty() || chosen->front().empty()) return std::optional<fs::path>();
   return std::optional<fs::path>(chosen->front());
 }

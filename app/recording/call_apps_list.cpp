@@ -15,6 +15,7 @@
 #include "app/settings/store.h"
 #include "app/text/unicode.h"
 #include "platform/shell/shell.h"
+#include "vorma-core/error.h"
 #include "vorma-core/utf8.h"
 
 namespace vorma::app::recording {
@@ -277,7 +278,7 @@ void call_apps_pick_command(CommandContext& call, CommandReply reply) {
   dialog.executables_only = true;
   answer_after_chooser(app, dialog, shell::ChooserKind::OpenFile, std::move(reply),
                        [&app](const shell::ChosenPaths& chosen) -> CommandResult {
-                         if (!chosen) return std::unexpected(chosen.error());
+                         VORMA_TRY(chosen);
                          if (chosen->empty()) return OrderedJson(nullptr);
                          return picked_program_json(*known_apps_snapshot(app), chosen->front());
                        });

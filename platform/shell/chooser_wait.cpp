@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/shell/shell.h"
+#include "vorma-core/error.h"
 
 namespace vorma::shell {
 
@@ -25,7 +26,7 @@ template <class Show> ChosenPaths wait_for_chooser(Shell& shell, Show show) {
 }
 
 Result<std::optional<fs::path>> first_of(ChosenPaths chosen) {
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  VORMA_TRY(std::move(chosen));
   if (chosen->empty()) return std::nullopt;
   return std::move(chosen->front());
 }

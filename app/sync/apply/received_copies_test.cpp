@@ -88,7 +88,8 @@ TEST_F(ReceivedCopiesTest, AReceivedMeetingAdoptsTheNearestScheduledRowOfItsEven
 TEST_F(ReceivedCopiesTest, ARowOfAScheduledMeetingTakenOverMeanwhileWaitsForItsParent) {
   const std::string sched(kMeeting2);
   exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
-       " ('conn-" + sched + "', 'google', 'c@example.com', 1, 1)");
+       " ('conn-" +
+       sched + "', 'google', 'c@example.com', 1, 1)");
   scheduled(sched, kStart);
   auto writer = pool().lock_writer();
   auto tx = writer->connection().begin();

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/shell/shell.h"
+#include "vorma-core/error.h"
 
 namespace vorma::shell::testing {
 
@@ -674,7 +675,7 @@ private:
     return answer;
   }
   static ChosenPaths as_list(Result<std::optional<std::filesystem::path>> answer) {
-    if (!answer) return std::unexpected(answer.error());
+    VORMA_TRY(answer);
     std::vector<std::filesystem::path> paths;
     if (*answer) paths.push_back(std::move(**answer));
     return paths;
