@@ -95,6 +95,14 @@ struct KilledSession : ::testing::Test {
     for (const auto& entry : fs::directory_iterator(live.path()))
       fs::copy_file(entry.path(), left.path() / entry.path().filename());
   }
+  // A new session over an emptied copy, fed `samples` on both lanes and killed.
+  void killed_after(std::uint64_t samples) {
+    for (const auto& entry : fs::directory_iterator(left.path()))
+      fs::remove(entry.path());
+    start();
+    feed(0, samples);
+    kill();
+  }
   void TearDown() override {
     if (encoder) finish_mp3_encoder(*encoder);
   }
@@ -131,12 +139,8 @@ TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
   const double kill_seconds[] = {0.6, 1.5, 2.7, 7.3, 21.1};
   for (double seconds : kill_seconds) {
     SCOPED_TRACE(seconds);
-    for (const auto& entry : fs::directory_iterator(left.path()))
-      fs::remove(entry.path());
-    start();
     const auto fed = static_cast<std::uint64_t>(seconds * 16000) / kBlock * kBlock;
-    feed(0, fed);
-    kill();
+    killed_after(fed);
     recover_session_tail(left.path());
 
     expect_recovered(fed);
@@ -189,11 +193,7 @@ TEST_F(KilledSession, ARecordWithADamagedStartIsLeftOut) {
   constexpr std::size_t kRecordBytes = 12 + kBlock * sizeof(float);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.journal << " byte " << c.byte);
-    for (const auto& entry : fs::directory_iterator(left.path()))
-      fs::remove(entry.path());
-    start();
-    feed(0, kFed);
-    kill();
+    killed_after(kFed);
     finish_mp3_encoder(*encoder);
     encoder.reset();
     std::string journal = vorma::testing::read_file(at(c.journal));
@@ -241,11 +241,7 @@ TEST_F(KilledSession, TheSameDamageInBothLanesIsLeftOut) {
     for (const bool days_later : {false, true}) {
       SCOPED_TRACE(::testing::Message()
                    << damage.what << (days_later ? ", rescued days later" : ""));
-      for (const auto& entry : fs::directory_iterator(left.path()))
-        fs::remove(entry.path());
-      start();
-      feed(0, kFed);
-      kill();
+      killed_after(kFed);
       finish_mp3_encoder(*encoder);
       encoder.reset();
       for (std::string_view name : {kMicTailFile, kSystemTailFile})
