@@ -71,7 +71,8 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     process.kill(pid, "SIGKILL");
     assert.equal((await program.exited).signal, "SIGKILL");
     await program.stop(); // keeps its log
-    await page.close();
+    await page?.close();
+    page = null;
   };
 
   const STORED_LINE = "SELECT 1 FROM segment WHERE meetingId = ? AND TRIM(text) <> '' LIMIT 1";
@@ -145,10 +146,13 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     const file = wordsFile(path.join(files, "board-call.wav"), FILE_SECONDS);
     const { id: killed } = await killMidImport(file);
 
-    // The rerun starts by itself, so the slices begin with the program; the
-    // cut-short meeting goes before the rerun stores a line.
+    // The rerun starts by itself, so the slices begin as soon as it streams,
+    // with no page opened first: on a fast machine the rerun can run to its
+    // end while a page loads. Not sooner: stopped while it opens the library
+    // after the kill, the program would lock out the reads. The cut-short
+    // meeting goes before the rerun stores a line.
     program = await startProgram({ name: "import-killed-rerun", place });
-    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
+    await waitFor("the rerun to stream", () => program.output().includes("import: streaming decode"), 60_000);
     await killOnceFound(
       "a stored line of the rerun",
       "SELECT 1 FROM meeting m JOIN segment s ON s.meetingId = m.id " +
@@ -157,7 +161,10 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     );
     assert.deepEqual(readLibrary(place, "SELECT id FROM meeting WHERE id = ?", [killed]), []);
     assert.ok(!fs.existsSync(audioFolder(killed)), "the replaced import's audio is left behind");
-    const [rerun] = readLibrary(place, "SELECT id FROM meeting WHERE sourceFilename = ?", ["board-call.wav"]);
+    const [rerun] = readLibrary(place, "SELECT id, state FROM meeting WHERE sourceFilename = ?", [
+      "board-call.wav",
+    ]);
+    assert.equal(rerun.state, "recording", "the rerun was not killed under way");
     const rerunLines = lineIds(rerun.id);
 
     // Killed again: this time it waits for the user.
