@@ -25,6 +25,14 @@ if(VORMA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A sanitized program that runs GTK and WebKit traces its allocations in full
+# (tests/sanitizer/full_unwind.cpp); elsewhere this does nothing.
+function(vorma_trace_allocations_in_full target)
+  if(VORMA_SANITIZE)
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizer/full_unwind.cpp")
+  endif()
+endfunction()
+
 # Besides ctest's one process per test, scripts/test runs each test executable
 # whole, split into shards, so that faults between tests sharing a process
 # show. The executables are listed in test_programs.txt in the build folder,
