@@ -55,6 +55,21 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A status code stands as a number of its own: the 400 in "HTTP 400" is one,
+// the one in a port such as 34001 or a size of 4000 is not.
+bool contains_number(std::string_view text, std::initializer_list<std::string_view> numbers) {
+  for (std::string_view number : numbers)
+    for (auto at = text.find(number); at != std::string_view::npos;
+         at = text.find(number, at + 1)) {
+      const auto end = at + number.size();
+      if ((at == 0 || !is_digit(text[at - 1])) && (end == text.size() || !is_digit(text[end])))
+        return true;
+    }
+  return false;
+}
+
 } // namespace
 
 std::string_view activity_kind_name(ActivityKind kind) {
@@ -106,7 +121,8 @@ ActivityErrorCode classify_error_code(std::string_view message) {
   if (lower.starts_with("no ") || contains_any(lower, {"not found"}))
     return ActivityErrorCode::NotFound;
   if (contains_any(lower, {"timed out", "connect", "network"})) return ActivityErrorCode::Network;
-  if (contains_any(lower, {"400", "422", "invalid"})) return ActivityErrorCode::BadRequest;
+  if (contains_number(lower, {"400", "422"}) || contains_any(lower, {"invalid"}))
+    return ActivityErrorCode::BadRequest;
   return ActivityErrorCode::ProviderError;
 }
 

@@ -21,6 +21,11 @@ TEST(ClassifyErrorCode, FirstMatchingRuleWins) {
       {"Request timed out. The provider may be experiencing issues.", ActivityErrorCode::Network},
       {"HTTP 422 from provider", ActivityErrorCode::BadRequest},
       {"Invalid API key", ActivityErrorCode::BadRequest},
+      {"400 Bad Request", ActivityErrorCode::BadRequest},
+      // Digits of a longer number are no status code.
+      {"Another program is using the local LLM server's port (34001). Close it and try again.",
+       ActivityErrorCode::ProviderError},
+      {"The reply was cut off after 4220 tokens", ActivityErrorCode::ProviderError},
       {"nothing matched", ActivityErrorCode::ProviderError}, // "no" without the space
       {"cancelled", ActivityErrorCode::ProviderError},
       {"", ActivityErrorCode::ProviderError},
