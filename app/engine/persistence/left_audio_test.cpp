@@ -46,6 +46,12 @@ void set_write_time(const fs::path& path, double seconds) {
 class LeftAudio : public testing::discard::DiscardTest {
 protected:
   fs::path working() const { return state->audio_dir / ".active_session"; }
+  // Each case of a table starts from no meetings and an empty audio folder.
+  void empty_library_and_audio() {
+    exec("DELETE FROM meeting");
+    fs::remove_all(state->audio_dir);
+    fs::create_directories(state->audio_dir);
+  }
   fs::path folder(std::string_view id = kMeeting) const {
     return state->audio_dir / std::string(id);
   }
@@ -144,9 +150,7 @@ TEST_F(LeftAudio, AWorkingFolderWhoseTagNamesNoMeetingIsRescued) {
            Case{"no killed recording", lost_row, false, kRecorded + 1, false, false},
        }) {
     SCOPED_TRACE(c.what);
-    exec("DELETE FROM meeting");
-    fs::remove_all(state->audio_dir);
-    fs::create_directories(state->audio_dir);
+    empty_library_and_audio();
     // Recovery ended it where it started: it had no lines.
     exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
                      "VALUES ('{}', 'ended', {}, {})",
@@ -194,9 +198,7 @@ TEST_F(LeftAudio, AWorkingFolderGoesOnlyToAnEndedMeetingItCanBe) {
            Case{"an earlier meeting", kRecorded - 7200, kRecorded - 3600, false},
        }) {
     SCOPED_TRACE(c.what);
-    exec("DELETE FROM meeting");
-    fs::remove_all(state->audio_dir);
-    fs::create_directories(state->audio_dir);
+    empty_library_and_audio();
     exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
                      "VALUES ('{}', 'ended', {}, {})",
                      kOther, c.started, c.ended));
