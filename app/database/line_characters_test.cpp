@@ -70,7 +70,9 @@ TEST(LineCharacters, TheQuerySplitIsTheIndexSplit) {
     ASSERT_TRUE(split->bind_all(c.text));
     ASSERT_TRUE(split->step().value_or(false));
     EXPECT_EQ(split->column_int64(1) != 0, holds);
-    if (holds) EXPECT_EQ(split->column_text(0), c.spaced);
+    if (holds) {
+      EXPECT_EQ(split->column_text(0), c.spaced);
+    }
 
     const std::string id = fmt::format("line-{}", n++);
     ASSERT_TRUE(run_statement(conn,

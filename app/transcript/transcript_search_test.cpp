@@ -244,7 +244,7 @@ TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
       {"下周五", {}, {"zh"}},
       {"版", {}, {"zh", "zh2"}},          // one character: every line holding it
       {"测试", {}, {"mix", "zh", "zh2"}}, // beside Latin words and spaces too
-      {"测试", unique, {"mix", "zh"}},
+      {"测试", unique, {"mix", "zh2"}},   // the shorter line ranks better
       {"试版", {}, {"zh"}},
       {"试版本", {}, {}},         // not across the comma of "测试，版本"
       {"测试 版本", {}, {"zh2"}}, // two words, each anywhere
@@ -273,7 +273,8 @@ TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
   EXPECT_EQ(ids("的版"), (std::vector<std::string>{"zh"}));
   exec("DELETE FROM segment WHERE id = 'ja'");
   EXPECT_EQ(ids("会議"), (std::vector<std::string>{}));
-  auto hits = search_segments(pool(), 0, "版本", {});
+  EXPECT_EQ(ids("版本").size(), 2u);
+  auto hits = search_segments(pool(), 0, "号待定", {});
   ASSERT_TRUE(hits) << hits.error().message;
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].segment.id, "zh2");
