@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include "app/database/line_characters.h"
 #include "app/database/pool.h"
 #include "app/sync/apply/apply_changeset.h"
 #include "app/sync/apply/run_in_pieces.h"
@@ -164,10 +165,13 @@ void write_straight(database::Connection& conn, const std::vector<StraightRow>& 
   std::optional<std::int64_t> after;
   auto index_lines = [&] {
     if (!after) return;
-    for (const char* sql : {"INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM "
-                            "segment WHERE rowid > ?1 ORDER BY rowid",
-                            "INSERT INTO segment_stem_fts (rowid, text) SELECT rowid, text FROM "
-                            "segment WHERE rowid > ?1 ORDER BY rowid"})
+    static const std::string kCharacters = database::index_line_characters_after_sql();
+    for (std::string_view sql :
+         {std::string_view("INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM "
+                           "segment WHERE rowid > ?1 ORDER BY rowid"),
+          std::string_view("INSERT INTO segment_stem_fts (rowid, text) SELECT rowid, text FROM "
+                           "segment WHERE rowid > ?1 ORDER BY rowid"),
+          std::string_view(kCharacters)})
       vorma::bench::check_result(database::run_statement(conn, sql, *after), "index floor");
     vorma::bench::check(conn.execute("DELETE FROM segment_search_deferral"), "release floor");
     after.reset();

@@ -1,7 +1,9 @@
 // Full-text search over a library of 1,000,000 transcript lines in 4,000
-// meetings: the palette's one-hit-per-meeting search for a common word, a
-// rare word and a two-word prefix query, each beside the index's own ranking
-// of the same match (FTS5's ORDER BY rank, the yardstick), the stemmed
+// meetings, one line in twenty of them in Chinese: the palette's
+// one-hit-per-meeting search for a common word, a rare word and a two-word
+// prefix query, and for a Chinese word and a single Chinese character (the
+// character index), each beside the index's own ranking of the same match
+// (FTS5's ORDER BY rank, the yardstick), the stemmed
 // search the assistant's tools ask for (a rare and a common word), the
 // palette's meeting and people searches, and the whole palette task
 // (meetings, people, lines).
@@ -59,6 +61,12 @@ void fill(DbPool& pool) {
   std::uniform_int_distribution<int> length(4, 18);
   std::uniform_int_distribution<int> percent(0, 99);
   std::uniform_int_distribution<int> speaker(0, kSpeakers - 1);
+  // Chinese lines: words of one to three characters, written without spaces.
+  static const char* kChinese[] = {"我们", "下周五", "发布", "测试版", "预算", "会议", "客户",
+                                   "计划", "设计",   "招聘", "路线图", "数字", "谢谢", "好的",
+                                   "季度", "截止",   "日期", "的",     "了",   "是"};
+  constexpr int kChineseCount = sizeof(kChinese) / sizeof(kChinese[0]);
+  std::uniform_int_distribution<int> chinese(0, kChineseCount - 1);
 
   auto writer = pool.lock_writer();
   check_result(writer, "writer");
@@ -89,12 +97,18 @@ void fill(DbPool& pool) {
     check_result(meeting_row->run(), "insert meeting");
     for (int k = 0; k < kLinesPerMeeting; ++k) {
       std::string text;
-      for (int w = length(rng); w > 0; --w) {
-        if (!text.empty()) text += ' ';
-        if (percent(rng) < 3)
-          text += fmt::format("zeta{}", rare(rng));
-        else
-          text += kCommon[common(rng)];
+      if (percent(rng) < 5) {
+        for (int w = length(rng); w > 0; --w)
+          text += percent(rng) < 8 ? "，" : kChinese[chinese(rng)];
+        text += "。";
+      } else {
+        for (int w = length(rng); w > 0; --w) {
+          if (!text.empty()) text += ' ';
+          if (percent(rng) < 3)
+            text += fmt::format("zeta{}", rare(rng));
+          else
+            text += kCommon[common(rng)];
+        }
       }
       check(line_row->bind_all(fixture_id(2, line_number++), meeting_id,
                                fixture_id(3, speaker(rng)), k % 2 ? "system" : "microphone", text,
@@ -108,7 +122,7 @@ void fill(DbPool& pool) {
 }
 
 std::shared_ptr<DbPool> open_library() {
-  return vorma::bench::open_built_library(VORMA_BENCH_DATA_DIR, "transcript-search-v1",
+  return vorma::bench::open_built_library(VORMA_BENCH_DATA_DIR, "transcript-search-v2",
                                           "1,000,000-line library", fill);
 }
 
@@ -143,7 +157,9 @@ SegmentSearchFilters palette_filters() {
 // rank), best 10 first.
 void run_index_ranking(benchmark::State& state, const char* query) {
   DbPool& pool = library();
-  const auto match = fts_match_expression(query);
+  const auto match = line_match(query, false);
+  const std::string sql = fmt::format(
+      "SELECT rowid, rank FROM {0} WHERE {0} MATCH ?1 ORDER BY rank LIMIT 10", match->index);
   std::size_t rows = 0;
   for (auto _ : state) {
     auto reader = pool.checkout_reader();
@@ -151,9 +167,8 @@ void run_index_ranking(benchmark::State& state, const char* query) {
       state.SkipWithError(reader.error().message.c_str());
       return;
     }
-    auto stmt = (*reader)->prepare_cached(
-        "SELECT rowid, rank FROM segment_fts WHERE segment_fts MATCH ?1 ORDER BY rank LIMIT 10");
-    if (!stmt || !stmt->bind_all(*match)) {
+    auto stmt = (*reader)->prepare_cached(sql);
+    if (!stmt || !stmt->bind_all(match->expression)) {
       state.SkipWithError("index ranking failed");
       return;
     }
@@ -186,6 +201,22 @@ void BM_PaletteLinesTwoWordPrefix(benchmark::State& state) {
   run_search(state, "hiring laun", palette_filters());
 }
 BENCHMARK(BM_PaletteLinesTwoWordPrefix)->Unit(benchmark::kMillisecond);
+
+void BM_IndexRankingChineseWord(benchmark::State& state) { run_index_ranking(state, "测试版"); }
+BENCHMARK(BM_IndexRankingChineseWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteLinesChineseWord(benchmark::State& state) {
+  run_search(state, "测试版", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesChineseWord)->Unit(benchmark::kMillisecond);
+
+void BM_IndexRankingChineseCharacter(benchmark::State& state) { run_index_ranking(state, "版"); }
+BENCHMARK(BM_IndexRankingChineseCharacter)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteLinesChineseCharacter(benchmark::State& state) {
+  run_search(state, "版", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesChineseCharacter)->Unit(benchmark::kMillisecond);
 
 void BM_StemmedLinesAllHits(benchmark::State& state) {
   SegmentSearchFilters filters;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -681,7 +681,7 @@ TEST(SteppedMerges, EachIndexStepsInATransactionOfItsOwn) {
 class LibraryIndexMerges : public testing::LibraryTest {};
 
 TEST_F(LibraryIndexMerges, TheLineIndexesMergeInStepsAsLinesAreStoredOneByOne) {
-  for (const char* index : {"segment_fts", "segment_stem_fts"})
+  for (const char* index : {"segment_fts", "segment_stem_fts", "segment_char_fts"})
     EXPECT_EQ(rows(fmt::format("SELECT v FROM {}_config WHERE k = 'automerge'", index)), "0")
         << index;
   exec("INSERT INTO meeting (id, startedAt) VALUES ('m1', 1)");

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/database/line_characters.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/text/unicode.h"
@@ -46,9 +47,10 @@ struct LineFilter {
   }
 };
 
-LineFilter line_filter(std::uint8_t access_mode, const SegmentSearchFilters& filters) {
+LineFilter line_filter(std::uint8_t access_mode, const SegmentSearchFilters& filters,
+                       std::string_view index) {
   LineFilter filter;
-  filter.table = filters.stemmed ? "segment_stem_fts" : "segment_fts";
+  filter.table = index;
   filter.meeting = filters.since || filters.until;
   if (auto scope = database::optional_sql_clause(access_mode, "m.agentWorkspaceId")) {
     filter.conditions.push_back(std::move(*scope));
@@ -323,18 +325,41 @@ std::vector<std::string> like_patterns_for_query(std::string_view query) {
   return patterns;
 }
 
-std::optional<std::string> fts_match_expression(std::string_view query) {
-  const std::vector<std::string> words = query_words(query);
+namespace {
+
+// Every word, rewritten by `rewrite`, in double quotes; the last one starred.
+template <class Rewrite>
+std::optional<std::string> quoted_words(const std::vector<std::string>& words, Rewrite rewrite) {
   if (words.empty()) return std::nullopt;
   std::string expression;
   for (const std::string& word : words) {
     if (!expression.empty()) expression += ' ';
     expression += '"';
-    expression += word;
+    expression += rewrite(word);
     expression += '"';
   }
   expression += '*';
   return expression;
+}
+
+} // namespace
+
+std::optional<std::string> fts_match_expression(std::string_view query) {
+  return quoted_words(query_words(query), [](const std::string& word) { return word; });
+}
+
+std::optional<LineMatch> line_match(std::string_view query, bool stemmed) {
+  const std::vector<std::string> words = query_words(query);
+  const bool unspaced = std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return database::holds_unspaced_characters(word);
+  });
+  auto expression = unspaced ? quoted_words(words, database::spaced_characters)
+                             : quoted_words(words, [](const std::string& word) { return word; });
+  if (!expression) return std::nullopt;
+  const std::string_view index = unspaced  ? database::kLineCharacterIndex
+                                 : stemmed ? std::string_view("segment_stem_fts")
+                                           : std::string_view("segment_fts");
+  return LineMatch{index, std::move(*expression)};
 }
 
 void SearchStop::stop() {
@@ -360,9 +385,10 @@ Result<std::vector<SegmentSearchHit>>
 search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
                 const SegmentSearchFilters& filters, SearchStop* stop, std::uint64_t first_pass) {
   const auto started = std::chrono::steady_clock::now();
-  auto match = fts_match_expression(query);
-  if (!match) return std::vector<SegmentSearchHit>{};
-  const LineFilter filter = line_filter(access_mode, filters);
+  auto found = line_match(query, filters.stemmed);
+  if (!found) return std::vector<SegmentSearchHit>{};
+  const std::string* match = &found->expression;
+  const LineFilter filter = line_filter(access_mode, filters, found->index);
 
   auto reader = pool.checkout_reader();
   if (!reader) return fail("Failed to prepare search_segments: {}", reader.error().message);

@@ -41,6 +41,21 @@ std::vector<std::string> like_patterns_for_query(std::string_view query);
 // the query has no word.
 std::optional<std::string> fts_match_expression(std::string_view query);
 
+// The full-text table a query is looked up in and its match expression.
+struct LineMatch {
+  std::string_view index;
+  std::string expression;
+};
+
+// A query that holds a character of a script written without spaces (Han,
+// Kana, Thai, Lao, Khmer, Myanmar) is looked up in the character index, every
+// word spaced as the index spaces its lines (database::spaced_characters),
+// so that a run of such characters matches as a phrase anywhere inside a
+// line; its other words match there unstemmed. Any other query is
+// `fts_match_expression` over the stemmed or the plain word index. Nothing
+// when the query has no word.
+std::optional<LineMatch> line_match(std::string_view query, bool stemmed);
+
 struct SegmentSearchFilters {
   std::optional<double> since; // meeting startedAt >= since
   std::optional<double> until; // meeting startedAt < until
@@ -88,7 +103,7 @@ private:
   database::ReaderInterrupt lent_; // guarded by mutex_
 };
 
-// On a reader: the lines matching `query` (see `fts_match_expression`), best
+// On a reader: the lines matching `query` (see `line_match`), best
 // rank first, ties by start time. The page is picked from the few hundred best
 // matches when they settle it, else from the whole ranking read best first;
 // either way only the lines the page needs are joined. Filters apply before the per-meeting pick

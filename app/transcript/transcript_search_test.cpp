@@ -49,6 +49,35 @@ TEST(QueryWords, MatchExpressionQuotesEveryWordAndStarsTheLast) {
     EXPECT_EQ(fts_match_expression(c.query), c.expression) << c.query;
 }
 
+TEST(QueryWords, QueriesWithUnspacedScriptsGoToTheCharacterIndex) {
+  const std::string b = "\uE000"; // the index's break mark
+  struct Case {
+    const char* query;
+    bool stemmed;
+    std::string index;
+    std::string expression;
+  };
+  const Case cases[] = {
+      {"budget review", false, "segment_fts", "\"budget\" \"review\"*"},
+      {"meetings", true, "segment_stem_fts", "\"meetings\"*"},
+      {"测试版", false, "segment_char_fts", "\" 测  试  版 \"*"},
+      // Stemming has no meaning for these scripts; the character index serves both.
+      {"测", true, "segment_char_fts", "\" 测 \"*"},
+      {"budget 测试", false, "segment_char_fts", "\"budget\" \" 测  试 \"*"},
+      {"iPhone用户", false, "segment_char_fts", "\"iPhone " + b + " 用  户 \"*"},
+      {"สวัสดี", true, "segment_char_fts", "\" ส  ว  ั  ส  ด  ี \"*"},
+      {"会議 \"を\"", false, "segment_char_fts", "\" 会  議 \" \" を \"*"},
+      {"한국어 café", false, "segment_fts", "\"한국어\" \"café\"*"},
+  };
+  for (const auto& c : cases) {
+    auto match = line_match(c.query, c.stemmed);
+    ASSERT_TRUE(match) << c.query;
+    EXPECT_EQ(match->index, c.index) << c.query;
+    EXPECT_EQ(match->expression, c.expression) << c.query;
+  }
+  EXPECT_FALSE(line_match(" \"\" ", false));
+}
+
 TEST(QueryWords, LikePatternsEscapeWildcards) {
   EXPECT_EQ(like_patterns_for_query("100% a_b c\\d"),
             (std::vector<std::string>{"%100\\%%", "%a\\_b%", "%c\\\\d%"}));
@@ -187,6 +216,70 @@ TEST_F(TranscriptSearch, StemmedIndexFindsOtherFormsOfAWord) {
   EXPECT_EQ(ids("meetings ran", stemmed).size(), 2u);
   EXPECT_EQ(ids("meetings ran"), (std::vector<std::string>{"many"}));
   EXPECT_EQ(ids("meeting").size(), 2u); // the last word is a prefix either way
+}
+
+// A run of Han, Kana, Thai (or Lao, Khmer, Myanmar) characters is found
+// anywhere inside a line, from one character up, never across a space or a
+// mark of punctuation; words of other scripts are found as before, and the
+// filters, the stemmed flag and the one hit per meeting work the same way.
+TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
+  line("zh", "m1", 0, "我们下周五发布测试版。");
+  line("zh2", "m1", 5, "测试，版本号待定");
+  line("ja", "m2", 0, "明日の会議でミーティングの資料を確認します");
+  line("th", "m2", 5, "สวัสดีครับทุกคน วันนี้เราจะคุยเรื่องงบประมาณ");
+  line("mix", "m2", 10, "the budget for 测试 is iPhone用户 ok");
+  line("en", "m1", 10, "the budget review");
+  SegmentSearchFilters stemmed;
+  stemmed.stemmed = true;
+  SegmentSearchFilters unique;
+  unique.unique_by_meeting = true;
+  struct Case {
+    const char* query;
+    SegmentSearchFilters filters;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"测试版", {}, {"zh"}},
+      {"测试版", stemmed, {"zh"}},
+      {"下周五", {}, {"zh"}},
+      {"版", {}, {"zh", "zh2"}},          // one character: every line holding it
+      {"测试", {}, {"mix", "zh", "zh2"}}, // beside Latin words and spaces too
+      {"测试", unique, {"mix", "zh2"}},   // the shorter line ranks better
+      {"试版", {}, {"zh"}},
+      {"试版本", {}, {}},         // not across the comma of "测试，版本"
+      {"测试 版本", {}, {"zh2"}}, // two words, each anywhere
+      {"会議", {}, {"ja"}},
+      {"ミーティング", {}, {"ja"}},
+      {"資料を確認", {}, {"ja"}},
+      {"ครับ", {}, {"th"}},
+      {"งบประมาณ", {}, {"th"}},
+      {"ั", {}, {"th"}}, // a lone vowel mark is a character too
+      {"คุยเรื่อง", stemmed, {"th"}},
+      {"budget 测试", {}, {"mix"}},
+      {"用户", {}, {"mix"}},
+      {"iPhone用户", {}, {"mix"}},
+      {"budget", {}, {"en", "mix"}}, // words of other scripts as before
+      {"budget rev", {}, {"en"}},
+  };
+  for (const auto& c : cases) {
+    auto found = ids(c.query, c.filters);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.ids) << c.query << (c.filters.stemmed ? " (stemmed)" : "");
+  }
+
+  // Edits and deletions leave the character index with the lines.
+  exec("UPDATE segment SET text = '新的版本' WHERE id = 'zh'");
+  EXPECT_EQ(ids("测试版"), (std::vector<std::string>{}));
+  EXPECT_EQ(ids("的版"), (std::vector<std::string>{"zh"}));
+  exec("DELETE FROM segment WHERE id = 'ja'");
+  EXPECT_EQ(ids("会議"), (std::vector<std::string>{}));
+  EXPECT_EQ(ids("版本").size(), 2u);
+  auto hits = search_segments(pool(), 0, "号待定", {});
+  ASSERT_TRUE(hits) << hits.error().message;
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].segment.id, "zh2");
+  EXPECT_EQ((*hits)[0].meeting_title, "Planning");
+  EXPECT_LT((*hits)[0].rank, 0);
 }
 
 TEST_F(TranscriptSearch, SkipsHitsOfAMeetingWithoutAStartAndHidesSwitchedOffMeetings) {

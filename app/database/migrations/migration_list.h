@@ -17,6 +17,7 @@ std::span<const Migration> v01_to_v12();
 std::span<const Migration> v13_to_v37();
 std::span<const Migration> v38_to_v64();
 std::span<const Migration> v65_on();
+std::span<const Migration> v73_on();
 } // namespace migration_scripts
 
 // Applies, in list order, every entry of `list` whose name `_migrations` lacks.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/database/line_characters.h"
 #include "app/database/migrations/migration_list.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
@@ -130,7 +131,8 @@ std::span<const Migration> migrations() {
   static const std::vector<Migration> all = [] {
     std::vector<Migration> list;
     for (auto range : {migration_scripts::v01_to_v12(), migration_scripts::v13_to_v37(),
-                       migration_scripts::v38_to_v64(), migration_scripts::v65_on()})
+                       migration_scripts::v38_to_v64(), migration_scripts::v65_on(),
+                       migration_scripts::v73_on()})
       list.insert(list.end(), range.begin(), range.end());
     return list;
   }();
@@ -138,7 +140,8 @@ std::span<const Migration> migrations() {
 }
 
 std::span<const std::string_view> stepped_merge_indexes() {
-  static constexpr std::string_view kIndexes[] = {"segment_fts", "segment_stem_fts"};
+  static constexpr std::string_view kIndexes[] = {"segment_fts", "segment_stem_fts",
+                                                  kLineCharacterIndex};
   return kIndexes;
 }
 

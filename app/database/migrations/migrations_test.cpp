@@ -38,7 +38,7 @@ const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   const auto list = migrations();
-  ASSERT_EQ(list.size(), 70u);
+  ASSERT_EQ(list.size(), 71u);
   EXPECT_EQ(list.front().name, "v1-initial-schema");
   EXPECT_EQ(list[7].name, "v8-post-v0.9.2-schema");
   EXPECT_EQ(list[57].name, "v58-meeting-post-waiting");
@@ -52,7 +52,8 @@ TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   EXPECT_EQ(list[66].name, "v69-voice-reference-origins");
   EXPECT_EQ(list[67].name, "v70-sync-change-tracking");
   EXPECT_EQ(list[68].name, "v71-deferred-line-index");
-  EXPECT_EQ(list.back().name, "v72-stepped-line-index-merges");
+  EXPECT_EQ(list[69].name, "v72-stepped-line-index-merges");
+  EXPECT_EQ(list.back().name, "v73-line-character-index");
   std::set<std::string_view> names;
   for (const auto& migration : list) {
     EXPECT_TRUE(names.insert(migration.name).second) << "duplicate " << migration.name;
@@ -121,7 +122,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "70");
+            "71");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -141,7 +142,7 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "70");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "71");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
@@ -162,7 +163,8 @@ TEST(RunMigrations, FileMissingOnlyTheLatestNamesAppliesOnlyThoseMigrations) {
                                       "Migration applied: v69-voice-reference-origins",
                                       "Migration applied: v70-sync-change-tracking",
                                       "Migration applied: v71-deferred-line-index",
-                                      "Migration applied: v72-stepped-line-index-merges"}));
+                                      "Migration applied: v72-stepped-line-index-merges",
+                                      "Migration applied: v73-line-character-index"}));
   EXPECT_EQ(db.rows("SELECT entry_id, envelope_path, message_id FROM sync_outbox_envelope"),
             "7|/out/ab|ab");
   EXPECT_EQ(db.rows("SELECT count(*) FROM sync_outbox WHERE envelope_path IS NOT NULL OR "

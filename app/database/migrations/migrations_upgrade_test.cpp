@@ -47,7 +47,8 @@ const UpgradeCase kCases[] = {
     {"V70NotesWhatTheTickAndGatheringMustLookAt",
      "v70-sync-change-tracking",
      "INSERT INTO meeting (id, startedAt) VALUES ('m-sent', 1.0), ('m-new', 2.0);"
-     "INSERT INTO sync_sent (meetingId, origin, at) VALUES ('m-sent', 'aa', 1), ('m-gone', 'aa', 1);"
+     "INSERT INTO sync_sent (meetingId, origin, at) VALUES ('m-sent', 'aa', 1), ('m-gone', 'aa', "
+     "1);"
      "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
      "('d-sent', 'x', 1, 1, 1), ('d-new', 'x', 1, 1, 1);"
      "INSERT INTO sync_dictation_sent (dictationId, origin, at) VALUES ('d-sent', 'aa', 1);",
@@ -58,7 +59,8 @@ const UpgradeCase kCases[] = {
     {"V68StoresConferencingProvidersAsCommaText",
      "v68-conferencing-providers-text",
      "INSERT INTO meeting (id, startedAt, conferencingProviders) VALUES "
-     "('m-json', 1.0, '[\"zoom\",\"meet\",\"zoom\"]'), ('m-padded', 2.0, '[\" teams \", 4, \"\"]'), "
+     "('m-json', 1.0, '[\"zoom\",\"meet\",\"zoom\"]'), ('m-padded', 2.0, '[\" teams \", 4, "
+     "\"\"]'), "
      "('m-empty', 3.0, '[]'), ('m-text', 4.0, 'meet,zoom'), ('m-one', 5.0, 'zoom'), "
      "('m-none', 6.0, NULL), ('m-object', 7.0, '{\"a\":1}');",
      {{"SELECT id, quote(conferencingProviders) FROM meeting ORDER BY startedAt",
@@ -312,6 +314,20 @@ const UpgradeCase kCases[] = {
       {"SELECT s.id FROM segment_fts f JOIN segment s ON s.rowid = f.rowid "
        "WHERE segment_fts MATCH 'running'",
        "g1"}}},
+
+    // Lines stored before the character index are in it; the pool merges it.
+    {"V73IndexesStoredLinesPerCharacter",
+     "v73-line-character-index",
+     "INSERT INTO meeting (id, startedAt) VALUES ('m1', 1.0);"
+     "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
+     "('g1', 'm1', 'system', '我们下周五发布测试版。', 0, 1, 1), "
+     "('g2', 'm1', 'system', 'plain words', 1, 2, 1), "
+     "('g3', 'm1', 'system', 'สวัสดีครับ', 2, 3, 1);",
+     {{"SELECT v FROM segment_char_fts_config WHERE k = 'automerge'", "0"},
+      {"SELECT group_concat(s.id) FROM segment_char_fts f JOIN segment s ON s.rowid = f.rowid "
+       "WHERE segment_char_fts MATCH '\"试 版\" OR \"ค ร ั บ\"'",
+       "g1,g3"},
+      {"SELECT count(*) FROM segment_char_fts", "2"}}},
 };
 
 class MigrationUpgrade : public ::testing::TestWithParam<UpgradeCase> {};

@@ -161,8 +161,7 @@ const std::map<std::string, std::vector<std::string>> kColumns = {
       "recipients TEXT NOT NULL", "envelope_path TEXT", "message_id TEXT", "state TEXT NOT NULL",
       "created_at REAL NOT NULL", "meetings TEXT NOT NULL DEFAULT '[]'",
       "dictations TEXT NOT NULL DEFAULT '[]'"}},
-    {"sync_outbox_envelope",
-     {"entry_id INTEGER PK 1", "envelope_path TEXT", "message_id TEXT"}},
+    {"sync_outbox_envelope", {"entry_id INTEGER PK 1", "envelope_path TEXT", "message_id TEXT"}},
     {"sync_inbox",
      {"message_id TEXT PK 1", "sender TEXT NOT NULL", "kind INTEGER NOT NULL",
       "payload BLOB NOT NULL", "state TEXT NOT NULL", "attempts INTEGER NOT NULL DEFAULT 0",
@@ -327,6 +326,9 @@ const std::vector<std::string> kTriggers = {
     "screenshot_fts_ad ON screenshot",
     "screenshot_fts_ai ON screenshot",
     "screenshot_fts_au ON screenshot",
+    "segment_char_fts_ad ON segment",
+    "segment_char_fts_ai ON segment",
+    "segment_char_fts_au ON segment",
     "segment_fts_ad ON segment",
     "segment_fts_ai ON segment",
     "segment_fts_au ON segment",
@@ -393,6 +395,7 @@ const std::vector<std::pair<std::string, std::string>> kDefinitionParts = {
     {"segment_stem_fts",
      "USING fts5(text, content='segment', content_rowid='rowid', tokenize='porter unicode61')"},
     {"screenshot_fts", "USING fts5(text, content='screenshot', content_rowid='rowid')"},
+    {"segment_char_fts", "USING fts5(text, tokenize = \"unicode61 categories 'L* N* Co M*'\")"},
     {"segment", "assignmentKind TEXT CHECK (assignmentKind IS NULL OR assignmentKind IN ('manual', "
                 "'matched', 'default', 'locked'))"},
     {"segment", "matchRule TEXT CHECK (matchRule IS NULL OR matchRule IN ('flat', 'margin', "
@@ -431,7 +434,7 @@ TEST_F(LibrarySchema, HasExactlyTheLibraryTables) {
   std::vector<std::string> expected;
   for (const auto& [table, columns] : kColumns)
     expected.push_back(table);
-  for (const char* fts : {"screenshot_fts", "segment_fts", "segment_stem_fts"})
+  for (const char* fts : {"screenshot_fts", "segment_char_fts", "segment_fts", "segment_stem_fts"})
     expected.push_back(fts);
   std::sort(expected.begin(), expected.end());
   // The full-text tables' own storage tables are left out.

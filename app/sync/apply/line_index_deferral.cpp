@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/database/connection.h"
+#include "app/database/line_characters.h"
 #include "app/sync/store/sync_db_error.h"
 
 namespace vorma::app::sync {
@@ -31,10 +32,14 @@ std::expected<void, std::string> index_deferred_lines(database::Connection& conn
                                                       LineIndexDeferral& deferral) {
   if (!deferral.after_rowid) return {};
   constexpr std::string_view step = "index deferred lines";
-  for (const char* sql : {"INSERT INTO segment_fts (rowid, text) "
-                          "SELECT rowid, text FROM segment WHERE rowid > ?1 ORDER BY rowid",
-                          "INSERT INTO segment_stem_fts (rowid, text) "
-                          "SELECT rowid, text FROM segment WHERE rowid > ?1 ORDER BY rowid"})
+  static const std::string kCharacters = database::index_line_characters_after_sql();
+  for (std::string_view sql : {std::string_view("INSERT INTO segment_fts (rowid, text) SELECT "
+                                                "rowid, text FROM segment WHERE rowid > ?1 "
+                                                "ORDER BY rowid"),
+                               std::string_view("INSERT INTO segment_stem_fts (rowid, text) "
+                                                "SELECT rowid, text FROM segment WHERE rowid > "
+                                                "?1 ORDER BY rowid"),
+                               std::string_view(kCharacters)})
     if (auto indexed = database::run_statement(conn, sql, *deferral.after_rowid); !indexed)
       return sync_db_failure(step, indexed.error());
   if (auto released = database::run_statement(conn, "DELETE FROM segment_search_deferral");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/database/line_characters.h"
 #include "app/sync/apply/testing/apply_fixture.h"
 #include "vorma-core/clock.h"
 
@@ -39,7 +40,8 @@ std::map<std::string, std::string> library_state(database::Connection& conn) {
   const std::string names =
       rows_text(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
                       "('segment_fts_data', 'segment_fts_idx', 'segment_stem_fts_data', "
-                      "'segment_stem_fts_idx') ORDER BY name");
+                      "'segment_stem_fts_idx', 'segment_char_fts_data', 'segment_char_fts_idx') "
+                      "ORDER BY name");
   for (std::size_t start = 0; start < names.size();) {
     const auto end = std::min(names.find(';', start), names.size());
     const std::string name = names.substr(start, end - start);
@@ -52,6 +54,11 @@ std::map<std::string, std::string> library_state(database::Connection& conn) {
       state[std::string(index) + " MATCH " + query] =
           rows_text(conn, std::string("SELECT rowid, round(bm25(") + index + "), 6) FROM " + index +
                               " WHERE " + index + " MATCH '" + query + "' ORDER BY rank, rowid");
+  for (const char* query : {"\"测 试\"", "\"版\"*", "\"行\" AND word7", "\"ส ว ั ส\""})
+    state[std::string("segment_char_fts MATCH ") + query] = rows_text(
+        conn, std::string("SELECT rowid, round(bm25(segment_char_fts), 6) FROM segment_char_fts "
+                          "WHERE segment_char_fts MATCH '") +
+                  query + "' ORDER BY rank, rowid");
   const std::regex now(fmt::format("{}\\d{{5}}(\\.\\d+)?",
                                    static_cast<std::int64_t>(vorma::now_seconds()) / 100000));
   // Each library has a device owner of its own, made when it was opened.
@@ -88,9 +95,11 @@ protected:
   static std::vector<Changeset> received() {
     std::vector<RowChange> first = {full_row("meeting", kMeeting1, at(1000)),
                                     full_row("meeting", kMeeting2, at(1000))};
+    // Every seventh line also holds Chinese and Thai, for the character index.
     for (int n = 0; n < 1500; ++n)
       first.push_back(line(n, n < 900 ? kMeeting1 : kMeeting2, at(1000),
-                           "line word" + std::to_string(n) + " hello lines"));
+                           "line word" + std::to_string(n) + " hello lines" +
+                               (n % 7 == 0 ? " 第" + std::to_string(n) + "行测试版 สวัสดี" : "")));
     first.insert(first.begin() + 1200,
                  some_fields("segment", "line-1100", at(2000), {{"text", "later words"}}));
     first.push_back(full_row("note", "note-1", at(1000),
@@ -102,7 +111,8 @@ protected:
       second.push_back(some_fields("segment", "line-" + std::to_string(n), at(3000),
                                    {{"text", "edited word" + std::to_string(n)}}));
     for (int n = 1500; n < 1700; ++n)
-      second.push_back(line(n, kMeeting2, at(3000), "new word" + std::to_string(n)));
+      second.push_back(line(n, kMeeting2, at(3000),
+                            "new word" + std::to_string(n) + (n % 5 == 0 ? " 新版本" : "")));
     second.push_back(full_row("meeting", kMeeting3, at(3000)));
     return {changeset_of(first), changeset_of(second)};
   }
@@ -160,11 +170,22 @@ TEST_F(LineIndexDeferralTest, BatchedIndexingLeavesTheLibraryAsLineByLineIndexin
     EXPECT_TRUE(state.at(name) == rows) << name << " " << first_difference(state.at(name), rows);
   EXPECT_EQ(rows_text(writer->connection(), "SELECT count(*) FROM segment"), "1703");
   EXPECT_EQ(rows_text(writer->connection(), "SELECT count(*) FROM segment_search_deferral"), "0");
-  for (const char* index : {"segment_fts", "segment_stem_fts"}) {
+  for (const char* index : {"segment_fts", "segment_stem_fts", "segment_char_fts"}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(try_exec(writer->connection(), std::string("INSERT INTO ") + index + " (" + index +
                                                  ", rank) VALUES ('integrity-check', 1)"),
               "");
+    if (std::string_view(index) == "segment_char_fts") {
+      // Every line that holds such characters is there, once, as its spaced text.
+      EXPECT_EQ(rows_text(writer->connection(),
+                          "SELECT count(*) FROM segment s WHERE (SELECT count(*) FROM "
+                          "segment_char_fts c WHERE c.rowid = s.rowid AND c.text IS " +
+                              database::spaced_characters_sql("s.text") +
+                              ") != " + database::holds_unspaced_characters_sql("s.text")),
+                "0");
+      EXPECT_NE(rows_text(writer->connection(), "SELECT count(*) FROM segment_char_fts"), "0");
+      continue;
+    }
     // Every line is found by its own words, once.
     EXPECT_EQ(rows_text(writer->connection(),
                         std::string("SELECT count(*) FROM segment s WHERE (SELECT count(*) FROM ") +
