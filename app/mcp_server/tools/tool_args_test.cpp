@@ -42,7 +42,7 @@ TEST(ReadToolArgs, RefusalsCarryTheDecodersMessages) {
   }
 }
 
-ArgValue field(std::string_view key, Json value) { return {key, std::move(value)}; }
+ArgValue field(std::string_view key, Json value) { return {std::string(key), std::move(value)}; }
 
 TEST(ToolArgValues, TypedReadsRefuseOtherTypes) {
   EXPECT_EQ(count_arg(field("limit", 10)).value(), 10u);
