@@ -257,6 +257,25 @@ TEST_F(ExtractWorker, AnEmptyArchiveFailsThePack) {
   EXPECT_EQ(status.calls().back().first, "failed Vad");
 }
 
+// libarchive has no Deflate64 decoder: such a pack fails, and its download
+// with it (the README says so). A stored entry marked as method 9 is enough.
+TEST_F(ExtractWorker, ADeflate64ArchiveFailsThePack) {
+  std::string zip = make_zip({{.name = "model.onnx", .data = "weights"}}, /*deflate=*/false);
+  for (const auto& [signature, method_at] :
+       {std::pair{std::string("PK\x03\x04", 4), 8}, std::pair{std::string("PK\x01\x02", 4), 10}}) {
+    const auto header = zip.find(signature);
+    ASSERT_NE(header, std::string::npos);
+    zip[header + method_at] = 9;
+    zip[header + method_at + 1] = 0;
+  }
+  const auto deflate64 = job("asr-pack", ModelKind::Asr, zip);
+  const auto failures = run({deflate64});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].text.find("eflate64"), std::string::npos) << failures[0].text;
+  EXPECT_EQ(status.calls().back().first, "failed Asr");
+  EXPECT_FALSE(fs::exists(root / "asr-pack"));
+}
+
 TEST_F(ExtractWorker, DropsQueuedJobsAfterCancel) {
   vorma::testing::LogCapture logs;
   const auto queued = job("vad-pack", ModelKind::Vad, make_zip({{.name = "x", .data = "x"}}));

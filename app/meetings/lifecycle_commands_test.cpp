@@ -56,6 +56,19 @@ TEST_F(CreateManualMeeting, WithoutDurationHasNoEndAndAnnouncesUpcomingOnly) {
   EXPECT_EQ(events(), (std::vector<std::string>{R"(db:invalidated {"domains":["upcoming"]})"}));
 }
 
+// The schedule dialog sends "" for a title left empty: the meeting gets the
+// default name. A title that draws nothing means the same.
+TEST_F(CreateManualMeeting, ABlankTitleGivesTheDefaultName) {
+  for (const char* blank : {"", "\u200b\u200b\u200d"}) {
+    SCOPED_TRACE(blank);
+    exec("DELETE FROM meeting");
+    auto answer = call(Json{{"title", blank}, {"startedAt", 1700000000.5}});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ((*answer)["title"], "New recording");
+    EXPECT_EQ(rows("SELECT title, humanTitle FROM meeting"), "New recording|NULL");
+  }
+}
+
 TEST_F(CreateManualMeeting, NotesDurationAndLinkAreStored) {
   auto answer = call(Json{{"title", "Plan"},
                           {"startedAt", 1000},

@@ -1,8 +1,5 @@
 #include "app/meetings/meetings_lifecycle.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -11,6 +8,7 @@
 #include "app/database/pool.h"
 #include "app/meetings/meeting_sync_keys.h"
 #include "app/meetings/post_meeting_queue.h"
+#include "app/text/limits.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::meetings {
@@ -93,18 +91,7 @@ Status create_recovered_meeting(database::DbPool& db, std::string_view meeting_i
   return {};
 }
 
-bool title_present(std::string_view title) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
-  const auto length = static_cast<std::int32_t>(title.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    // A byte that is not UTF-8 is not white space either.
-    if (c < 0 || !u_isUWhiteSpace(c)) return true;
-  }
-  return false;
-}
+bool title_present(std::string_view title) { return !text::is_blank(title); }
 
 std::string effective_manual_title(std::string_view title) {
   return std::string(title_present(title) ? title : kNewRecordingTitle);

@@ -74,10 +74,12 @@ Result<Meeting> create_manual_meeting(database::DbPool& db, std::string_view mee
                                       std::optional<std::string> human_notes,
                                       std::optional<std::string> meeting_url);
 
-// The title a manual meeting is stored under: `title` unchanged when it holds
-// a character that is not Unicode white space, else "New recording".
+// The title a manual meeting is stored under: `title` unchanged when it shows
+// something, else "New recording". A title of only white space and characters
+// that draw nothing (U+200B, U+200D, ...) is no title, as the empty one the
+// schedule dialog sends when its title field is left empty.
 std::string effective_manual_title(std::string_view title);
-// The same test: whether `title` holds anything but Unicode white space.
+// The same test: whether `title` is not blank (`text::is_blank`).
 bool title_present(std::string_view title);
 
 // On the caller's transaction: inserts the manual scheduled row (the given

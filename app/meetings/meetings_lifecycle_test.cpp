@@ -131,6 +131,10 @@ TEST_F(Lifecycle, ManualMeetingTitles) {
       {"   ", "New recording|NULL|NULL"},
       {"", "New recording|NULL|NULL"},
       {"\t\u00a0\u2003\u3000", "New recording|NULL|NULL"}, // Unicode white space only
+      // Zero-width space, joiner and word joiner draw nothing either.
+      {"\u200b\u200b\u200d", "New recording|NULL|NULL"},
+      {" \u2060\ufeff ", "New recording|NULL|NULL"},
+      {"\u200bQ3", "\u200bQ3|\u200bQ3|\u200bQ3"},
       {"  Standup ", "  Standup |  Standup |  Standup "},
   };
   for (const Case& c : cases) {

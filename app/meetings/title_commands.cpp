@@ -19,6 +19,9 @@ CommandResult db_update_meeting_title_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   VORMA_ASSIGN_OR_RETURN(auto title, call.arg<std::string>("title"));
   VORMA_TRY(text::check_text(text::kMeetingTitle, title));
+  // A title that shows nothing would leave the meeting with no name to find it
+  // by; the page never sends one (a blank edit commits nothing).
+  if (text::is_blank(title)) return fail("The title is empty.");
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());
   std::shared_ptr<database::DbPool> pool = library;

@@ -15,7 +15,8 @@ namespace vorma::app::meetings {
 
 // `id`, `title`: stores the title as the user's own, exactly as sent, and hands
 // the change to the export side (which tells the windows). Answers null; sends
-// no `db:invalidated`. Failures: the write's text, "Task join error: {}".
+// no `db:invalidated`. Failures: "The title is empty." for a blank title (the
+// stored one stays), the write's text, "Task join error: {}".
 CommandResult db_update_meeting_title_command(CommandContext& call);
 
 // `meetingId`: answers {"earlier":[...],"later":[...]}. Failures: the read's

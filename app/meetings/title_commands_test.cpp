@@ -106,5 +106,24 @@ TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
+// A title of only white space and characters that draw nothing would leave
+// the meeting nameless in every list.
+TEST_F(TitleCommands, ABlankTitleIsRefusedAndTheStoredOneKept) {
+  exec("INSERT INTO meeting (id, startedAt, state, title, humanTitle) "
+       "VALUES ('m', 3, 'ended', 'Planning', 'Planning')");
+  for (const char* blank : {"", "  \t", "\u200b\u200b\u200d", " \u2060\u00a0\ufeff"}) {
+    SCOPED_TRACE(blank);
+    auto answer = call("db_update_meeting_title", Json{{"id", "m"}, {"title", blank}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "The title is empty.");
+  }
+  EXPECT_EQ(rows("SELECT title, humanTitle FROM meeting"), "Planning|Planning");
+  EXPECT_TRUE(renames_->calls.empty());
+  EXPECT_TRUE(shell_.emitted().empty());
+  // A visible character beside them is a title.
+  ASSERT_TRUE(call("db_update_meeting_title", Json{{"id", "m"}, {"title", "\u200bQ3"}}));
+  EXPECT_EQ(rows("SELECT title FROM meeting"), "\u200bQ3");
+}
+
 } // namespace
 } // namespace vorma::app::meetings

@@ -1,6 +1,8 @@
 #include "app/permissions/permissions.h"
 
+#include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "platform/shell/opener.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::permissions {
@@ -8,9 +10,14 @@ namespace vorma::app::permissions {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::permissions";
-// Why no page opens: the desktop keeps no per-application microphone switch.
-constexpr std::string_view kNoPrivacyPage =
-    "this desktop has no privacy settings for the microphone";
+
+// Both buttons lead to the one page: the desktop keeps the sound server's
+// monitor under the microphone's privacy switch, if it has one at all.
+void open_privacy_page(CommandContext& call, std::string_view which) {
+  const auto opener = call.app().managed<shell::Opener>();
+  const Status opened = opener ? opener->open_privacy_settings() : fail("no opener in this build");
+  if (!opened) log::error(kTarget, "Failed to open {} settings: {}", which, opened.error().message);
+}
 
 } // namespace
 
@@ -31,13 +38,13 @@ CommandResult permissions_request_system_audio_access_command(CommandContext& ca
   return Json(true);
 }
 
-CommandResult permissions_open_mic_settings_command(CommandContext&) {
-  log::error(kTarget, "Failed to open mic settings: {}", kNoPrivacyPage);
+CommandResult permissions_open_mic_settings_command(CommandContext& call) {
+  open_privacy_page(call, "mic");
   return Json(nullptr);
 }
 
-CommandResult permissions_open_system_audio_settings_command(CommandContext&) {
-  log::error(kTarget, "Failed to open system audio settings: {}", kNoPrivacyPage);
+CommandResult permissions_open_system_audio_settings_command(CommandContext& call) {
+  open_privacy_page(call, "system audio");
   return Json(nullptr);
 }
 

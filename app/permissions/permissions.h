@@ -1,8 +1,9 @@
 // The permission page of the settings and onboarding screens. This desktop
 // asks for no permission before a program uses the microphone, the sound
-// server's monitor or the screen, and has no privacy settings to open for
-// them: the requests succeed at once and the statuses are those the state
-// was built with ("unmanaged", "unmanaged", "authorized").
+// server's monitor or the screen: the requests succeed at once and the
+// statuses are those the state was built with ("unmanaged", "unmanaged",
+// "authorized"). The settings buttons open the desktop settings' microphone
+// privacy page where it has one (GNOME), else they are logged and do nothing.
 //
 //   {"permissions_get_engine_status", 35, Sync,
 //   permissions::permissions_get_engine_status_command},
@@ -22,7 +23,8 @@ OrderedJson permission_status_report(const AppState& state);
 // Need the state; true.
 CommandResult permissions_request_mic_access_command(CommandContext& call);
 CommandResult permissions_request_system_audio_access_command(CommandContext& call);
-// Null. There is no settings page to open: logged as a failure to open it.
+// Null. Both open the desktop settings' microphone privacy page (or its sound
+// page); where there is none, that is logged as a failure to open it.
 CommandResult permissions_open_mic_settings_command(CommandContext& call);
 CommandResult permissions_open_system_audio_settings_command(CommandContext& call);
 // Null, with a warning that there is no such page.

@@ -9,6 +9,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "platform/shell/privacy_settings.h"
 #include "platform/shell/testing/fake_opener.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
@@ -42,7 +43,29 @@ TEST_F(PermissionsTest, RequestsSucceedAtOnceOnceTheStateExists) {
   EXPECT_EQ(call("permissions_request_system_audio_access").value, true);
 }
 
-TEST_F(PermissionsTest, SettingsPagesOpenNothingAndSaySo) {
+// Whether `logs` holds `message` at `level`.
+bool logged(const vorma::testing::LogCapture& logs, log::Level level, std::string_view message) {
+  for (const auto& line : logs.lines())
+    if (line.level == level && line.message == message) return true;
+  return false;
+}
+
+TEST_F(PermissionsTest, BothAudioButtonsOpenThePrivacyPage) {
+  vorma::testing::LogCapture logs;
+  for (const char* command :
+       {"permissions_open_mic_settings", "permissions_open_system_audio_settings"}) {
+    const auto answer = call(command); // no state needed
+    EXPECT_TRUE(answer.ok) << command;
+    EXPECT_EQ(answer.value, nullptr) << command;
+  }
+  EXPECT_EQ(opener->calls(),
+            (std::vector<std::string>{"open_privacy_settings", "open_privacy_settings"}));
+  for (const auto& line : logs.lines())
+    EXPECT_NE(line.level, log::Level::Error) << line.message;
+}
+
+TEST_F(PermissionsTest, WithoutAPageTheButtonsOpenNothingAndSaySo) {
+  opener->fail_with(std::string(shell::kNoPrivacySettings));
   struct Case {
     const char* command;
     log::Level level;
@@ -60,15 +83,13 @@ TEST_F(PermissionsTest, SettingsPagesOpenNothingAndSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     vorma::testing::LogCapture logs;
-    const auto answer = call(c.command); // no state needed
+    const auto answer = call(c.command);
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, nullptr);
-    bool logged = false;
-    for (const auto& line : logs.lines())
-      logged = logged || (line.level == c.level && line.message == c.message);
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(logged(logs, c.level, c.message));
   }
-  EXPECT_TRUE(opener->calls().empty());
+  // The screen has no page to ask for.
+  EXPECT_EQ(opener->calls().size(), 2u);
 }
 
 } // namespace

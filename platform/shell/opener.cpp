@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/shell/privacy_settings.h"
+
 namespace vorma::shell {
 namespace {
 
@@ -35,6 +37,13 @@ public:
   Status open_url(const std::string& url) override {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return failure(error);
+    return {};
+  }
+
+  Status open_privacy_settings() override {
+    const auto command = privacy_settings_command(desktop_session_from_environment());
+    if (!command) return fail(std::string(kNoPrivacySettings));
+    VORMA_TRY(process::spawn_detached(*command));
     return {};
   }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,42 @@ TEST(DesktopOpener, HasADesktopOnlyWhereTheSessionHasADisplay) {
         << "DISPLAY=" << (c.x11 ? c.x11 : "(unset)")
         << " WAYLAND_DISPLAY=" << (c.wayland ? c.wayland : "(unset)");
   }
+}
+
+// GNOME Settings stands in as a script that notes its arguments.
+TEST(DesktopOpener, OpensTheSettingsProgramsMicrophonePageWhereItHasOne) {
+  vorma::testing::TempFolder dir("vorma-opener-settings");
+  const auto bin = dir.path() / "bin";
+  const auto share = dir.path() / "share";
+  const auto noted = dir.path() / "arguments";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(share / "applications");
+  // Written whole, then renamed, so that the test never reads half a note.
+  vorma::testing::write_file(bin / "gnome-control-center",
+                             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" +
+                                 noted.string() + "\"\n");
+  std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
+  vorma::testing::write_file(share / "applications" / "gnome-microphone-panel.desktop",
+                             "[Desktop Entry]\nExec=gnome-control-center microphone\n"
+                             "OnlyShowIn=GNOME;Unity;\n");
+  const std::string path = bin.string() + ":/usr/bin:/bin";
+  ScopedEnv path_env("PATH", path.c_str());
+  ScopedEnv data_home("XDG_DATA_HOME", (dir.path() / "none").c_str());
+  ScopedEnv data_dirs("XDG_DATA_DIRS", share.c_str());
+
+  {
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
+    auto refused = desktop_opener()->open_privacy_settings();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "this desktop has no privacy settings for the microphone");
+  }
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
+  auto opened = desktop_opener()->open_privacy_settings();
+  ASSERT_TRUE(opened) << opened.error().message;
+  // The program runs on its own; its note appears once it has.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(noted); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(vorma::testing::read_file(noted), "microphone\n");
 }
 
 } // namespace

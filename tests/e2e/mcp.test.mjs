@@ -147,6 +147,13 @@ function rawSession(place, args = []) {
     send({ id, method, params });
     return answered;
   };
+  /** As `request`, with the params as this JSON text: JavaScript would write 1000.0 as 1000. */
+  const requestText = (method, paramsText) => {
+    const id = nextId++;
+    const answered = new Promise((resolve) => waiting.set(id, resolve));
+    child.stdin.write(`{"jsonrpc":"2.0","id":${id},"method":${JSON.stringify(method)},"params":${paramsText}}\n`);
+    return answered;
+  };
   const opened = request("initialize", {
     protocolVersion: "2025-06-18",
     capabilities: {},
@@ -157,7 +164,7 @@ function rawSession(place, args = []) {
       child.on("close", resolve);
       child.stdin.end();
     });
-  return { opened, request, close };
+  return { opened, request, requestText, close };
 }
 
 // Each read tool's arguments, and what its answer must hold.
@@ -329,6 +336,28 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
         assert.equal(result.isError, true, `${name} ${JSON.stringify(args)}`);
         assert.deepEqual(result.content, [{ type: "text", text }]);
       }
+      // A whole float is its integer, as Python's json writes it; a fraction is not.
+      const toolText = async (name, argsText) => {
+        const answer = await raw.requestText("tools/call", `{"name":"${name}","arguments":${argsText}}`);
+        assert.equal(answer.error, undefined, `${name}: ${JSON.stringify(answer.error)}`);
+        return answer.result;
+      };
+      const whole = await toolText("search-transcripts", `{"query":"${RARE}","limit":1000.0,"offset":-0.0}`);
+      assert.equal(whole.isError, false, textOf(whole));
+      assert.ok(JSON.stringify(whole.structuredContent.results).includes(RARE), JSON.stringify(whole.structuredContent));
+      const ATTENDEE = 'an object with `email` (or an array in that key order)';
+      const SLOT = '"title":"Typed","start":"2030-01-01T10:00:00Z","end":"2030-01-01T11:00:00Z"';
+      for (const [name, argsText, text] of [
+        ["find-meetings", '{"limit":1.5}', "`limit`: invalid type: floating point `1.5`, expected u64"],
+        ["find-meetings", '{"limit":-1.0}', "`limit`: invalid type: integer `-1`, expected u64"],
+        ["schedule-meeting", `{${SLOT},"attendees":["x"]}`, `\`attendees[0]\`: invalid type: string "x", expected ${ATTENDEE}`],
+        ["schedule-meeting", `{${SLOT},"attendees":[{"email":5}]}`, "`attendees[0].email`: invalid type: integer `5`, expected a string"],
+      ]) {
+        const result = await toolText(name, argsText);
+        assert.equal(result.isError, true, `${name} ${argsText}`);
+        assert.deepEqual(result.content, [{ type: "text", text }], `${name} ${argsText}`);
+      }
+
       // The accepted values still answer, and a huge offset reads past the end.
       const ended = await tool("find-meetings", { state: "ended" });
       assert.ok(JSON.stringify(ended.structuredContent.meetings).includes(PLAN));

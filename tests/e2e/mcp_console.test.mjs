@@ -141,6 +141,26 @@ describe("vorma_mcp without the application", { skip }, () => {
     }
   });
 
+  test("notifications before initialize are ignored: a cancelled ping and an early initialized", async () => {
+    const session = rawConsole(consoleProgram, consoleEnvironment());
+    try {
+      session.send('{"jsonrpc":"2.0","id":1,"method":"ping"}');
+      await session.answer(1);
+      session.send({ jsonrpc: "2.0", method: "notifications/cancelled", params: { requestId: 1 } });
+      session.send({ jsonrpc: "2.0", method: "notifications/initialized" });
+      session.send(initializeRequest(0));
+      const greeting = await session.answer(0);
+      assert.equal(greeting.result.protocolVersion, "2025-06-18");
+      session.send({ jsonrpc: "2.0", id: 2, method: "tools/list" });
+      assert.equal((await session.answer(2)).result.tools.length, 13);
+      // Nothing answered the notifications.
+      assert.deepEqual(session.messages().map((m) => m.id), [1, 0, 2]);
+    } finally {
+      const { code } = await session.close();
+      assert.equal(code, 0, session.stderr());
+    }
+  });
+
   test("every list refuses a cursor with -32602 and takes a null one as none", async () => {
     const session = rawConsole(consoleProgram, consoleEnvironment());
     try {

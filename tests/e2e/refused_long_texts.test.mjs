@@ -1,9 +1,10 @@
 // The command surface of the running program refuses names and texts past
 // their limits, blank action points and labels made only of invisible
-// characters, malformed e-mail addresses and web-hook methods other than PUT
-// and POST: each refusal answers a sentence naming the field, and nothing is
-// stored or announced. A longer title stored before (from a calendar) still
-// reads back whole.
+// characters, a rename to a title that draws nothing, malformed e-mail
+// addresses and web-hook methods other than PUT and POST: each refusal
+// answers a sentence naming the field, and nothing is stored or announced. A
+// longer title stored before (from a calendar) still reads back whole, and a
+// meeting scheduled with an invisible title gets the default name.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
@@ -58,6 +59,8 @@ describe("commands: names and texts past their limits", { skip, timeout: 120_000
     const notes = text;
     const refusals = [
       ["db_update_meeting_title", { id: meetingId, title: name }, "Meeting title can have at most 500 characters."],
+      ["db_update_meeting_title", { id: meetingId, title: "" }, "The title is empty."],
+      ["db_update_meeting_title", { id: meetingId, title: "\u200b\u200b\u200d" }, "The title is empty."],
       ["db_update_meeting_notes", { id: meetingId, notes }, "Meeting notes can have at most 500,000 characters."],
       ["db_create_manual_meeting", { title: name, startedAt: 1746268200 }, "Meeting title can have at most 500 characters."],
       ["db_update_segment_text", { segmentId: "line", text }, "Line text can have at most 500,000 characters."],
@@ -105,5 +108,15 @@ describe("commands: names and texts past their limits", { skip, timeout: 120_000
     await channel.invoke("db_update_meeting_title", { id: meetingId, title: "n".repeat(500) });
     const tag = await channel.invoke("db_create_tag", { name: "t".repeat(500) });
     assert.equal(tag.name.length, 500);
+  });
+
+  // The schedule dialog sends "" for a title left empty, meaning the default name.
+  test("a scheduled meeting whose title draws nothing gets the default name, as an empty one does", async () => {
+    for (const title of ["", "\u200b\u200b\u200d"]) {
+      const made = await channel.invoke("db_create_manual_meeting", { title, startedAt: 4102444800 });
+      assert.equal(made.title, "New recording", JSON.stringify(title));
+      const [row] = readLibrary(place, "SELECT title, humanTitle FROM meeting WHERE id = ?", [made.id]);
+      assert.deepEqual(row, { title: "New recording", humanTitle: null }, JSON.stringify(title));
+    }
   });
 });

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/mcp_bridge/wire/bridge_socket.h"
+#include "vorma-core/json_number.h"
 
 namespace vorma::app::mcp_bridge {
 
@@ -205,11 +206,14 @@ std::chrono::milliseconds tool_call_limit(const Json& args) {
   constexpr std::chrono::milliseconds kBase = std::chrono::seconds(30);
   constexpr std::uint64_t kMaxWaitMs = 20'000;
   if (!args.is_object()) return kBase;
-  const auto wait = args.find("wait_ms");
-  if (wait == args.end() || !wait->is_number_integer()) return kBase;
-  if (wait->is_number_unsigned())
-    return kBase + std::chrono::milliseconds(std::min(wait->get<std::uint64_t>(), kMaxWaitMs));
-  const auto signed_wait = wait->get<std::int64_t>();
+  const auto found = args.find("wait_ms");
+  if (found == args.end()) return kBase;
+  // `5000.0` waits as 5000 does: the tool reads a whole float as its integer.
+  const Json wait = whole_number_as_integer(*found);
+  if (!wait.is_number_integer()) return kBase;
+  if (wait.is_number_unsigned())
+    return kBase + std::chrono::milliseconds(std::min(wait.get<std::uint64_t>(), kMaxWaitMs));
+  const auto signed_wait = wait.get<std::int64_t>();
   if (signed_wait < 0) return kBase;
   return kBase + std::chrono::milliseconds(std::min<std::uint64_t>(signed_wait, kMaxWaitMs));
 }

@@ -234,7 +234,8 @@ TEST(ToolCallLimit, AddsAWholeNonNegativeWaitUpTo20Seconds) {
         Case{R"({"wait_ms":20000})", 50s}, Case{R"({"wait_ms":60000})", 50s},
         Case{R"({"wait_ms":-5})", 30s}, Case{R"({"wait_ms":2.5})", 30s},
         Case{R"({"wait_ms":"100"})", 30s}, Case{R"({"wait_ms":18446744073709551615})", 50s},
-        Case{"null", 30s}, Case{"[1000]", 30s}})
+        Case{"null", 30s}, Case{"[1000]", 30s}, Case{R"({"wait_ms":1500.0})", 31500ms},
+        Case{R"({"wait_ms":-0.0})", 30s}, Case{R"({"wait_ms":-5.0})", 30s}})
     EXPECT_EQ(tool_call_limit(Json::parse(c.args)), c.limit) << c.args;
 }
 

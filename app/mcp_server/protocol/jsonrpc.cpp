@@ -246,7 +246,7 @@ bool is_blank(const InboundLine& line) {
 }
 
 // The handshake: the first request other than `ping` must be `initialize`,
-// answered before anything else is read.
+// answered before anything else is read; notifications are skipped.
 Status open_session(LineSource& source, SessionOutput& output, RpcHandler& handler,
                     std::stop_token stop) {
   for (;;) {
@@ -280,9 +280,13 @@ Status open_session(LineSource& source, SessionOutput& output, RpcHandler& handl
       output.write(error_line(bad->id, bad->error));
       return fail("expected an initialize request: {}", bad->error.message);
     }
-    if (auto* notification = std::get_if<NotificationMessage>(&message))
-      return fail("expected an initialize request, got the notification `{}`",
-                  notification->method);
+    // A client may cancel its early ping or send a stray notification: as
+    // after the handshake, nothing answers a notification.
+    if (auto* notification = std::get_if<NotificationMessage>(&message)) {
+      log::debug(kTarget, "[mcp] notification `{}` before initialize, ignored",
+                 notification->method);
+      continue;
+    }
     return fail("expected an initialize request");
   }
 }

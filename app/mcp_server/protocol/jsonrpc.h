@@ -96,12 +96,14 @@ struct ServeOptions {
 };
 
 // Serves one session: the first request other than `ping` must be
-// `initialize`, answered before anything else is read. Then serves until the
+// `initialize`, answered before anything else is read; notifications before it
+// are ignored, as they are after it. Then serves until the
 // input ends (every running request is answered first), a write fails or
 // `options.stop` is requested. A cancel names its request by JSON value (the
 // string "4" is not the number 4); one for an id that is unknown or already
 // answered is ignored. The error says why the handshake failed: the input
-// ended or stopped first, or another message came before `initialize`.
+// ended or stopped first, or another request (or an unreadable line, or a
+// client's answer) came before `initialize`.
 Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSink> sink,
                      std::shared_ptr<RpcHandler> handler, ServeOptions options = {});
 

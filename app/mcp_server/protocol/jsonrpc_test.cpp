@@ -139,8 +139,9 @@ TEST(JsonRpcHandshake, FailsUnlessTheFirstMessageIsInitialize) {
       {{R"({"jsonrpc":"2.0","id":7,"method":"ping"})"},
        "input ended before an initialize request",
        {R"({"jsonrpc":"2.0","id":7,"result":{"method":"ping","params":{}}})"}},
+      // A notification neither opens nor ends the session.
       {{R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
-       "got the notification `notifications/initialized`",
+       "input ended before an initialize request",
        {}},
       {{"hello"}, "Parse error", {}},
   };
@@ -176,6 +177,27 @@ TEST(JsonRpcHandshake, PingsBeforeInitializeAreAnsweredAndTheHandshakeGoesOn) {
   EXPECT_EQ(messages[2]["result"]["method"], "initialize");
   EXPECT_EQ(messages[3]["id"], 1);
   EXPECT_EQ(messages[3]["result"]["method"], "tools/list");
+}
+
+// A client may cancel its own early ping, or send `initialized` too soon.
+TEST(JsonRpcHandshake, NotificationsBeforeInitializeAreIgnoredAndTheHandshakeGoesOn) {
+  Session session;
+  auto served = session.serve(
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})", kInitialize,
+       R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"});
+  ASSERT_TRUE(served) << served.error().message;
+  auto messages = session.output->messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0]["id"], 1);
+  EXPECT_EQ(messages[0]["result"]["method"], "ping");
+  EXPECT_EQ(messages[1]["id"], 0);
+  EXPECT_EQ(messages[1]["result"]["method"], "initialize");
+  EXPECT_EQ(messages[2]["id"], 2);
+  EXPECT_EQ(messages[2]["result"]["method"], "tools/list");
+  // The handler meets its client's notifications only once the session is open.
+  EXPECT_TRUE(session.handler->notifications.empty());
 }
 
 TEST(JsonRpcMessages, UnreadableLinesAreAnsweredWithTheirError) {

@@ -73,8 +73,9 @@ Result<PatchArg> decode_patch(const Json& args, const std::vector<ArgValue>& val
   return PatchArg{field_given(args, index), std::move(text)};
 }
 
-Result<AttendeeArg> decode_attendee(const Json& value) {
-  VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, "AttendeeArg", kAttendeeFields));
+Result<AttendeeArg> decode_attendee(const Json& value, std::size_t index) {
+  VORMA_ASSIGN_OR_RETURN(auto values, read_nested_args(value, fmt::format("attendees[{}]", index),
+                                                       "AttendeeArg", kAttendeeFields));
   AttendeeArg attendee;
   VORMA_ASSIGN_OR_RETURN(attendee.email, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(attendee.name, text_arg(values[1]));
@@ -97,8 +98,8 @@ Result<ScheduleMeetingArgs> decode_schedule_args(const Json& args) {
   VORMA_ASSIGN_OR_RETURN(auto attendees, sequence_arg(values[Attendees]));
   if (attendees) {
     std::vector<AttendeeArg> list;
-    for (const Json& entry : *attendees) {
-      VORMA_ASSIGN_OR_RETURN(auto attendee, decode_attendee(entry));
+    for (std::size_t i = 0; i < attendees->size(); ++i) {
+      VORMA_ASSIGN_OR_RETURN(auto attendee, decode_attendee((*attendees)[i], i));
       list.push_back(std::move(attendee));
     }
     decoded.attendees = std::move(list);

@@ -73,6 +73,12 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
        "`tentative`, `pending`"},
       {event({{"attendees", "a@x.org"}}),
        "error -32602: `attendees`: invalid type: string \"a@x.org\", expected a sequence"},
+      // A wrong element is named by its place, in the words of the tool's schema.
+      {event({{"attendees", Json::array({Json{{"email", "a@x.org"}}, "b@x.org"})}}),
+       "error -32602: `attendees[1]`: invalid type: string \"b@x.org\", expected an object "
+       "with `email` (or an array in that key order)"},
+      {event({{"attendees", Json::array({Json{{"email", 5}}})}}),
+       "error -32602: `attendees[0].email`: invalid type: integer `5`, expected a string"},
       {event({{"external_id", "e"}, {"calendar", 12345}}),
        "error -32602: `calendar`: invalid type: integer `12345`, expected a string"},
       {event({{"title", " \t"}}), "text: The title is empty."},

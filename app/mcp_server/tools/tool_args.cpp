@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "vorma-core/json_number.h"
+
 namespace vorma::app::mcp_server {
 namespace {
 
@@ -48,7 +50,7 @@ Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view 
   std::vector<ArgValue> values;
   values.reserve(fields.size());
   for (const ArgField& field : fields)
-    values.push_back({field.key, Json(nullptr)});
+    values.push_back({std::string(field.key), Json(nullptr)});
   if (args.is_object()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto found = args.find(std::string(fields[i].key));
@@ -69,6 +71,25 @@ Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view 
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].required && values[i].value.is_null())
       return fail("missing field `{}`", fields[i].key);
+  return values;
+}
+
+Result<std::vector<ArgValue>> read_nested_args(const Json& value, std::string_view place,
+                                               std::string_view record,
+                                               std::span<const ArgField> fields) {
+  if (!value.is_object() && !value.is_array()) {
+    std::vector<std::string_view> required;
+    for (const ArgField& field : fields)
+      if (field.required) required.push_back(field.key);
+    std::string keys;
+    for (std::size_t i = 0; i < required.size(); ++i)
+      keys += fmt::format("{}`{}`", i == 0 ? "" : ", ", required[i]);
+    return invalid_field_type(
+        place, value, fmt::format("an object with {} (or an array in that key order)", keys));
+  }
+  VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, record, fields));
+  for (ArgValue& field : values)
+    field.key = fmt::format("{}.{}", place, field.key);
   return values;
 }
 
@@ -122,7 +143,7 @@ Result<std::string> required_text_arg(const ArgValue& arg) {
 }
 
 Result<std::optional<std::uint64_t>> count_arg(const ArgValue& arg) {
-  const Json& value = arg.value;
+  const Json value = whole_number_as_integer(arg.value);
   if (value.is_null()) return std::optional<std::uint64_t>();
   if (value.is_number_unsigned()) return std::optional<std::uint64_t>(value.get<std::uint64_t>());
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
@@ -131,7 +152,7 @@ Result<std::optional<std::uint64_t>> count_arg(const ArgValue& arg) {
 }
 
 Result<std::optional<std::int64_t>> integer_arg(const ArgValue& arg) {
-  const Json& value = arg.value;
+  const Json value = whole_number_as_integer(arg.value);
   if (value.is_null()) return std::optional<std::int64_t>();
   if (value.is_number_integer() && !value.is_number_unsigned())
     return std::optional<std::int64_t>(value.get<std::int64_t>());

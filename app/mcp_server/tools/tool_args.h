@@ -25,9 +25,10 @@ struct ArgField {
   bool required = false;
 };
 
-// One field's value as received, with its key so that a refusal can name it.
+// One field's value as received, with its key so that a refusal can name it
+// (for a field of a nested record, its place: "attendees[0].email").
 struct ArgValue {
-  std::string_view key;
+  std::string key;
   Json value;
 };
 
@@ -39,13 +40,25 @@ struct ArgValue {
 Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view record,
                                              std::span<const ArgField> fields);
 
+// The fields of a record nested in an argument, such as one element of a list
+// at `place` ("attendees[0]"): as `read_tool_args`, but a value that is neither
+// an object nor an array gives "`{place}`: invalid type: {what}, expected an
+// object with `{required key}` (or an array in that key order)", and each
+// value's key is its place ("attendees[0].email"), so typed reads name it.
+Result<std::vector<ArgValue>> read_nested_args(const Json& value, std::string_view place,
+                                               std::string_view record,
+                                               std::span<const ArgField> fields);
+
 // Typed reads of one field's value (null reads as absent). A wrong type gives
 // "`{key}`: invalid type: {what}, expected {kind}": a client that sent many
 // fields learns which one was wrong.
 Result<std::optional<std::string>> text_arg(const ArgValue& value);
 Result<std::string> required_text_arg(const ArgValue& value);
-// A whole number from 0 up; a negative number or a fraction is refused.
+// A whole number from 0 up; a negative number or a fraction is refused. A
+// float with no fraction counts as its integer (`1000.0` is 1000, `-0.0` is 0),
+// and is refused as that integer would be.
 Result<std::optional<std::uint64_t>> count_arg(const ArgValue& value);
+// A whole number in the 64-bit signed range, read as `count_arg` reads.
 Result<std::optional<std::int64_t>> integer_arg(const ArgValue& value);
 Result<std::optional<bool>> flag_arg(const ArgValue& value);
 // An array of strings.

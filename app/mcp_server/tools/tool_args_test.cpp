@@ -42,7 +42,7 @@ TEST(ReadToolArgs, RefusalsCarryTheDecodersMessages) {
   }
 }
 
-ArgValue field(std::string_view key, Json value) { return {key, std::move(value)}; }
+ArgValue field(std::string_view key, Json value) { return {std::string(key), std::move(value)}; }
 
 TEST(ToolArgValues, TypedReadsRefuseOtherTypes) {
   EXPECT_EQ(count_arg(field("limit", 10)).value(), 10u);
@@ -55,6 +55,92 @@ TEST(ToolArgValues, TypedReadsRefuseOtherTypes) {
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(sequence_arg(field("chapters", nullptr)).value(), std::nullopt);
   EXPECT_EQ(required_text_arg(field("title", nullptr)).error().message, "missing field `title`");
+}
+
+// Python's json writes 1000.0 for a float that holds a whole number.
+TEST(ToolArgValues, WholeFloatsCountAsTheirIntegersAndAreRefusedAsThoseWouldBe) {
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> count; // none: refused with `count_refusal`
+    const char* count_refusal;
+    std::optional<std::int64_t> integer;
+    const char* integer_refusal;
+  };
+  const Case cases[] = {
+      {"1000.0", 1000, "", 1000, ""},
+      {"-0.0", 0, "", 0, ""},
+      {"1e3", 1000, "", 1000, ""},
+      {"-3.0", std::nullopt, "`n`: invalid type: integer `-3`, expected u64", -3, ""},
+      {"1.5", std::nullopt, "`n`: invalid type: floating point `1.5`, expected u64", std::nullopt,
+       "`n`: invalid type: floating point `1.5`, expected i64"},
+      // Beyond i64 but within u64, as the integer 10000000000000000000 is.
+      {"1e19", 10'000'000'000'000'000'000u, "", std::nullopt,
+       "`n`: invalid type: integer `10000000000000000000`, expected i64"},
+      {"10000000000000000000", 10'000'000'000'000'000'000u, "", std::nullopt,
+       "`n`: invalid type: integer `10000000000000000000`, expected i64"},
+      // Beyond u64 the codec reads even an integer's digits as a float.
+      {"1e20", std::nullopt, "`n`: invalid type: floating point `1e+20`, expected u64",
+       std::nullopt, "`n`: invalid type: floating point `1e+20`, expected i64"},
+      {"100000000000000000000", std::nullopt,
+       "`n`: invalid type: floating point `1e+20`, expected u64", std::nullopt,
+       "`n`: invalid type: floating point `1e+20`, expected i64"},
+  };
+  for (const Case& c : cases) {
+    const ArgValue value = field("n", Json::parse(c.value));
+    const auto count = count_arg(value);
+    if (c.count) {
+      ASSERT_TRUE(count) << c.value << ": " << count.error().message;
+      EXPECT_EQ(*count, c.count) << c.value;
+    } else {
+      ASSERT_FALSE(count) << c.value;
+      EXPECT_EQ(count.error().message, c.count_refusal);
+    }
+    const auto integer = integer_arg(value);
+    if (c.integer) {
+      ASSERT_TRUE(integer) << c.value << ": " << integer.error().message;
+      EXPECT_EQ(*integer, c.integer) << c.value;
+    } else {
+      ASSERT_FALSE(integer) << c.value;
+      EXPECT_EQ(integer.error().message, c.integer_refusal);
+    }
+  }
+}
+
+constexpr ArgField kPersonFields[] = {{"email", true}, {"name"}};
+
+TEST(ReadNestedArgs, RefusalsNameTheElementsPlace) {
+  struct Case {
+    const char* value;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{R"("x")", "`attendees[0]`: invalid type: string \"x\", expected an object with "
+                          "`email` (or an array in that key order)"},
+           Case{R"(7)", "`attendees[0]`: invalid type: integer `7`, expected an object with "
+                        "`email` (or an array in that key order)"},
+           Case{R"({"email":5})", "`attendees[0].email`: invalid type: integer `5`, expected a "
+                                  "string"},
+           Case{R"([["a@x.org"]])", "`attendees[0].email`: invalid type: sequence, expected a "
+                                    "string"},
+           Case{R"({"email":"a@x.org","name":false})",
+                "`attendees[0].name`: invalid type: boolean `false`, expected a string"},
+           Case{R"({"name":"Jo"})", "missing field `email`"},
+       }) {
+    const auto read = [&]() -> Status {
+      VORMA_ASSIGN_OR_RETURN(auto values, read_nested_args(Json::parse(c.value), "attendees[0]",
+                                                           "PersonArg", kPersonFields));
+      VORMA_TRY(required_text_arg(values[0]));
+      VORMA_TRY(text_arg(values[1]));
+      return {};
+    }();
+    ASSERT_FALSE(read) << c.value;
+    EXPECT_EQ(read.error().message, c.message);
+  }
+  auto by_position = read_nested_args(Json::parse(R"(["a@x.org","Jo"])"), "attendees[3]",
+                                      "PersonArg", kPersonFields);
+  ASSERT_TRUE(by_position) << by_position.error().message;
+  EXPECT_EQ((*by_position)[1].key, "attendees[3].name");
+  EXPECT_EQ((*by_position)[1].value, "Jo");
 }
 
 // Among many fields of one kind, the message must say which one was wrong.

@@ -10,6 +10,7 @@
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/meetings/meeting_access.h"
 #include "app/transcript/segment_stats.h"
+#include "vorma-core/json_number.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::mcp_server {
@@ -123,15 +124,17 @@ private:
 std::optional<TranscriptWaitRequest> transcript_wait_request(const Json& args, int read_index,
                                                              McpSurface surface) {
   if (read_index != kGetTranscriptIndex || !args.is_object()) return std::nullopt;
-  // Only a whole number above 0 asks for a wait; a fraction, a negative
-  // number or a text is left for the tool to refuse.
-  const auto wait_ms = args.find("wait_ms");
-  if (wait_ms == args.end()) return std::nullopt;
+  // Only a whole number above 0 asks for a wait (`5000.0` too, as the tool
+  // reads it); a fraction, a negative number or a text is left for the tool
+  // to refuse.
+  const auto found = args.find("wait_ms");
+  if (found == args.end()) return std::nullopt;
+  const Json wait_ms = whole_number_as_integer(*found);
   std::uint64_t asked = 0;
-  if (wait_ms->is_number_unsigned())
-    asked = wait_ms->get<std::uint64_t>();
-  else if (wait_ms->is_number_integer() && wait_ms->get<std::int64_t>() > 0)
-    asked = static_cast<std::uint64_t>(wait_ms->get<std::int64_t>());
+  if (wait_ms.is_number_unsigned())
+    asked = wait_ms.get<std::uint64_t>();
+  else if (wait_ms.is_number_integer() && wait_ms.get<std::int64_t>() > 0)
+    asked = static_cast<std::uint64_t>(wait_ms.get<std::int64_t>());
   if (asked == 0) return std::nullopt;
 
   const auto meeting_id = args.find("meeting_id");

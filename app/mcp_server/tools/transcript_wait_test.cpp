@@ -296,6 +296,8 @@ TEST(TranscriptWaitRequests, OnlyAWholePositiveWaitWithAWatermarkAsksToWait) {
         Case{args(R"(,"wait_ms":0)"), 3, std::nullopt},
         Case{args(R"(,"wait_ms":-5)"), 3, std::nullopt},
         Case{args(R"(,"wait_ms":2.5)"), 3, std::nullopt},
+        Case{args(R"(,"wait_ms":1500.0)"), 3, 1500ms},
+        Case{args(R"(,"wait_ms":-0.0)"), 3, std::nullopt},
         Case{args(R"(,"wait_ms":"100")"), 3, std::nullopt}, Case{args(""), 3, std::nullopt},
         Case{args(R"(,"wait_ms":100)"), 2, std::nullopt},
         Case{Json::parse(R"(["m","2026-11-19",null,null,null,100])"), 3, std::nullopt},

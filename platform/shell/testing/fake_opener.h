@@ -29,6 +29,7 @@ public:
     return record("open_file " + file.string());
   }
   Status open_url(const std::string& url) override { return record("open_url " + url); }
+  Status open_privacy_settings() override { return record("open_privacy_settings"); }
   bool has_desktop() const override {
     std::lock_guard lock(mutex_);
     return desktop_;
