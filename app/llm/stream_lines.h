@@ -4,7 +4,8 @@
 // of a streamed body into trimmed lines, which the Ollama stream shares.
 //
 //   LineBuffer lines;
-//   lines.feed(chunk, [&](std::string_view line) { handle(parse_sse_line(line)); });
+//   SseEventReader events;
+//   lines.feed(chunk, [&](std::string_view line) { handle(events.line(line)); });
 #pragma once
 
 #include <functional>

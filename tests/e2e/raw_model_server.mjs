@@ -80,6 +80,10 @@ export async function startRawModelServer() {
     script(answer) {
       scripts.push(answer);
     },
+    /** Drops the answers still queued (a failed test's leftovers). */
+    forget() {
+      scripts.length = 0;
+    },
     /** Every request so far: {method, path, body}. */
     requests: () => requests.slice(),
     close: () =>

@@ -42,9 +42,11 @@ const FORMS = [
     name: "events whose JSON is spread over several data lines",
     profile: CUSTOM,
     parts: (text) => [
+      // Cut between JSON tokens: {"choices": / [{"delta": / the rest.
       ...events(text).map((json) => {
-        const cut = json.indexOf("[");
-        return `data: ${json.slice(0, cut)}\ndata:${json.slice(cut, cut + 12)}\ndata: ${json.slice(cut + 12)}\n\n`;
+        const first = json.indexOf("[");
+        const second = json.indexOf('"delta":') + 8;
+        return `data: ${json.slice(0, first)}\ndata:${json.slice(first, second)}\ndata: ${json.slice(second)}\n\n`;
       }),
       "data: [DONE]\n\n",
     ],
@@ -157,6 +159,10 @@ describe("summary streams", { skip: missingPrerequisite() || missingLibraryWrite
 
   for (const c of CUT_SHORT)
     test(`${c.name} fails the run and keeps the earlier summary`, async () => {
+      model.forget();
+      await showMeeting(page, c.meetingId);
+      await tab(page, "Summary").click();
+      await page.locator('[data-phase="complete"]').getByText("Keep the budget as it is.").waitFor();
       const asked = model.requests().length;
       model.script({
         parts: [firstPiece(c.profile)],
@@ -177,8 +183,6 @@ describe("summary streams", { skip: missingPrerequisite() || missingLibraryWrite
       assert.equal(saved?.content, STORED);
 
       // The view says so beside the summary it still shows.
-      await showMeeting(page, c.meetingId);
-      await tab(page, "Summary").click();
       const failed = page.locator('[data-phase="error"]');
       await failed.getByRole("alert").getByText(INTERRUPTED).waitFor();
       await failed.getByText("Keep the budget as it is.").waitFor();
@@ -187,8 +191,9 @@ describe("summary streams", { skip: missingPrerequisite() || missingLibraryWrite
     });
 
   for (const f of FORMED)
-    test(`${f.name} are read as the summary and its title`, async () => {
+    test(`${f.name}: the summary and its title are read`, async () => {
       const title = `Shipping plan ${f.meetingId.slice(-2)}`;
+      model.forget();
       model.script({ parts: f.parts(SUMMARY), contentType: f.contentType });
       model.script({ parts: f.parts(metadataText(title)), contentType: f.contentType });
       const heard = await runSummary(f.meetingId, f.profile);
