@@ -155,7 +155,10 @@ TEST(LineBuffer, CarriageReturnsLineFeedsAndAByteOrderMark) {
       {"a carriage return waits for a chunk that holds only part of a character",
        {"a\r", "\xc3", "\xa9\n"},
        {"a", "\u00e9"}},
-      {"a byte-order mark at the start goes once", {"\xEF\xBB\xBF\xEF\xBB\xBF" "a\n"}, {"\uFEFFa"}},
+      {"a byte-order mark at the start goes once",
+       {"\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a\n"},
+       {"\uFEFFa"}},
       {"a byte-order mark cut across chunks",
        {"\xEF", "\xBB",
         "\xBF"

@@ -170,17 +170,17 @@ describe("summary streams", { skip: missingPrerequisite() || missingLibraryWrite
         contentType: c.profile === OLLAMA ? "application/x-ndjson" : undefined,
       });
       const heard = await runSummary(c.meetingId, c.profile);
-      const sent = model.requests().slice(asked);
-      assert.deepEqual(
-        sent.map((r) => r.path),
-        [c.profile === OLLAMA ? "/api/chat" : "/v1/chat/completions"],
-      );
       assert.deepEqual(
         heard.filter((h) => h.event.startsWith("llm:")).map((h) => [h.event, h.payload.error]),
         [["llm:error", INTERRUPTED]],
       );
       const { saved } = await page.invoke("llm_summary_snapshot", { meetingId: c.meetingId });
       assert.equal(saved?.content, STORED);
+      // No metadata call follows a failed summary.
+      assert.deepEqual(
+        model.requests().slice(asked).map((r) => r.path),
+        [c.profile === OLLAMA ? "/api/chat" : "/v1/chat/completions"],
+      );
 
       // The view says so beside the summary it still shows.
       const failed = page.locator('[data-phase="error"]');
