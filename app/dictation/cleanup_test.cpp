@@ -105,6 +105,11 @@ TEST_F(Cleanup, UnusableRepliesKeepTheSourceText) {
        {{R"({"error":{"message":"overloaded"}})"}},
        500,
        "[dictation] cleanup failed, keeping source text: "},
+      {"an answer whose body ends before it is done",
+       {{sse_content("Ship it")}},
+       200,
+       "[dictation] cleanup failed, keeping source text: The model's server closed the answer "
+       "before it finished."},
   };
   for (const auto& c : cases) {
     logs_.clear();

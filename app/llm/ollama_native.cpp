@@ -104,6 +104,7 @@ Result<ChatReply> ollama_stream(const http::HttpClient& client, const Endpoint& 
   std::optional<std::string> record_error;
   BodyReader reader;
   reader.on_line = [&](std::string_view line) {
+    if (line.empty()) return true;
     const Json record = Json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (record.is_discarded()) return true;
     if (auto error = sse_error_message(record)) {
@@ -152,7 +153,9 @@ Result<ChatReply> ollama_stream(const http::HttpClient& client, const Endpoint& 
   case BodyEnd::Kind::Stopped:
     if (record_error) return fail(std::move(*record_error));
     break;
-  case BodyEnd::Kind::Complete:
+  // The body ended before a record said "done": the server was cut off.
+  case BodyEnd::Kind::Complete: return fail(std::string(kInterruptedReply));
+  case BodyEnd::Kind::WholeJson:
   case BodyEnd::Kind::DeadlinePassed: break;
   }
   std::string text = finish_reasoning_text(reply, finish_reason, sink);

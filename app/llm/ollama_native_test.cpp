@@ -174,6 +174,47 @@ TEST_F(OllamaStream, FailuresAreWordedForOllama) {
   }
 }
 
+TEST_F(OllamaStream, ABodyThatEndsBeforeDoneIsAnInterruptedReply) {
+  struct Case {
+    const char* what;
+    testing::Script script;
+    bool completes;
+  };
+  const std::string notes = R"({"message":{"content":"## Notes\n\n"}})";
+  const std::string done = R"({"done":true,"done_reason":"stop"})";
+  const Case cases[] = {
+      {"closed after one record", {.pieces = {{notes + "\n"}}}, false},
+      {"a chunked body ended after one record",
+       {.pieces = {{notes + "\n"}}, .end = End::Chunked},
+       false},
+      {"done without its line end, closed", {.pieces = {{notes + "\n"}, {done}}}, true},
+      {"done without its line end, chunked",
+       {.pieces = {{notes + "\n"}, {done}}, .end = End::Chunked},
+       true},
+      {"bare carriage returns", {.pieces = {{notes + "\r" + done + "\r"}}}, true},
+      {"a carriage return and its line feed split between reads",
+       {.pieces = {{notes + "\r"}, {"\n" + done + "\r\n", 20ms}}},
+       true},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM activity");
+    sink_.pieces.clear();
+    server_.answer(c.script);
+    auto reply = run(ollama());
+    if (c.completes) {
+      ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+      EXPECT_EQ(*reply, (ChatReply{"## Notes\n\n", false})) << c.what;
+      EXPECT_TRUE(activity_rows().starts_with("ok|")) << c.what;
+    } else {
+      ASSERT_FALSE(reply) << c.what;
+      EXPECT_EQ(reply.error().message, "The model's server closed the answer before it finished.")
+          << c.what;
+      EXPECT_TRUE(activity_rows().starts_with("error|")) << c.what;
+    }
+    EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"## Notes\n\n"})) << c.what;
+  }
+}
+
 TEST_F(OllamaStream, CancelAndAnUnreachableServer) {
   vorma::testing::LogCapture logs;
   server_.answer({.pieces = {{R"({"message":{"content":"a"}})"

@@ -6,10 +6,12 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 
 #include <fmt/core.h>
 
 #include "app/http/http_client.h"
+#include "app/settings/ollama.h"
 #include "app/settings/secret_store.h"
 
 namespace vorma::app::llm {
@@ -97,6 +99,13 @@ std::optional<std::string> check_profile(const LlmProfile& profile,
   case LlmProviderKind::Local: break;
   }
   return std::nullopt;
+}
+
+ProviderAddresses program_addresses() {
+  ProviderAddresses addresses;
+  if (const char* given = std::getenv("VORMA_OLLAMA_BASE"); given != nullptr && *given != '\0')
+    addresses.ollama = settings::ollama_base_url() + "/v1";
+  return addresses;
 }
 
 Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore& secrets,

@@ -44,6 +44,10 @@ struct ProviderAddresses {
   std::string local = "http://127.0.0.1:8847/v1"; // the built-in model server
 };
 
+// The addresses the program uses: the ones above, with Ollama's at the
+// server VORMA_OLLAMA_BASE names when that is set (as for its model list).
+ProviderAddresses program_addresses();
+
 // The model file of the built-in server, and what its rows call it.
 inline constexpr std::string_view kLocalModelFile = "Qwen3.5-4B-Q4_K_M.gguf";
 

@@ -108,10 +108,11 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
-void LineBuffer::feed(std::string_view chunk,
-                      const std::function<void(std::string_view line)>& on_line) {
+void LineBuffer::feed(std::string_view chunk, const OnLine& on_line) {
   // A character cut by a chunk boundary waits for the rest of its bytes, so
   // only bytes that are wrong in themselves become U+FFFD.
   std::string bytes = std::move(pending_);
@@ -119,12 +120,39 @@ void LineBuffer::feed(std::string_view chunk,
   const std::size_t held = incomplete_tail(bytes);
   pending_.assign(bytes, bytes.size() - held, held);
   bytes.resize(bytes.size() - held);
-  buffer_ += to_valid_utf8(bytes);
+  std::string text = to_valid_utf8(bytes);
+  if (!started_ && !text.empty()) {
+    started_ = true;
+    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  }
+  buffer_ += text;
+  split(on_line);
+}
+
+void LineBuffer::finish(const OnLine& on_line) {
+  if (!pending_.empty()) {
+    buffer_ += to_valid_utf8(pending_);
+    pending_.clear();
+  }
+  const std::string_view line = text::unicode_trim(buffer_);
+  if (!line.empty()) on_line(line);
+  buffer_.clear();
+}
+
+void LineBuffer::split(const OnLine& on_line) {
   std::size_t start = 0;
-  for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string_view line =
-        text::unicode_trim(std::string_view(buffer_).substr(start, end - start));
-    if (!line.empty()) on_line(line);
+  if (after_cr_ && !buffer_.empty()) {
+    if (buffer_.front() == '\n') start = 1;
+    after_cr_ = false;
+  }
+  for (std::size_t end; (end = buffer_.find_first_of("\r\n", start)) != std::string::npos;) {
+    on_line(text::unicode_trim(std::string_view(buffer_).substr(start, end - start)));
+    start = end + 1;
+    if (buffer_[end] != '\r') continue;
+    if (start == buffer_.size())
+      after_cr_ = true; // the next chunk may open with this line's line feed
+    else if (buffer_[start] == '\n')
+      ++start;
   }
   buffer_.erase(0, start);
 }
@@ -186,22 +214,48 @@ std::optional<std::string> sse_error_message(const Json& value) {
   return std::nullopt;
 }
 
-SseEvent parse_sse_line(std::string_view line) {
-  // A data field: the name, a colon and the value, with one space after the
-  // colon left out by some servers; only that one space is not the value's.
+namespace {
+
+// The value of a data field: the name, a colon and the value, with one space
+// after the colon left out by some servers; only that one space is not the
+// value's. None for any other line.
+std::optional<std::string_view> data_field_value(std::string_view line) {
   constexpr std::string_view kField = "data:";
-  if (!line.starts_with(kField)) return sse::Ignore{};
-  std::string_view payload = line.substr(kField.size());
-  if (payload.starts_with(' ')) payload.remove_prefix(1);
+  if (!line.starts_with(kField)) return std::nullopt;
+  std::string_view value = line.substr(kField.size());
+  if (value.starts_with(' ')) value.remove_prefix(1);
+  return value;
+}
+
+// The finish reason of a record's first choice, however the rest of the
+// record reads: a server that says it has finished has finished.
+std::optional<std::string> first_finish_reason(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto choices = value.find("choices");
+  if (choices == value.end() || !choices->is_array() || choices->empty()) return std::nullopt;
+  const Json& first = choices->front();
+  if (!first.is_object()) return std::nullopt;
+  const auto reason = first.find("finish_reason");
+  if (reason == first.end() || !reason->is_string()) return std::nullopt;
+  return reason->get<std::string>();
+}
+
+// The event of a data value, or none when the value is not whole: neither
+// "[DONE]" nor JSON.
+std::optional<SseEvent> read_data_value(std::string_view payload) {
   if (payload == "[DONE]") return sse::Done{};
   bool duplicated = false;
   const Json value = parse_noting_duplicates(payload, duplicated);
-  if (value.is_discarded()) return sse::Ignore{};
+  if (value.is_discarded()) return std::nullopt;
   if (auto error = sse_error_message(value))
     return sse::Error{"The provider reported an error: " + *error};
   std::optional<FirstChoice> first;
   std::optional<activity::StreamTimings> timings;
-  if (duplicated || !read_record(value, first, timings) || !first) return sse::Ignore{};
+  if (duplicated || !read_record(value, first, timings) || !first) {
+    if (auto reason = first_finish_reason(value))
+      return sse::Finish{std::nullopt, std::move(*reason), std::nullopt};
+    return sse::Ignore{};
+  }
   if (first->finish_reason) {
     sse::Finish finish{timings, *first->finish_reason, std::nullopt};
     if (first->content && !first->content->empty()) finish.content = first->content;
@@ -211,6 +265,64 @@ SseEvent parse_sse_line(std::string_view line) {
   if (first->reasoning) return sse::Reasoning{*first->reasoning};
   if (first->content) return sse::Content{*first->content};
   return sse::Ignore{};
+}
+
+std::optional<std::string> non_empty_string(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return it->get<std::string>();
+}
+
+} // namespace
+
+SseEvent parse_sse_line(std::string_view line) {
+  const auto value = data_field_value(line);
+  if (!value) return sse::Ignore{};
+  return read_data_value(*value).value_or(sse::Ignore{});
+}
+
+SseEvent SseEventReader::line(std::string_view line) {
+  if (line.empty()) {
+    if (!data_) return sse::Ignore{};
+    const std::string data = std::move(*data_);
+    data_.reset();
+    return read_data_value(data).value_or(sse::Ignore{});
+  }
+  const auto value = data_field_value(line);
+  if (!value) return sse::Ignore{};
+  if (data_) {
+    *data_ += '\n';
+    data_->append(*value);
+  } else if (auto event = read_data_value(*value)) {
+    return std::move(*event);
+  } else {
+    data_.emplace(*value);
+  }
+  return sse::Ignore{};
+}
+
+Result<WholeCompletion> read_whole_completion(std::string_view body) {
+  const Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (auto error = sse_error_message(value))
+    return fail("The provider reported an error: " + *error);
+  WholeCompletion whole;
+  if (!value.is_object()) return whole;
+  const auto choices = value.find("choices");
+  if (choices == value.end() || !choices->is_array() || choices->empty() ||
+      !choices->front().is_object())
+    return whole;
+  const Json& first = choices->front();
+  whole.finish_reason = first_finish_reason(value);
+  const auto message = first.find("message");
+  if (message == first.end() || !message->is_object()) return whole;
+  // As in a streamed delta: "reasoning" only stands in for an absent "reasoning_content".
+  const auto reasoning_content = message->find("reasoning_content");
+  whole.reasoning = reasoning_content != message->end() && reasoning_content->is_string()
+                        ? non_empty_string(*message, "reasoning_content")
+                        : non_empty_string(*message, "reasoning");
+  whole.content = non_empty_string(*message, "content");
+  return whole;
 }
 
 std::string http_error_text(long status, std::string_view body) {

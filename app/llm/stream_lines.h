@@ -4,7 +4,8 @@
 // of a streamed body into trimmed lines, which the Ollama stream shares.
 //
 //   LineBuffer lines;
-//   lines.feed(chunk, [&](std::string_view line) { handle(parse_sse_line(line)); });
+//   SseEventReader events;
+//   lines.feed(chunk, [&](std::string_view line) { handle(events.line(line)); });
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "app/activity/stream_timings.h"
 #include "app/llm/provider.h"
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app::llm {
@@ -24,17 +26,27 @@ namespace vorma::app::llm {
 inline constexpr std::string_view kLlmLogTarget = "vorma_app::llm";
 
 // Collects a streamed body and hands over each complete line, trimmed of
-// white space, empty ones skipped. Invalid bytes become U+FFFD; a character
-// split across chunks is decoded whole.
+// white space; a blank line comes as an empty one. A line ends at a line
+// feed, a carriage return or both (a line feed right after a carriage return,
+// in the same chunk or the next, ends nothing more). A byte-order mark at the
+// very start of the body goes. Invalid bytes become U+FFFD; a character split
+// across chunks is decoded whole.
 class LineBuffer {
 public:
-  void feed(std::string_view chunk, const std::function<void(std::string_view line)>& on_line);
-  // The text after the last line feed, never parsed.
+  using OnLine = std::function<void(std::string_view line)>;
+  void feed(std::string_view chunk, const OnLine& on_line);
+  // At the end of the body: the text after the last line end is a line too
+  // (handed over unless blank).
+  void finish(const OnLine& on_line);
+  // The text after the last line end.
   const std::string& rest() const { return buffer_; }
 
 private:
+  void split(const OnLine& on_line);
   std::string buffer_;
-  std::string pending_; // the start of a character the next chunk completes
+  std::string pending_;   // the start of a character the next chunk completes
+  bool started_ = false;  // the body's first character has been seen
+  bool after_cr_ = false; // the last byte ended a line with a carriage return
 };
 
 // {"role": ..., "content": ...}, "content" only when present.
@@ -77,9 +89,35 @@ struct Error {
 using SseEvent =
     std::variant<sse::Ignore, sse::Content, sse::Reasoning, sse::Finish, sse::Done, sse::Error>;
 
-// What one trimmed, non-empty line of the event stream means. A data line's
-// value follows "data:" with or without one space.
+// What one trimmed, non-empty line of the event stream means on its own. A
+// data line's value follows "data:" with or without one space. A record whose
+// first choice carries a finish reason is a `Finish`, even when the rest of
+// it is not read.
 SseEvent parse_sse_line(std::string_view line);
+
+// Reads the trimmed lines of an event stream, blank ones included, into
+// events. A data line whose value is whole on its own (a JSON value or
+// "[DONE]") is read at once, so pieces stream as their lines arrive; data
+// lines that are not wait, joined with "\n", for the blank line that ends
+// their event. Every other line gives `Ignore`.
+class SseEventReader {
+public:
+  SseEvent line(std::string_view line);
+
+private:
+  std::optional<std::string> data_; // the event's data lines not read yet
+};
+
+// A chat completion answered whole (a server that does not stream): the first
+// choice's message. A body that holds none reads as an empty message.
+struct WholeCompletion {
+  std::optional<std::string> reasoning; // non-empty when present
+  std::optional<std::string> content;   // non-empty when present
+  std::optional<std::string> finish_reason;
+  bool operator==(const WholeCompletion&) const = default;
+};
+// The provider's error in the body fails with the in-stream error's sentence.
+Result<WholeCompletion> read_whole_completion(std::string_view body);
 
 // The provider's error in a record: its "error" string or "error"."message",
 // trimmed, or else the compact JSON of a non-blank "error"; none otherwise.

@@ -47,7 +47,14 @@ TEST(ParseSseLine, EachLineGivesItsEvent) {
        sse::Reasoning{"r3"}},
       {R"(data: {"choices":[{"delta":{}}]})", sse::Ignore{}},
       {R"(data: {"choices":[],"timings":{"prompt_n":3}})", sse::Ignore{}},
-      {R"(data: {"choices":[{"finish_reason":"stop"}]})", sse::Ignore{}},
+      // A finish reason counts also in a record that is otherwise not read.
+      {R"(data: {"choices":[{"finish_reason":"stop"}]})",
+       sse::Finish{std::nullopt, "stop", std::nullopt}},
+      {R"(data: {"choices":[{"delta":"x","finish_reason":"length"},{"delta":{}}]})",
+       sse::Finish{std::nullopt, "length", std::nullopt}},
+      {R"(data: {"choices":[{"finish_reason":null}]})", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{},"finish_reason":5}]})", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{}},{"finish_reason":"stop"}]})", sse::Ignore{}},
       {R"(data: {"choices":[{"delta":{"content":5}}]})", sse::Ignore{}},
       {R"(data: {"choices":{"delta":{}}})", sse::Ignore{}},
       {R"(data: {"timings":{}})", sse::Ignore{}},
@@ -55,7 +62,7 @@ TEST(ParseSseLine, EachLineGivesItsEvent) {
       {R"(data: {"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})",
        sse::Content{"1"}},
       {R"(data: {"choices":[{"delta":{}, "finish_reason":"stop"}],"timings":{"prompt_n":1.5}})",
-       sse::Ignore{}},
+       sse::Finish{std::nullopt, "stop", std::nullopt}},
       {R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}],"timings":{"prompt_n":12,"prompt_per_second":100.5,"predicted_n":4,"predicted_per_second":20,"cache_n":2}})",
        sse::Finish{StreamTimings{12, 100.5, 4, 20.0, 2}, "stop", std::nullopt}},
       {R"(data: {"error":{"message":" quota exceeded "}})",
@@ -127,9 +134,127 @@ TEST(LineBuffer, LinesSplitAcrossChunksAndCharactersCutByAChunk) {
   // An invalid byte and a lead byte cut off by another lead are wrong in
   // themselves.
   buffer.feed("\x80 \xff\xc3\xc3\xa9\ntail", keep);
-  EXPECT_EQ(lines, (std::vector<std::string>{"data: first", "data: caf\u00e9",
+  EXPECT_EQ(lines, (std::vector<std::string>{"data: first", "", "", "data: caf\u00e9",
                                              "data: \U0001F600 \uFFFD\uFFFD\u00e9"}));
   EXPECT_EQ(buffer.rest(), "tail");
+}
+
+TEST(LineBuffer, CarriageReturnsLineFeedsAndAByteOrderMark) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"bare carriage returns", {"a\rb\r\rc\r"}, {"a", "b", "", "c"}},
+      {"all three line ends", {"a\nb\r\nc\rd\n"}, {"a", "b", "c", "d"}},
+      {"a line feed in the next chunk after a carriage return",
+       {"a\r", "\nb\r", "", "\n"},
+       {"a", "b"}},
+      {"a carriage return then a line feed then a blank line", {"a\r", "\n\nb\n"}, {"a", "", "b"}},
+      {"a carriage return waits for a chunk that holds only part of a character",
+       {"a\r", "\xc3", "\xa9\n"},
+       {"a", "\u00e9"}},
+      {"a byte-order mark at the start goes once",
+       {"\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a\n"},
+       {"\uFEFFa"}},
+      {"a byte-order mark cut across chunks",
+       {"\xEF", "\xBB",
+        "\xBF"
+        "data: x\n"},
+       {"data: x"}},
+      {"a byte-order mark later stays",
+       {"a\n\xEF\xBB\xBF"
+        "b\n"},
+       {"a", "\uFEFF"
+             "b"}},
+      {"the last line without its line end", {"a\nb"}, {"a", "b"}},
+      {"a blank last line is no line", {"a\n  "}, {"a"}},
+      {"a cut character at the very end", {"a\nb\xc3"}, {"a", "b\uFFFD"}},
+  };
+  for (const Case& c : cases) {
+    LineBuffer buffer;
+    std::vector<std::string> lines;
+    const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+    for (const auto& chunk : c.chunks)
+      buffer.feed(chunk, keep);
+    buffer.finish(keep);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(buffer.rest(), "") << c.what;
+  }
+}
+
+TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
+  const std::string content = R"({"choices":[{"delta":{"content":"a"}}]})";
+  const SseEvent none = sse::Ignore{};
+  const SseEvent a = sse::Content{"a"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<SseEvent> events; // one per line
+  };
+  const Case cases[] = {
+      {"a whole line is read at once and not again", {"data: " + content, ""}, {a, none}},
+      {"two whole lines of one event", {"data: " + content, "data:" + content, ""}, {a, a, none}},
+      {"a value over three lines",
+       {R"(data: {"choices":[{"delta":)", "event: message", R"(data: {"content":)", ": note",
+        R"(data: "a"}}]})", ""},
+       {none, none, none, none, none, a}},
+      {"a line whole on its own joins an unfinished one",
+       {R"(data: {"choices":[{"delta":{"content":)", R"(data: "a")", "data: }}]}", ""},
+       {none, none, none, a}},
+      {"a whole line after the unfinished one joins it",
+       {"data: ", "data: " + content, "", "data: [DONE]"},
+       {none, none, a, sse::Done{}}},
+      {"an unfinished value that never becomes JSON is dropped",
+       {"data: {", "", "data: " + content},
+       {none, none, a}},
+      {"a value cut by a blank line does not end the next event",
+       {R"(data: {"choices":[{"delta":)", "", R"(data: {"content":"b"}}]})"},
+       {none, none, none}},
+      {"done at once", {"data: [DONE]"}, {sse::Done{}}},
+      {"an error over two lines",
+       {R"(data: {"error":)", R"(data: "overloaded"})", ""},
+       {none, none, sse::Error{"The provider reported an error: overloaded"}}},
+  };
+  for (const Case& c : cases) {
+    SseEventReader reader;
+    std::vector<SseEvent> events;
+    for (const auto& line : c.lines)
+      events.push_back(reader.line(line));
+    EXPECT_EQ(events, c.events) << c.what;
+  }
+}
+
+TEST(ReadWholeCompletion, TheFirstChoicesMessage) {
+  struct Case {
+    const char* body;
+    WholeCompletion whole;
+  };
+  const Case cases[] = {
+      {R"({"choices":[{"message":{"content":"whole"}}]})", {std::nullopt, "whole", std::nullopt}},
+      {R"({"choices":[{"message":{"role":"assistant","content":"x","reasoning_content":"r",)"
+       R"("reasoning":"no"},"finish_reason":"length"},{"message":{"content":"second"}}]})",
+       {"r", "x", "length"}},
+      {R"({"choices":[{"message":{"content":"x","reasoning_content":null,"reasoning":"r2"}}]})",
+       {"r2", "x", std::nullopt}},
+      {R"({"choices":[{"message":{"content":null},"finish_reason":"stop"}]})",
+       {std::nullopt, std::nullopt, "stop"}},
+      {R"({"choices":[{"message":{"content":5}}]})", {}},
+      {R"({"choices":[{"message":{"content":""}}]})", {}},
+      {R"({"choices":[]})", {}},
+      {R"({"error":""})", {}},
+      {"not json", {}},
+  };
+  for (const Case& c : cases) {
+    auto whole = read_whole_completion(c.body);
+    ASSERT_TRUE(whole) << c.body;
+    EXPECT_EQ(*whole, c.whole) << c.body;
+  }
+  auto error = read_whole_completion(R"({"error":{"message":"quota exceeded","code":429}})");
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().message, "The provider reported an error: quota exceeded");
 }
 
 TEST(RequestBody, MembersInOrderAndOnlyWhenGiven) {

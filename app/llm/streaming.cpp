@@ -76,9 +76,11 @@ Result<ChatReply> openai_stream(const http::HttpClient& client, const Endpoint& 
   ReplyState reply;
   std::optional<std::string> finish_reason;
   std::optional<std::string> stream_error;
+  SseEventReader events;
   BodyReader reader;
+  reader.whole_json = true;
   reader.on_line = [&](std::string_view line) {
-    SseEvent event = parse_sse_line(line);
+    SseEvent event = events.line(line);
     if (std::holds_alternative<sse::Done>(event)) return false;
     if (finish_reason) return true; // draining: only "[DONE]" counts
     if (auto* error = std::get_if<sse::Error>(&event)) {
@@ -117,7 +119,18 @@ Result<ChatReply> openai_stream(const http::HttpClient& client, const Endpoint& 
   case BodyEnd::Kind::Stopped:
     if (stream_error) return fail(std::move(*stream_error));
     break;
-  case BodyEnd::Kind::Complete: break;
+  case BodyEnd::Kind::Complete:
+    // Neither "[DONE]" nor a finish reason: the server was cut off.
+    if (!finish_reason) return fail(std::string(kInterruptedReply));
+    break;
+  case BodyEnd::Kind::WholeJson: {
+    // A server that does not stream answers with the whole completion.
+    VORMA_ASSIGN_OR_RETURN(WholeCompletion whole, read_whole_completion(end.body));
+    if (whole.reasoning) append_reasoning(reply, *whole.reasoning, sink);
+    if (whole.content) append_content(reply, *whole.content, sink);
+    finish_reason = std::move(whole.finish_reason);
+    break;
+  }
   }
   close_reasoning(reply, sink);
   log_stream_end("sse", reply.text, finish_reason);

@@ -38,6 +38,9 @@ namespace vorma::app::llm {
 
 // The error text of a cancelled call; the activity log records it as cancelled.
 inline constexpr std::string_view kCancelled = "Cancelled";
+// The error text of an answer whose body ended before the server's own end mark.
+inline constexpr std::string_view kInterruptedReply =
+    "The model's server closed the answer before it finished.";
 
 // The receiving side of a caller's stop flag. Once the sending side is gone
 // the call goes on as if it had none.
@@ -88,7 +91,7 @@ struct ChatReply {
 
 // What the program fixes and tests change.
 struct StreamOptions {
-  ProviderAddresses addresses{};
+  ProviderAddresses addresses = program_addresses();
   // How long a stream may go on after its finish reason without "[DONE]".
   std::chrono::milliseconds drain_grace{std::chrono::seconds(5)};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};

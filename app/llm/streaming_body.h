@@ -1,6 +1,7 @@
 // The HTTP leg the two wire forms share: send one request, then hand each
-// complete line of a successful body over while watching the caller's
-// cancel flag and an optional deadline; a failed status's body is read whole.
+// line of a successful body over while watching the caller's cancel flag and
+// an optional deadline; a failed status's body is read whole, and so is an
+// application/json body when the reader asks for that.
 #pragma once
 
 #include <chrono>
@@ -16,8 +17,12 @@ namespace vorma::app::llm {
 class CancelWatch;
 
 struct BodyReader {
-  // Each trimmed, non-empty line of a 2xx body; false stops the read.
+  // Each trimmed line of a 2xx body, a blank one as empty, the last one
+  // also without its line end; false stops the read.
   std::function<bool(std::string_view line)> on_line;
+  // An answer whose Content-Type is application/json is no stream: it is
+  // read whole into `BodyEnd::body`, and `on_line` is not called.
+  bool whole_json = false;
   // Once set, the read stops when it passes.
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
@@ -28,6 +33,7 @@ struct BodyEnd {
     FailedStatus,   // `status` outside 2xx, `body` its text ("unknown" when unreadable)
     ReadError,      // a 2xx body broke off: `message`
     Complete,       // the body ended
+    WholeJson,      // a whole application/json body is in `body` (`whole_json`)
     Stopped,        // `on_line` said stop
     Cancelled,      // the cancel watch turned true
     DeadlinePassed, // `deadline` passed

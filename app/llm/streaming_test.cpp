@@ -53,7 +53,8 @@ TEST_F(StreamChat, LinesAndCharactersSplitAcrossReads) {
   server_.answer({.pieces = {{line.substr(0, 9)},
                              {line.substr(9, cut - 9), 50ms},
                              {line.substr(cut), 50ms},
-                             {sse_content(" \xc3\xa9"), 50ms}}});
+                             {sse_content(" \xc3\xa9"), 50ms},
+                             {"data: [DONE]\n\n"}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->text, "caf\xc3\xa9 ok \xc3\xa9");
@@ -84,8 +85,8 @@ TEST_F(StreamChat, DoneEndsTheReplyAtOnceEvenWithoutAFinishReason) {
 }
 
 TEST_F(StreamChat, ReasoningOnlyReplyEndsClosed) {
-  server_.answer(
-      {.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning":"just thinking"}}]})")}}});
+  server_.answer({.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning":"just thinking"}}]})")},
+                             {"data: [DONE]\n\n"}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->text, "<think>just thinking</think>");
@@ -147,15 +148,161 @@ TEST_F(StreamChat, FailuresBecomeSentencesAndErrorRows) {
   }
 }
 
-TEST_F(StreamChat, APlainJsonBodyIsNoStreamAndGivesAnEmptyReply) {
+TEST_F(StreamChat, APlainJsonBodyIsReadWholeAsTheReply) {
   vorma::testing::LogCapture logs;
   server_.answer({.headers = {"Content-Type: application/json"},
                   .pieces = {{R"({"choices":[{"message":{"content":"whole"}}]})"
                               "\n"}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(*reply, ChatReply{});
-  EXPECT_TRUE(logs.contains("sse: stream ended with no content (done_reason=none)"));
+  EXPECT_EQ(*reply, (ChatReply{"whole", false}));
+  EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"whole"}));
+  EXPECT_TRUE(logs.contains("sse: stream ended, 5 chars (done_reason=none)"));
+}
+
+TEST_F(StreamChat, AnUnstreamedAnswerInItsForms) {
+  struct Case {
+    const char* what;
+    Script script;
+    std::optional<ChatReply> reply; // none: fails with `error`
+    std::vector<std::string> pushed;
+    std::string error = {};
+  };
+  const std::string message = R"({"choices":[{"message":{"content":"Notes"},)"
+                              R"("finish_reason":"stop"}]})";
+  const Case cases[] = {
+      {"a media type with parameters, in capitals",
+       {.headers = {"Content-Type: Application/JSON ; charset=utf-8"}, .pieces = {{message}}},
+       ChatReply{"Notes", false},
+       {"Notes"}},
+      {"a chunked body, cut in two",
+       {.headers = {"content-type: application/json"},
+        .pieces = {{message.substr(0, 20)}, {message.substr(20), 20ms}},
+        .end = End::Chunked},
+       ChatReply{"Notes", false},
+       {"Notes"}},
+      {"reasoning, then the answer cut off at its length",
+       {.headers = {"Content-Type: application/json"},
+        .pieces = {{R"({"choices":[{"message":{"reasoning_content":"hm","content":"Not"},)"
+                    R"("finish_reason":"length"}]})"}}},
+       ChatReply{"<think>hm</think>Not", true},
+       {"<think>", "hm", "</think>", "Not"}},
+      {"a message without text content",
+       {.headers = {"Content-Type: application/json"},
+        .pieces = {{R"({"choices":[{"message":{"role":"assistant","content":null}}]})"}}},
+       ChatReply{"", false},
+       {}},
+      {"the provider's error",
+       {.headers = {"Content-Type: application/json"},
+        .pieces = {{R"({"error":{"message":"model overloaded"}})"}}},
+       std::nullopt,
+       {},
+       "The provider reported an error: model overloaded"},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM activity");
+    sink_.pieces.clear();
+    server_.answer(c.script);
+    auto reply = run(custom());
+    if (c.reply) {
+      ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+      EXPECT_EQ(*reply, *c.reply) << c.what;
+    } else {
+      ASSERT_FALSE(reply) << c.what;
+      EXPECT_EQ(reply.error().message, c.error) << c.what;
+    }
+    EXPECT_EQ(sink_.pieces, c.pushed) << c.what;
+    EXPECT_TRUE(activity_rows().starts_with(c.reply ? "ok|" : "error|")) << c.what;
+  }
+}
+
+TEST_F(StreamChat, ABodyThatEndsBeforeTheServersEndMarkIsAnInterruptedReply) {
+  struct Case {
+    const char* what;
+    Script script;
+    std::optional<ChatReply> reply; // none: the interrupted reply
+  };
+  const std::string notes = sse_content("## Notes\\n\\n");
+  const std::string stop = sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})");
+  const Case cases[] = {
+      {"closed after one chunk", {.pieces = {{notes}}}, std::nullopt},
+      {"a chunked body ended after one chunk",
+       {.pieces = {{notes}}, .end = End::Chunked},
+       std::nullopt},
+      {"a finish reason in an event that never ends",
+       {.pieces = {{notes},
+                   {"data: {\"choices\":[{\"delta\":{},\n"},
+                   {"data: \"finish_reason\":\"stop\"}]}\n"}}},
+       std::nullopt},
+      {"done without a finish reason",
+       {.pieces = {{notes}, {"data: [DONE]\n\n"}}},
+       ChatReply{"## Notes\n\n", false}},
+      {"done without its line end, closed",
+       {.pieces = {{notes}, {"data: [DONE]"}}},
+       ChatReply{"## Notes\n\n", false}},
+      {"done without its line end, chunked",
+       {.pieces = {{notes}, {"data: [DONE]"}}, .end = End::Chunked},
+       ChatReply{"## Notes\n\n", false}},
+      {"a finish reason, then the body closes",
+       {.pieces = {{notes}, {stop}}},
+       ChatReply{"## Notes\n\n", false}},
+      {"a finish reason, then a chunked end",
+       {.pieces = {{notes}, {stop}}, .end = End::Chunked},
+       ChatReply{"## Notes\n\n", false}},
+      {"a finish reason without its line end",
+       {.pieces = {{notes}, {stop.substr(0, stop.size() - 2)}}},
+       ChatReply{"## Notes\n\n", false}},
+      {"a finish reason in a record otherwise not read",
+       {.pieces = {{notes}, {sse_data(R"({"choices":[{"finish_reason":"length"}]})")}}},
+       ChatReply{"## Notes\n\n", true}},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM activity");
+    sink_.pieces.clear();
+    server_.answer(c.script);
+    auto reply = run(custom());
+    if (c.reply) {
+      ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+      EXPECT_EQ(*reply, *c.reply) << c.what;
+      EXPECT_TRUE(activity_rows().starts_with("ok|")) << c.what;
+    } else {
+      ASSERT_FALSE(reply) << c.what;
+      EXPECT_EQ(reply.error().message, "The model's server closed the answer before it finished.")
+          << c.what;
+      EXPECT_EQ(activity_rows(), "error|provider-error|Custom|m|unclassified|NULL") << c.what;
+    }
+    EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"## Notes\n\n"})) << c.what;
+  }
+}
+
+TEST_F(StreamChat, EveryFormOfEventIsRead) {
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+  };
+  const std::string a = R"(data: {"choices":[{"delta":{"content":"A"}}]})";
+  const std::string b = R"(data: {"choices":[{"delta":{"content":"B"}}]})";
+  const std::string done = "data: [DONE]";
+  const Case cases[] = {
+      {"bare carriage returns", {{a + "\r\r" + b + "\r\r" + done + "\r\r"}}},
+      {"carriage returns and line feeds split between reads",
+       {{a + "\r"}, {"\n\r", 20ms}, {"\n" + b + "\r\n\r\n" + done + "\r\n\r\n", 20ms}}},
+      {"one event over several data lines",
+       {{"data: {\"choices\":[{\"delta\":\n"},
+        {"data: {\"content\":\"A\"}}]}\n\n", 20ms},
+        {"data:\rdata:" + b.substr(5) + "\r\r" + done + "\n\n"}}},
+      {"a byte-order mark", {{"\xEF\xBB\xBF" + a + "\n\n" + b + "\n\n" + done + "\n\n"}}},
+      {"a byte-order mark split between reads",
+       {{"\xEF\xBB"}, {"\xBF" + a + "\n\n" + b + "\n\n" + done, 20ms}}},
+  };
+  for (const Case& c : cases) {
+    sink_.pieces.clear();
+    server_.answer({.pieces = c.pieces});
+    auto reply = run(custom());
+    ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+    EXPECT_EQ(*reply, (ChatReply{"AB", false})) << c.what;
+    EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"A", "B"})) << c.what;
+  }
 }
 
 TEST_F(StreamChat, ASlowStreamHasNoReadLimit) {
@@ -185,7 +332,7 @@ TEST_F(StreamChat, CancelStopsTheReadAndIsRecordedAsCancelled) {
 }
 
 TEST_F(StreamChat, AWatchWhoseSenderIsGoneIsIgnored) {
-  server_.answer({.pieces = {{sse_content("a")}}});
+  server_.answer({.pieces = {{sse_content("a")}, {"data: [DONE]\n\n"}}});
   ChatRequest r = request(custom());
   {
     CancelSource source;
@@ -253,7 +400,7 @@ TEST_F(StreamChat, RefusedConnectionsNameTheServerThatIsDown) {
 
 TEST_F(StreamChat, AStoredKeyArrivesAsBearer) {
   store_->put("Vorma", "vorma-llm-p1", "sk-memory");
-  server_.answer({.pieces = {{sse_content("ok")}}});
+  server_.answer({.pieces = {{sse_content("ok")}, {"data: [DONE]\n\n"}}});
   LlmProfile openai{"p1", "Cloud", LlmProviderKind::OpenAi, std::nullopt, std::nullopt};
   auto reply = run(openai);
   ASSERT_TRUE(reply) << reply.error().message;
@@ -269,7 +416,7 @@ TEST_F(StreamChat, AKeyInTheSecretServiceArrivesAsBearer) {
   settings::SecretStore keyring(credentials::make_secret_service_store());
   const std::string id = "test-" + std::to_string(std::random_device()());
   if (!keyring.write_llm_api_key(id, "sk-keyring")) VORMA_SKIP_MISSING("no Secret Service running");
-  server_.answer({.pieces = {{sse_content("ok")}}});
+  server_.answer({.pieces = {{sse_content("ok")}, {"data: [DONE]\n\n"}}});
   ChatRequest r = request(LlmProfile{id, "Claude", LlmProviderKind::Anthropic, "c", std::nullopt});
   r.secrets = &keyring;
   auto reply = run(r);

@@ -46,6 +46,12 @@ public:
     std::lock_guard lock(mutex_);
     status_ = status;
   }
+  // The reply's text, then the connection closes before any end mark.
+  void cut_short(std::string text) {
+    reply(std::move(text));
+    std::lock_guard lock(mutex_);
+    cut_short_ = true;
+  }
   void hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
@@ -84,8 +90,8 @@ private:
       Json delta = {{"content", text_}};
       Json finish = {{"delta", Json::object()}, {"finish_reason", "stop"}};
       answer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/event-stream\r\n\r\n" +
-               event({{"choices", Json::array({Json{{"delta", delta}}})}}) +
-               event({{"choices", Json::array({finish})}}) + "data: [DONE]\n\n";
+               event({{"choices", Json::array({Json{{"delta", delta}}})}});
+      if (!cut_short_) answer += event({{"choices", Json::array({finish})}}) + "data: [DONE]\n\n";
     }
     lock.unlock();
     http::testing::send_all(connection, answer);
@@ -95,6 +101,7 @@ private:
   std::condition_variable changed_;
   std::string text_ = "{}";
   int status_ = 200;
+  bool cut_short_ = false;
   bool held_ = false;
   std::vector<http::testing::ReceivedRequest> requests_;
   http::testing::LoopbackListener listener_{[this](int connection) { handle(connection); }};
@@ -380,6 +387,15 @@ TEST_F(MetadataTest, AFailedCallIsLoggedAndWritesNothing) {
   EXPECT_EQ(title(), "New recording");
 }
 
+TEST_F(MetadataTest, AnAnswerCutShortIsAFailedCallAndWritesNothing) {
+  server_.cut_short(kFullReply);
+  run();
+  const auto lines = llm_logs();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("The model's server closed the answer before it finished."));
+  EXPECT_EQ(title(), "New recording");
+}
+
 TEST_F(MetadataTest, ACancelledCallIsAFailedOne) {
   summary().release_task(); // llm_cancel raises the slot's signal
   server_.reply(kFullReply);
@@ -501,6 +517,15 @@ TEST_F(RegenerateTest, AFailedCallIsASentenceForTheUser) {
   auto done = regenerate();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Couldn't reach the language model to regenerate chapters.");
+}
+
+TEST_F(RegenerateTest, AnAnswerCutShortKeepsTheStoredChapters) {
+  ASSERT_TRUE(content::save_edited_chapters(pool(), "m1", {{"00:01:00", "Mine"}}));
+  server_.cut_short(R"({"chapters": [{"timestamp": "00:00:00", "title": "Opening"}]})");
+  auto done = regenerate();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Couldn't reach the language model to regenerate chapters.");
+  EXPECT_EQ(chapters(), R"([{"timestamp":"00:01:00","title":"Mine"}]|NULL|NULL)");
 }
 
 TEST_F(RegenerateTest, AFailedWriteIsASentenceForTheUser) {

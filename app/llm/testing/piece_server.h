@@ -1,7 +1,7 @@
 // A model server stand-in for tests on 127.0.0.1: it answers each request
 // with a scripted body written in timed pieces, so a client sees lines and
 // characters split across reads, slow streams, streams that stop without
-// ending and streams cut short. It keeps every request it received.
+// ending, streams cut short and chunked bodies. It keeps every request it received.
 //
 //   PieceServer server;
 //   server.answer({.pieces = {{"data: {\"choi"}, {"ces\":[]}\n", 20ms}}, .end = End::Hang});
@@ -37,6 +37,9 @@ enum class End {
   Close, // the body ends when the connection closes
   Hang,  // no more bytes until the client hangs up or the server stops
   Cut,   // a longer body was announced, then the connection closes
+  // Each piece goes as one chunk of a chunked body, then the last chunk ends
+  // the body while the connection stays open until the client hangs up.
+  Chunked,
 };
 
 struct Script {
@@ -89,8 +92,9 @@ private:
     std::size_t total = 0;
     for (const auto& piece : script.pieces)
       total += piece.bytes.size();
-    std::string answer =
-        fmt::format("HTTP/1.1 {} Scripted\r\nConnection: close\r\n", script.status);
+    const bool chunked = script.end == End::Chunked;
+    std::string answer = fmt::format("HTTP/1.1 {} Scripted\r\n", script.status);
+    answer += chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
     if (script.end == End::Cut) answer += fmt::format("Content-Length: {}\r\n", total + 100);
     for (const auto& line : script.headers)
       answer += line + "\r\n";
@@ -98,9 +102,12 @@ private:
     if (!send_all(connection, answer)) return;
     for (const auto& piece : script.pieces) {
       if (piece.pause_before.count() > 0 && !wait(piece.pause_before)) return;
-      if (!send_all(connection, piece.bytes)) return;
+      const std::string bytes =
+          chunked ? fmt::format("{:x}\r\n{}\r\n", piece.bytes.size(), piece.bytes) : piece.bytes;
+      if (!(chunked && piece.bytes.empty()) && !send_all(connection, bytes)) return;
     }
-    if (script.end == End::Hang)
+    if (chunked && !send_all(connection, "0\r\n\r\n")) return;
+    if (script.end == End::Hang || chunked)
       while (wait(std::chrono::milliseconds(50), connection)) {
       }
   }
