@@ -242,6 +242,9 @@ TEST(ExportParagraphs, DropsTheHeaderAndDoublesLineFeeds) {
   EXPECT_EQ(export_paragraphs("Title\nDate\n\n**A:** one\n**B:** two\n"),
             "**A:** one\n\n**B:** two");
   EXPECT_EQ(export_paragraphs("no header\nsecond"), "no header\n\nsecond");
+  // CR and CRLF end a line too.
+  EXPECT_EQ(export_paragraphs("Title\n\n**A:** one\r\n**B:** two\rthree"),
+            "**A:** one\n\n**B:** two\n\nthree");
 }
 
 TEST(DefaultTemplateBody, IsTheBuiltInDefault) {

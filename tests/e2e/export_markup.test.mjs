@@ -241,9 +241,13 @@ describe("export: plain text that looks like markup stays text", { skip, timeout
         assert.ok(itself, `${JSON.stringify(shownText)} links to ${href}${context}`);
       }
       const linked = (address) => links.filter((link) => link.text === address);
-      // The title, three chapters, three action points and three lines hold them.
+      // The title holds the web address, and each value is a chapter, an action point and a line.
       assert.ok(linked(A.web).length >= 4, `${A.web} is not linked${context}`);
       assert.ok(linked(A.mail).length >= 3 && linked(A.mail).every((l) => l.href === `mailto:${A.mail}`), `${A.mail} is not linked${context}`);
+      // A "www." address is linked whole to "http://" and itself, or not at all.
+      for (const address of [A.www, A.wwwEscaped])
+        for (const link of links.filter((l) => address.includes(l.text) || l.text.includes(address)))
+          assert.equal(link.href, `http://${address}`, `${link.text} links to ${link.href}${context}`);
       for (const address of [A.js, A.file])
         assert.ok(!links.some((link) => link.text.includes(address) || link.href.includes(address)), `${address} is linked${context}`);
     }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <variant>
 
 #include "app/text/markdown_autolink.h"
@@ -78,13 +77,14 @@ std::size_t safe_cut(std::string_view text, std::size_t cut) {
 }
 
 // Where a backslash goes in a piece that starts inside its line, so that it
-// begins as a line of escaped text does: a leading "-", "+", "=" or list
-// number would start a block in its message.
-std::optional<std::size_t> line_start_mark(std::string_view piece) {
+// begins as a line of escaped text does (a leading "-", "+", "=" or list
+// number would start a block in its message), or npos. (Not an optional:
+// g++ 12 warns falsely about one read after its check.)
+std::size_t line_start_mark(std::string_view piece) {
   const std::string_view shown = text::unicode_trim(piece);
-  auto mark = text::line_start_backslash(shown);
-  if (!mark) return std::nullopt;
-  return static_cast<std::size_t>(shown.data() - piece.data()) + *mark;
+  const auto mark = text::line_start_backslash(shown);
+  return mark ? static_cast<std::size_t>(shown.data() - piece.data()) + *mark
+              : std::string_view::npos;
 }
 
 // The lines of `document` with their line feeds, lines longer than a message
@@ -99,14 +99,14 @@ std::vector<Piece> message_pieces(std::string_view document) {
     at = end;
     std::size_t rest_length = scalar_count(rest);
     for (bool mid_line = false;; mid_line = true) {
-      const std::optional<std::size_t> mark = mid_line ? line_start_mark(rest) : std::nullopt;
-      const std::size_t added = mark ? 1 : 0;
+      const std::size_t mark = mid_line ? line_start_mark(rest) : std::string_view::npos;
+      const std::size_t added = mark != std::string_view::npos ? 1 : 0;
       std::string_view head = rest;
       if (rest_length + added > kMessageLimit)
         head = rest.substr(
             0, safe_cut(rest, text::unicode_prefix(rest, kMessageLimit - added).size()));
       std::string text(head);
-      if (mark && *mark < head.size()) text.insert(*mark, 1, '\\');
+      if (mark < head.size()) text.insert(mark, 1, '\\');
       const std::size_t head_length = head.size() == rest.size() ? rest_length : scalar_count(head);
       pieces.push_back({std::move(text), head_length + added, mid_line});
       if (head.size() == rest.size()) break;
