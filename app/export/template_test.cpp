@@ -108,7 +108,8 @@ TEST(RenderTemplate, BodyTokensOfPlainValuesAreEscapedForMarkdown) {
       {"{title}", R"("Budget \& \<risks\> \*Q3\*")"},
       {"{participants:raw}", R"(\[x\](javascript:alert(1)), \_Ben\_)"},
       {"{participants:list}", R"x(\["\[x\](javascript:alert(1))", "\_Ben\_"\])x"},
-      {"{participants:emails}", R"(\["Ana \<ana@example.com\>", "Ben"\])"},
+      // The address itself is an autolink, inside the escaped brackets.
+      {"{participants:emails}", R"(\["Ana \<<ana@example.com>\>", "Ben"\])"},
       {"{date:iso:raw}", R"(2026-05-03T10:30:00+02:00)"},
       {"{tags:wikilinks}", R"(["[[product]]", "[[planning]]"])"},
       {"{notes}", "**Bold** & <u>kept</u>"},
@@ -511,7 +512,7 @@ TEST(PreviewTemplateVars, AreTheFixedSamples) {
   EXPECT_EQ(vars.size(), 22u);
   EXPECT_EQ(vars.at("dateIso").text, "2026-05-03T10:30:00+02:00");
   EXPECT_EQ(render_template("{title} {time} {duration:raw} {participants:emails}", vars),
-            R"("Weekly sync" 10-30 45m \["Ana \<ana@example.com\>", "Ben"\])"
+            R"("Weekly sync" 10-30 45m \["Ana \<<ana@example.com>\>", "Ben"\])"
             "\n");
   EXPECT_EQ(vars.at("actionPoints").text,
             "- [ ] Draft the migration " + kEm + " Ana\n- [x] ~~Book the review~~ " + kEm + " Ben");
