@@ -457,12 +457,14 @@ std::string export_paragraphs(const std::optional<std::string>& transcript) {
   std::string_view text = text::unicode_trim(*transcript);
   if (const std::size_t blank = text.find("\n\n"); blank != std::string_view::npos)
     text.remove_prefix(blank + 2);
+  // A CR or CRLF ends a line as a line feed does, for Markdown readers too.
   std::string out;
-  for (char c : text) {
-    if (c == '\n')
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r')
       out += "\n\n";
     else
-      out.push_back(c);
+      out.push_back(text[i]);
   }
   return out;
 }

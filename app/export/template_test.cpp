@@ -108,7 +108,8 @@ TEST(RenderTemplate, BodyTokensOfPlainValuesAreEscapedForMarkdown) {
       {"{title}", R"("Budget \& \<risks\> \*Q3\*")"},
       {"{participants:raw}", R"(\[x\](javascript:alert(1)), \_Ben\_)"},
       {"{participants:list}", R"x(\["\[x\](javascript:alert(1))", "\_Ben\_"\])x"},
-      {"{participants:emails}", R"(\["Ana \<ana@example.com\>", "Ben"\])"},
+      // The address itself is an autolink, inside the escaped brackets.
+      {"{participants:emails}", R"(\["Ana \<<ana@example.com>\>", "Ben"\])"},
       {"{date:iso:raw}", R"(2026-05-03T10:30:00+02:00)"},
       {"{tags:wikilinks}", R"(["[[product]]", "[[planning]]"])"},
       {"{notes}", "**Bold** & <u>kept</u>"},
@@ -242,6 +243,9 @@ TEST(ExportParagraphs, DropsTheHeaderAndDoublesLineFeeds) {
   EXPECT_EQ(export_paragraphs("Title\nDate\n\n**A:** one\n**B:** two\n"),
             "**A:** one\n\n**B:** two");
   EXPECT_EQ(export_paragraphs("no header\nsecond"), "no header\n\nsecond");
+  // CR and CRLF end a line too.
+  EXPECT_EQ(export_paragraphs("Title\n\n**A:** one\r\n**B:** two\rthree"),
+            "**A:** one\n\n**B:** two\n\nthree");
 }
 
 TEST(DefaultTemplateBody, IsTheBuiltInDefault) {
@@ -508,7 +512,7 @@ TEST(PreviewTemplateVars, AreTheFixedSamples) {
   EXPECT_EQ(vars.size(), 22u);
   EXPECT_EQ(vars.at("dateIso").text, "2026-05-03T10:30:00+02:00");
   EXPECT_EQ(render_template("{title} {time} {duration:raw} {participants:emails}", vars),
-            R"("Weekly sync" 10-30 45m \["Ana \<ana@example.com\>", "Ben"\])"
+            R"("Weekly sync" 10-30 45m \["Ana \<<ana@example.com>\>", "Ben"\])"
             "\n");
   EXPECT_EQ(vars.at("actionPoints").text,
             "- [ ] Draft the migration " + kEm + " Ana\n- [x] ~~Book the review~~ " + kEm + " Ben");

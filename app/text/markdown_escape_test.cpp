@@ -1,14 +1,24 @@
 #include "app/text/markdown_escape.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <cmark-gfm.h>
 #include <gtest/gtest.h>
 
+#include "app/text/testing/markdown_reader.h"
+
 namespace vorma::app::text {
 namespace {
+
+using testing::MarkdownLink;
+using testing::MarkdownReader;
+using testing::read_markdown;
 
 // The HTML a CommonMark reader makes of `markdown`, raw HTML let through, as
 // an unwary reader shows it.
@@ -62,14 +72,28 @@ TEST(EscapeMarkdownText, EveryValueReadsAsItsText) {
   };
   for (const char* value : values) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(commonmark_html(escape_markdown_text(value)), "<p>" + html_text(value) + "</p>\n");
+    const std::string markdown = escape_markdown_text(value);
+    // Addresses are links to themselves; all else is the value's text.
+    std::string html = commonmark_html(markdown);
+    for (std::size_t open; (open = html.find("<a href=\"")) != std::string::npos;) {
+      const std::size_t text = html.find("\">", open) + 2;
+      const std::size_t close = html.find("</a>", text);
+      const std::string href = html.substr(open + 9, text - 2 - open - 9);
+      const std::string shown = html.substr(text, close - text);
+      EXPECT_TRUE(href == shown || href == "mailto:" + shown) << href;
+      html = html.substr(0, open) + shown + html.substr(close + 4);
+    }
+    EXPECT_EQ(html, "<p>" + html_text(value) + "</p>\n");
+    for (MarkdownReader reader : {MarkdownReader::CommonMark, MarkdownReader::Github})
+      EXPECT_EQ(read_markdown(markdown, reader).text, std::string(value) + "\n\n");
   }
 }
 
 TEST(EscapeMarkdownText, LinesAfterALineFeedAreGuardedToo) {
-  // A second line that would be a setext underline, a rule or a list.
+  // A second line that would be a setext underline, a rule or a list; the
+  // blank before the list number is left out.
   const std::string value = "Title\n===\n---\n 2. two";
-  EXPECT_EQ(escape_markdown_text(value), "Title\n\\===\n\\---\n 2\\. two");
+  EXPECT_EQ(escape_markdown_text(value), "Title\n\\===\n\\---\n2\\. two");
   EXPECT_EQ(commonmark_html(escape_markdown_text(value)), "<p>Title\n===\n---\n2. two</p>\n");
 }
 
@@ -88,6 +112,212 @@ TEST(EscapeMarkdownText, AsciiPunctuationIsWhatABackslashEscapes) {
   for (int c = 0; c < 128; ++c)
     if (is_ascii_punctuation(static_cast<char>(c))) punctuation.push_back(static_cast<char>(c));
   EXPECT_EQ(punctuation, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+}
+
+struct Escaped {
+  const char* value;
+  const char* markdown;
+};
+
+TEST(EscapeMarkdownText, AddressesAreWrittenSoThatReadersLinkThemToThemselves) {
+  const Escaped cases[] = {
+      // Web addresses become autolinks, whose content no reader unescapes;
+      // what GFM leaves outside an address stays outside and is escaped.
+      {"see https://example.com/q3_plan?team=a&v=2#budget",
+       "see <https://example.com/q3_plan?team=a&v=2#budget>"},
+      {"https://example.com/a_b.", "<https://example.com/a_b>."},
+      {"(https://x.test/a_(b))), ok?", "(<https://x.test/a_(b)>)), ok?"},
+      {"*https://x.test/a*", "\\*<https://x.test/a>\\*"},
+      {"https://x.test/a_ and http://x.test/b&amp;",
+       "<https://x.test/a>\\_ and <http://x.test/b>\\&amp;"},
+      {"HTTPS://X.TEST/Q", "<HTTPS://X.TEST/Q>"},
+      {"1https://x.test", "1<https://x.test>"},
+      {"https://x.test/a<b", "<https://x.test/a>\\<b"},
+      {"\"https://x.test\"", "\"<https://x.test>\""},
+      // E-mail addresses that fit CommonMark's e-mail autolink.
+      {"mail name_x@example.com, please", "mail <name_x@example.com>, please"},
+      {"a@b@c.example.", "a@<b@c.example>."},
+      {"-x.y+z@example.com", "<-x.y+z@example.com>"},
+      {"a@x_y.test", "a@x\\_y.test"},
+      // "www." stands bare when nothing in it needs a backslash, else its dot
+      // is escaped so that no reader links it with a backslash inside.
+      {"www.example.com/agenda", "www.example.com/agenda"},
+      {"(www.example.com)", "(www.example.com)"},
+      {"www.example.com/q_3", "www\\.example.com/q\\_3"},
+      {"www.example.com.*", "www\\.example.com.\\*"},
+      {"www.example.com<", "www\\.example.com\\<"},
+      {"awww.example.com/q_3", "awww.example.com/q\\_3"},
+      // No other scheme is linked: an address that cannot be an autolink
+      // keeps the colon of its "://" escaped.
+      {"javascript:x", "javascript:x"},
+      {"file:/x", "file:/x"},
+      {"ftp://x.test/a_b", "ftp\\://x.test/a\\_b"},
+      {"https://x.test/a>b", "https\\://x.test/a\\>b"},
+      {"https://x.test/a|b", "https\\://x.test/a\\|b"},
+      {"https://x.test/&copy;x", "https\\://x.test/\\&copy;x"},
+      {"ahttps://x.test/a_b", "ahttps\\://x.test/a\\_b"},
+      {"https://", "https\\://"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(escape_markdown_text(c.value), c.markdown) << c.value;
+}
+
+TEST(EscapeMarkdownText, LineBreaksOfEveryFormStartLinesAndLaterLinesLoseTheirIndentation) {
+  const Escaped cases[] = {
+      {"Budget\r- drop <the> table\r1. one", "Budget\n\\- drop \\<the\\> table\n1\\. one"},
+      {"We agreed\r\n===\r\nnext", "We agreed\n\\===\nnext"},
+      {"a\r\rb", "a\n\nb"},
+      {"first\n    a_b *c*\n\t- d\n \t 2) e", "first\na\\_b \\*c\\*\n\\- d\n2\\) e"},
+      {"a\n\n    code?", "a\n\ncode?"},
+      {"  kept", "  kept"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(escape_markdown_text(c.value), c.markdown) << c.value;
+}
+
+TEST(EscapeMarkdownText, BothReadersLinkEachAddressToItself) {
+  struct Case {
+    const char* value;
+    std::vector<MarkdownLink> commonmark;
+    std::vector<MarkdownLink> github;
+  };
+  const MarkdownLink web{"https://example.com/q3_plan?a=1&b_c#x",
+                         "https://example.com/q3_plan?a=1&b_c#x"};
+  const MarkdownLink mail{"mailto:name_x@example.com", "name_x@example.com"};
+  const Case cases[] = {
+      {"see https://example.com/q3_plan?a=1&b_c#x.", {web}, {web}},
+      {"name_x@example.com", {mail}, {mail}},
+      {"www.example.com/agenda", {}, {{"http://www.example.com/agenda", "www.example.com/agenda"}}},
+      {"www.example.com/q_3", {}, {}},
+      {"javascript:x", {}, {}},
+      {"file:/x", {}, {}},
+      {"ftp://x.test/a_b", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string markdown = escape_markdown_text(c.value);
+    EXPECT_EQ(read_markdown(markdown, MarkdownReader::CommonMark).links, c.commonmark) << markdown;
+    EXPECT_EQ(read_markdown(markdown, MarkdownReader::Github).links, c.github) << markdown;
+  }
+}
+
+// The lines of `text` as a reader shows them: line breaks of every form as
+// line feeds, each line without its outer blanks, blank lines left out.
+std::string shown_lines(std::string_view text) {
+  std::string out, line;
+  auto end_line = [&] {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line, first, line.find_last_not_of(" \t") - first + 1);
+    }
+    line.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      end_line();
+    } else {
+      line.push_back(text[i]);
+    }
+  }
+  end_line();
+  return out;
+}
+
+// A link to itself: to its own text, to "http://" and a "www" text, or to
+// "mailto:" and an address; and, when it names a scheme, only to the web or
+// to mail. (GitHub's reader links a few odd texts around "mailto:", such as
+// "2.mailto:@example.com" or "b+mailto:@example.com", to themselves, from
+// the text whatever its escapes.)
+bool links_to_itself(const MarkdownLink& link) {
+  std::size_t end = 0;
+  while (end < link.url.size() &&
+         (std::isalnum(static_cast<unsigned char>(link.url[end])) ||
+          (end > 0 && std::string_view("+.-").find(link.url[end]) != std::string_view::npos)))
+    ++end;
+  std::string scheme;
+  if (end > 0 && end < link.url.size() && link.url[end] == ':' &&
+      std::isalpha(static_cast<unsigned char>(link.url[0])))
+    for (char c : link.url.substr(0, end))
+      scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const bool allowed =
+      scheme.empty() || scheme == "http" || scheme == "https" || scheme.ends_with("mailto");
+  return allowed && (link.url == link.text || link.url == "mailto:" + link.text ||
+                     (link.text.starts_with("www") && link.url == "http://" + link.text));
+}
+
+// Random values from pieces of addresses, markup and line breaks, each placed
+// where the documents place values; both readers must show each value's text
+// (apart from the blanks that begin a line) and link nothing but addresses to
+// themselves. Fixed seed, so every run reads the same values.
+TEST(EscapeMarkdownText, RandomValuesReadAsTheirTextWithBothReaders) {
+  const std::vector<std::string> pieces = {
+      "https://",    "http://", "HTTPS://", "www.", "ftp://", "mailto:", "javascript:", "file:/",
+      "example.com", "x@y.com", "name_x",   "a",    "b",      "é",       "1",           "2.",
+      "_",           "@",       ".",        "/",    "?",      "&",       "&amp;",       "=",
+      "#",           "(",       ")",        "*",    "~",      "-",       "+",           ":",
+      ";",           "<",       ">",        "\\",   "`",      "[",       "]",           "!",
+      ",",           "'",       "\"",       "|",    "{",      "}",       "%",           " ",
+      " ",           "\n",      "\r",       "\r\n", "    ",   "\t",      "===",         "- ",
+      "1. "};
+  struct Context {
+    const char* name;
+    std::string prefix;
+    std::string shown_prefix;
+    bool doubled_line_feeds;
+    std::multiset<std::string> allowed;
+  };
+  const std::multiset<std::string> inline_kinds = {"document",  "paragraph", "text",
+                                                   "softbreak", "linebreak", "link"};
+  auto with = [&](std::initializer_list<std::string> more) {
+    std::multiset<std::string> kinds = inline_kinds;
+    kinds.insert(more);
+    return kinds;
+  };
+  const Context contexts[] = {
+      {"heading", "# ", "", false, with({"heading"})},
+      {"transcript line", "**Ann** [00:02]: ", "Ann [00:02]: ", true, with({"strong"})},
+      {"task item", "- [ ] ", "", false, with({"list", "item", "tasklist"})},
+      {"paragraph", "", "", false, inline_kinds},
+  };
+  std::mt19937 random(106);
+  int failures = 0;
+  for (int round = 0; round < 20000 && failures < 10; ++round) {
+    std::string value;
+    for (std::uint32_t n = 1 + random() % 12; n > 0; --n)
+      value += pieces[random() % pieces.size()];
+    if (value.front() == ' ' || value.front() == '\t') value.insert(0, "x");
+    std::string escaped = escape_markdown_text(value);
+    for (const Context& context : contexts) {
+      std::string markdown = context.prefix;
+      for (char c : escaped)
+        markdown +=
+            c == '\n' && context.doubled_line_feeds ? std::string("\n\n") : std::string(1, c);
+      for (MarkdownReader reader : {MarkdownReader::CommonMark, MarkdownReader::Github}) {
+        const auto reading = read_markdown(markdown, reader);
+        std::string shown = shown_lines(reading.text);
+        if (context.allowed.contains("item") && !reading.kinds.contains("tasklist") &&
+            shown.starts_with("[ ]"))
+          shown = shown_lines(shown.substr(3));
+        std::string problem;
+        if (shown != shown_lines(context.shown_prefix + value)) problem = "shows " + shown;
+        for (const auto& link : reading.links)
+          if (!links_to_itself(link)) problem += " links " + link.text + " to " + link.url;
+        for (auto it = reading.kinds.begin(); it != reading.kinds.end();
+             it = reading.kinds.upper_bound(*it)) {
+          const std::string& kind = *it;
+          const std::size_t count = reading.kinds.count(kind);
+          const bool counted = kind == "heading" || kind == "list" || kind == "item" ||
+                               kind == "tasklist" || kind == "strong";
+          if (!context.allowed.contains(kind) || (counted && count > context.allowed.count(kind)))
+            problem += " makes " + std::to_string(count) + " " + kind;
+        }
+        if (!problem.empty() && ++failures <= 10)
+          ADD_FAILURE() << context.name << (reader == MarkdownReader::Github ? " (GitHub)" : "")
+                        << " " << problem << "\nvalue:    " << value << "\nmarkdown: " << markdown;
+      }
+    }
+  }
 }
 
 } // namespace

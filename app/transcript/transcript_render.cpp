@@ -171,8 +171,12 @@ std::vector<ScreenBlock> screen_blocks(const Layout& layout, const screenshot::S
     }
   }
   if (!shot.text.empty()) {
-    std::string text = shot.text;
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    // One line: each line break, CR and CRLF as well, becomes one space.
+    std::string text;
+    for (std::size_t i = 0; i < shot.text.size(); ++i) {
+      if (shot.text[i] == '\r' && i + 1 < shot.text.size() && shot.text[i + 1] == '\n') ++i;
+      text.push_back(shot.text[i] == '\n' || shot.text[i] == '\r' ? ' ' : shot.text[i]);
+    }
     text = layout.text(text);
     std::string rendered;
     if (layout.markdown)

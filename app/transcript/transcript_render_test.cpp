@@ -266,6 +266,19 @@ TEST_F(TranscriptRender, EscapingForMarkdownCoversNamesLinesAndScreenTextOnly) {
             "**On screen [00:03]:** \\_slide\\_");
 }
 
+// A CR ends a line for a Markdown reader as a line feed does: escaped lines
+// start lines there too, and screen text stays on one line.
+TEST_F(TranscriptRender, EscapedTextReadsEveryLineBreakAsALineFeed) {
+  line("a", "NULL", "microphone", "We agreed\r===\r\n    - then\r1. one", 3.2, 100);
+  shot("s", 3.5, "'one' || char(13) || 'two' || char(13, 10) || 'three'");
+  TranscriptOptions options;
+  options.format = "plain";
+  options.escape_markdown = true;
+  EXPECT_EQ(render(options).text, "Weekly\n5 Mar 2025, 09:07\n\n**Microphone [00:03]:** "
+                                  "We agreed\n\\===\n\\- then\n1\\. one\n"
+                                  "**On screen [00:03]:** one two three");
+}
+
 TEST_F(TranscriptRender, PageBudgetKeepsWholeMillisecondGroups) {
   // a and b share a creation millisecond; c comes later.
   line("a", "'ana'", "microphone", "one two three", 1, 100.0001);

@@ -57,6 +57,31 @@ const LINES = [
   [EVE, V.arabic, 60],
 ];
 const EM = " \u2014 ";
+
+// A second meeting: addresses, CRs, CRLFs and indented continuation lines in
+// plain values, read by GitHub's reader (its extensions on) and a plain
+// CommonMark reader.
+const A = {
+  web: "https://example.com/q3_plan?a=1&b_c#x",
+  www: "www.example.com/agenda",
+  wwwEscaped: "www.example.org/q_3",
+  mail: "name_x@example.com",
+  js: "javascript:x",
+  file: "file:/x",
+};
+const ADDRESS_VALUES = [
+  `see ${A.web}.`,
+  `(${A.www}) and ${A.wwwEscaped}`,
+  `mail ${A.mail}, ${A.js} or ${A.file}`,
+  "Budget\r- drop <the> table\r1. one",
+  "We agreed\r===",
+  "We agreed\r\n===\r\nnext",
+  "first\n    a_b *c*\n\t- d",
+];
+const ADDRESS_TITLE = `Budget ${A.www}\r- drop <the> table\r1. one ${A.web}`;
+const GITHUB = ["-e", "autolink", "-e", "table", "-e", "strikethrough", "-e", "tasklist"];
+// A reader's line breaks of every form, and the blanks around them, as one space.
+const shown = (text) => text.replace(/\s+/g, " ").trim();
 const RTL = /[\u0590-\u08ff]/;
 const ARABIC_WORDS = /[\u0600-\u06ff]+/g;
 
@@ -76,13 +101,14 @@ describe("export: plain text that looks like markup stays text", { skip, timeout
   const place = temporaryHome("vorma-export-markup-");
   const folder = path.join(place.home, "Exports");
   const meetingId = crypto.randomUUID();
+  const addressMeetingId = crypto.randomUUID();
   let browser;
   let program;
   let page;
 
   // Saves the meeting through the save chooser; answers the written file's path.
-  async function save(format, name, templateId = null) {
-    const saving = page.invoke("export_save_meeting", { meetingId, templateId, format });
+  async function save(format, name, templateId = null, id = meetingId) {
+    const saving = page.invoke("export_save_meeting", { meetingId: id, templateId, format });
     const chooser = await openChooser(page, "Save File", 30_000);
     await saveAs(chooser, folder, name);
     await chooserClosed(page);
@@ -117,6 +143,26 @@ describe("export: plain text that looks like markup stays text", { skip, timeout
         [meetingId, V.emphasis, meetingId, V.link],
       ],
       ["INSERT INTO action_point_meeting VALUES ('ap-1', ?, 1), ('ap-2', ?, 2)", [meetingId, meetingId]],
+      [
+        "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, ?, 1746268200, 1746271800, 'ended', 'manual')",
+        [addressMeetingId, ADDRESS_TITLE],
+      ],
+      ["INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES (?, 'sp-ann', 1)", [addressMeetingId]],
+      ...ADDRESS_VALUES.map((text, i) => [
+        "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt) VALUES (?, ?, 'sp-ann', 'microphone', ?, ?, ?, ?)",
+        [`addr-seg-${i}`, addressMeetingId, text, i * 10, i * 10 + 2, i + 1],
+      ]),
+      [
+        "INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES ('addr-ch', ?, 'chapters', ?, 1)",
+        [addressMeetingId, JSON.stringify(ADDRESS_VALUES.map((title, i) => ({ timestamp: stamp(i * 5), title })))],
+      ],
+      ...ADDRESS_VALUES.flatMap((description, i) => [
+        [
+          "INSERT INTO action_point (id, sourceMeetingId, description, status, assigneeSpeakerId, createdAt, updatedAt) VALUES (?, ?, ?, 'open', 'sp-ann', ?, ?)",
+          [`addr-ap-${i}`, addressMeetingId, description, i + 1, i + 1],
+        ],
+        ["INSERT INTO action_point_meeting VALUES (?, ?, ?)", [`addr-ap-${i}`, addressMeetingId, i + 1]],
+      ]),
     ]);
   });
 
@@ -161,6 +207,50 @@ describe("export: plain text that looks like markup stays text", { skip, timeout
     // The user's notes are Markdown and stay so.
     assert.ok(html.includes("<strong>Keep</strong> this"), context);
     assert.ok(html.includes("<li>one</li>\n<li>two</li>"), context);
+  });
+
+  test("addresses and line breaks in plain values read as their text, linked to themselves, in both readers", async () => {
+    const file = await save("markdown", "addresses.md", null, addressMeetingId);
+    const markdown = fs.readFileSync(file, "utf8");
+    for (const [reader, flags] of [["CommonMark", []], ["GitHub", GITHUB]]) {
+      const html = execFileSync(CMARK, ["--unsafe", ...flags], { input: markdown, encoding: "utf8" });
+      const context = `\n--- ${reader} ---\n--- Markdown ---\n${markdown}\n--- HTML ---\n${html}`;
+      for (const element of ["<pre", "<code", "<ol", "<hr", "<table", "<del", "<em>", "<script", "<img"])
+        assert.ok(!html.includes(element), `${element} in the rendered document${context}`);
+      assert.equal(textsOf(html, "h1").length, 1, `one heading${context}`);
+      assert.deepEqual(
+        [...html.matchAll(/<h2>([^<]*)<\/h2>/g)].map((m) => m[1]),
+        ["Action points", "Chapters", "Transcript"],
+        context,
+      );
+
+      const text = shown(decode(html.replace(/<[^>]*>/g, "")));
+      const expected = [
+        ADDRESS_TITLE,
+        ...ADDRESS_VALUES.map((value) => `${value}${EM}${ANN}`),
+        ...ADDRESS_VALUES.map((value, i) => `${stamp(i * 5)}${EM}${value}`),
+        ...ADDRESS_VALUES.map((value, i) => `${ANN} [${stamp(i * 10)}]: ${value}`),
+      ];
+      for (const value of expected)
+        assert.ok(text.includes(shown(value)), `${JSON.stringify(value)} is not shown as its text${context}`);
+
+      const links = [...html.matchAll(/<a href="([^"]*)">([\s\S]*?)<\/a>/g)].map((m) => ({ href: decode(m[1]), text: decode(m[2]) }));
+      for (const { href, text: shownText } of links) {
+        assert.match(href, /^(https?:|mailto:)/i, `a link to ${href}${context}`);
+        const itself = href === shownText || href === `mailto:${shownText}` || (shownText.startsWith("www.") && href === `http://${shownText}`);
+        assert.ok(itself, `${JSON.stringify(shownText)} links to ${href}${context}`);
+      }
+      const linked = (address) => links.filter((link) => link.text === address);
+      // The title holds the web address, and each value is a chapter, an action point and a line.
+      assert.ok(linked(A.web).length >= 4, `${A.web} is not linked${context}`);
+      assert.ok(linked(A.mail).length >= 3 && linked(A.mail).every((l) => l.href === `mailto:${A.mail}`), `${A.mail} is not linked${context}`);
+      // A "www." address is linked whole to "http://" and itself, or not at all.
+      for (const address of [A.www, A.wwwEscaped])
+        for (const link of links.filter((l) => address.includes(l.text) || l.text.includes(address)))
+          assert.equal(link.href, `http://${address}`, `${link.text} links to ${link.href}${context}`);
+      for (const address of [A.js, A.file])
+        assert.ok(!links.some((link) => link.text.includes(address) || link.href.includes(address)), `${address} is linked${context}`);
+    }
   });
 
   test("the front matter keeps the title as YAML writes it", async () => {

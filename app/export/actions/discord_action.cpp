@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <variant>
 
+#include "app/text/markdown_autolink.h"
+#include "app/text/markdown_escape.h"
 #include "app/text/unicode.h"
 #include "app/webhook/sender.h"
 #include "app/webhook/webhook_urls.h"
@@ -39,11 +41,51 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
-// One piece of a line: its text and its length in scalar values.
+// One piece of a line: its text, its length in scalar values, and whether
+// it starts inside its line (and so starts a message of its own).
 struct Piece {
-  std::string_view text;
+  std::string text;
   std::size_t length;
+  bool mid_line;
 };
+
+// Where a cut of `text` near byte `cut` may fall: not inside an autolink
+// (before its "<" instead), and not between an escape's backslash and its
+// character (before the backslash instead), which would show the backslash
+// at one message's end and let the character make markup at the next one's
+// start. Where nothing earlier can be kept, the cut stays.
+std::size_t safe_cut(std::string_view text, std::size_t cut) {
+  std::size_t at = cut;
+  for (std::size_t i = 0; i < cut;) {
+    if (text[i] == '\\') {
+      i += 2;
+    } else if (const std::size_t length = text::markdown_autolink_at(text, i).length; length > 0) {
+      if (i + length > cut) {
+        at = i;
+        break;
+      }
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - 1 - backslashes] == '\\')
+    ++backslashes;
+  if (backslashes % 2 == 1) --at;
+  return at > 0 ? at : cut;
+}
+
+// Where a backslash goes in a piece that starts inside its line, so that it
+// begins as a line of escaped text does (a leading "-", "+", "=" or list
+// number would start a block in its message), or npos. (Not an optional:
+// g++ 12 warns falsely about one read after its check.)
+std::size_t line_start_mark(std::string_view piece) {
+  const std::string_view shown = text::unicode_trim(piece);
+  const auto mark = text::line_start_backslash(shown);
+  return mark ? static_cast<std::size_t>(shown.data() - piece.data()) + *mark
+              : std::string_view::npos;
+}
 
 // The lines of `document` with their line feeds, lines longer than a message
 // cut into message-sized pieces.
@@ -53,16 +95,24 @@ std::vector<Piece> message_pieces(std::string_view document) {
   while (at < document.size()) {
     std::size_t end = document.find('\n', at);
     end = end == std::string_view::npos ? document.size() : end + 1;
-    std::string_view line = document.substr(at, end - at);
+    std::string_view rest = document.substr(at, end - at);
     at = end;
-    std::size_t length = scalar_count(line);
-    while (length > kMessageLimit) {
-      std::string_view head = text::unicode_prefix(line, kMessageLimit);
-      pieces.push_back({head, kMessageLimit});
-      line.remove_prefix(head.size());
-      length -= kMessageLimit;
+    std::size_t rest_length = scalar_count(rest);
+    for (bool mid_line = false;; mid_line = true) {
+      const std::size_t mark = mid_line ? line_start_mark(rest) : std::string_view::npos;
+      const std::size_t added = mark != std::string_view::npos ? 1 : 0;
+      std::string_view head = rest;
+      if (rest_length + added > kMessageLimit)
+        head = rest.substr(
+            0, safe_cut(rest, text::unicode_prefix(rest, kMessageLimit - added).size()));
+      std::string text(head);
+      if (mark < head.size()) text.insert(mark, 1, '\\');
+      const std::size_t head_length = head.size() == rest.size() ? rest_length : scalar_count(head);
+      pieces.push_back({std::move(text), head_length + added, mid_line});
+      if (head.size() == rest.size()) break;
+      rest.remove_prefix(head.size());
+      rest_length -= head_length;
     }
-    pieces.push_back({line, length});
   }
   return pieces;
 }
@@ -131,7 +181,7 @@ std::vector<std::string> split_discord_messages(std::string_view document) {
     buffered = 0;
   };
   for (const Piece& piece : message_pieces(document)) {
-    if (buffered + piece.length > kMessageLimit) flush();
+    if (piece.mid_line || buffered + piece.length > kMessageLimit) flush();
     buffer.append(piece.text);
     buffered += piece.length;
   }
@@ -140,7 +190,9 @@ std::vector<std::string> split_discord_messages(std::string_view document) {
   if (messages.size() > kMessageCountLimit) {
     messages.resize(kMessageCountLimit);
     std::string& last = messages.back();
-    last = std::string(text::unicode_trim_end(text::unicode_prefix(last, kLastMessageKept)));
+    const std::string_view kept = text::unicode_prefix(last, kLastMessageKept);
+    last = std::string(
+        text::unicode_trim_end(std::string_view(last).substr(0, safe_cut(last, kept.size()))));
     last.push_back('\n');
     last.append(kOverflowLine);
   }

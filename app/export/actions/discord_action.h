@@ -31,7 +31,9 @@ ActionResult run_discord_action(AppHandle& app, std::shared_ptr<database::DbPool
 
 // The document cut at line breaks (and inside lines longer than a message)
 // into trimmed messages of at most 2000 characters; at most ten, the tenth
-// ending with an overflow line when more would follow.
+// ending with an overflow line when more would follow. A cut inside a line
+// falls before an escape's backslash and before an autolink, never inside
+// them, and the message after it begins as an escaped line does.
 std::vector<std::string> split_discord_messages(std::string_view document);
 
 } // namespace vorma::app::exports

@@ -79,6 +79,65 @@ TEST(DiscordMessages, OverflowLineFollowsTheTenthMessageWithoutItsTrailingSpace)
   EXPECT_EQ(messages[9], repeat("x", 1900) + "\n" + std::string(kOverflow));
 }
 
+// A cut inside a line falls where both messages still read as the document
+// does: an escape keeps its backslash, an autolink stays whole, and a message
+// that starts inside a line does not start a list or a setext underline.
+TEST(DiscordMessages, CutsInsideALineKeepEscapesAndAutolinksWhole) {
+  struct Case {
+    std::string name;
+    std::string document;
+    Messages expected;
+  };
+  const std::string link = "<https://example.com/q3_plan?a=1&b_c#x>";
+  const Case cases[] = {
+      {"an escape across the limit", repeat("x", 1999) + "\\#y", {repeat("x", 1999), "\\#y"}},
+      {"an escaped backslash before the limit",
+       repeat("x", 1998) + "\\\\\\#y",
+       {repeat("x", 1998) + "\\\\", "\\#y"}},
+      {"an escape after an escaped backslash across the limit",
+       repeat("x", 1997) + "\\\\\\#y",
+       {repeat("x", 1997) + "\\\\", "\\#y"}},
+      {"an autolink across the limit",
+       repeat("x", 1990) + " " + link + " tail",
+       {repeat("x", 1990), link + " tail"}},
+      {"an autolink that ends at the limit",
+       repeat("x", 2000 - link.size()) + link + "z",
+       {repeat("x", 2000 - link.size()) + link, "z"}},
+      {"a bullet mark after the cut", repeat("x", 2000) + "- y", {repeat("x", 2000), "\\- y"}},
+      {"a list number after the cut", repeat("x", 2000) + " 12. y", {repeat("x", 2000), "12\\. y"}},
+      {"an underline after the cut", repeat("x", 2000) + "===", {repeat("x", 2000), "\\==="}},
+      {"the added backslash counts",
+       repeat("x", 2000) + "+" + repeat("y", 2000),
+       {repeat("x", 2000), "\\+" + repeat("y", 1998), "yy"}},
+      {"a plain text after the cut", repeat("x", 2000) + "-y\nz", {repeat("x", 2000), "\\-y\nz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages messages = split_discord_messages(c.document);
+    EXPECT_EQ(messages, c.expected);
+    for (const auto& message : messages)
+      EXPECT_LE(scalar_count(message), 2000u);
+  }
+}
+
+TEST(DiscordMessages, AnAutolinkLongerThanAMessageIsCutAtTheLimit) {
+  const std::string link = "<https://x.test/" + repeat("a", 2100) + ">";
+  Messages messages = split_discord_messages("see " + link);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "see");
+  EXPECT_EQ(messages[1], link.substr(0, 2000));
+  EXPECT_EQ(messages[2], link.substr(2000));
+}
+
+TEST(DiscordMessages, TheTenthMessageIsCutBeforeAnEscape) {
+  std::string document;
+  for (int i = 0; i < 11; ++i)
+    document += (i == 9 ? repeat("x", 1934) + "\\#" + repeat("y", 63) : repeat("x", 1999)) + "\n";
+  Messages messages = split_discord_messages(document);
+  ASSERT_EQ(messages.size(), 10u);
+  EXPECT_EQ(messages[9], repeat("x", 1934) + "\n" + std::string(kOverflow));
+}
+
 class DiscordAction : public testing::ChatActionTest {
 protected:
   static constexpr const char* kHookPath = "/api/webhooks/1234/secret";

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/text/markdown_autolink.h"
 #include "app/text/markdown_escape.h"
 #include "app/text/unicode.h"
 #include "app/webhook/sender.h"
@@ -27,6 +28,9 @@ constexpr std::string_view kOverflowLine =
 // Room for the overflow line and the line feed before it.
 constexpr std::size_t kKeptLimit = kMessageLimit - 62 - 1;
 constexpr std::uint32_t kAttemptLimit = 3;
+// The marks around the number of an autolink set aside (see set_escapes_aside).
+constexpr std::string_view kLinkOpen = "\xEF\xB7\x9A";  // U+FDDA
+constexpr std::string_view kLinkClose = "\xEF\xB7\x9B"; // U+FDDB
 
 // The scalar value at `at` (negative for a byte that starts none), and where
 // the next one starts.
@@ -89,7 +93,9 @@ std::string convert_links(std::string_view text) {
     if (end != std::string_view::npos) {
       std::string_view label = text.substr(open + 1, close - open - 1);
       std::string_view target = text.substr(paren + 1, end - paren - 1);
-      if (!label.empty() && !target.empty() && !holds_white_space(target)) {
+      // A link holds no link, in CommonMark as in Slack.
+      if (!label.empty() && !target.empty() && !holds_white_space(target) &&
+          label.find(kLinkOpen) == std::string_view::npos) {
         out.append("<").append(target).append("|").append(label).append(">");
         at = end + 1;
         continue;
@@ -107,10 +113,18 @@ std::string convert_links(std::string_view text) {
 // aside as a noncharacter (U+FDD0 on, which Unicode keeps for a program's own
 // use) and comes back as itself, with Slack's escapes, once the markup is
 // converted; any other escaped character just loses its backslash. Code spans
-// keep their backslashes, as CommonMark keeps them.
+// keep their backslashes, as CommonMark keeps them. A web or e-mail autolink
+// is set aside whole, as U+FDDA, its number and U+FDDB, and comes back as
+// Slack's own link.
 constexpr std::string_view kMarkupCharacters = "&<>~*_[]()";
 constexpr std::string_view kAsideLead = "\xEF\xB7"; // U+FDD0 to U+FDD9 are EF B7 90 to 99
 constexpr unsigned char kAsideFirst = 0x90;
+
+struct SetAside {
+  std::string text;
+  // Slack's links for the autolinks set aside, by number.
+  std::vector<std::string> links;
+};
 
 std::size_t backtick_run(std::string_view text, std::size_t at) {
   std::size_t end = at;
@@ -135,8 +149,24 @@ std::optional<std::size_t> code_span_end(std::string_view text, std::size_t at,
   return std::nullopt;
 }
 
-std::string set_escapes_aside(std::string_view text) {
-  std::string out;
+std::string slack_escaped(std::string_view text) {
+  return replace_all(replace_all(replace_all(text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
+}
+
+// Slack's link for the autolink, or nothing for one it should not link: a
+// scheme other than the web's, or a "|", which would end Slack's target.
+std::optional<std::string> slack_link(const text::Autolink& link) {
+  if (link.content.find('|') != std::string_view::npos) return std::nullopt;
+  if (link.kind == text::AutolinkKind::Email)
+    return "<mailto:" + slack_escaped(link.content) + "|" + slack_escaped(link.content) + ">";
+  const std::string scheme = text::unicode_lower(link.content.substr(0, link.content.find(':')));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return "<" + slack_escaped(link.content) + ">";
+}
+
+SetAside set_escapes_aside(std::string_view text) {
+  SetAside aside;
+  std::string& out = aside.text;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -146,6 +176,15 @@ std::string set_escapes_aside(std::string_view text) {
       out.append(text.substr(i, end - i));
       i = end;
       continue;
+    }
+    if (c == '<') {
+      const text::Autolink link = text::markdown_autolink_at(text, i);
+      if (auto converted = link.length > 0 ? slack_link(link) : std::nullopt) {
+        out.append(kLinkOpen).append(std::to_string(aside.links.size())).append(kLinkClose);
+        aside.links.push_back(std::move(*converted));
+        i += link.length;
+        continue;
+      }
     }
     if (c == '\\' && i + 1 < text.size() && text::is_ascii_punctuation(text[i + 1])) {
       const std::size_t markup = kMarkupCharacters.find(text[i + 1]);
@@ -161,13 +200,33 @@ std::string set_escapes_aside(std::string_view text) {
     out.push_back(c);
     ++i;
   }
-  return out;
+  return aside;
 }
 
-std::string restore_escapes(std::string_view text) {
+// The number of the link set aside at `at`, and where its mark ends.
+std::optional<std::pair<std::size_t, std::size_t>> link_mark_at(std::string_view text,
+                                                                std::size_t at) {
+  if (text.substr(at, kLinkOpen.size()) != kLinkOpen) return std::nullopt;
+  const std::size_t digits = at + kLinkOpen.size();
+  const std::size_t close = text.find(kLinkClose, digits);
+  if (close == std::string_view::npos || close == digits) return std::nullopt;
+  std::size_t number = 0;
+  for (std::size_t i = digits; i < close; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+  }
+  return std::pair{number, close + kLinkClose.size()};
+}
+
+std::string restore_escapes(std::string_view text, const std::vector<std::string>& links) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    if (auto mark = link_mark_at(text, i); mark && mark->first < links.size()) {
+      out.append(links[mark->first]);
+      i = mark->second;
+      continue;
+    }
     const bool aside = i + 2 < text.size() && text.substr(i, 2) == kAsideLead &&
                        static_cast<unsigned char>(text[i + 2]) >= kAsideFirst &&
                        static_cast<unsigned char>(text[i + 2]) - kAsideFirst <
@@ -302,7 +361,8 @@ std::string slack_line_to_mrkdwn(std::string_view line) {
 
 std::string slack_inline_to_mrkdwn(std::string_view text) {
   constexpr std::string_view kPlaceholder{"\0", 1};
-  std::string out = replace_all(set_escapes_aside(text), "&", "&amp;");
+  SetAside aside = set_escapes_aside(text);
+  std::string out = replace_all(aside.text, "&", "&amp;");
   out = replace_all(out, "<", "&lt;");
   out = replace_all(out, ">", "&gt;");
   out = replace_all(out, "~~", "~");
@@ -312,7 +372,7 @@ std::string slack_inline_to_mrkdwn(std::string_view text) {
   out = wrap_delimited_spans(out, "*", '_');
   out = wrap_delimited_spans(out, "__", '*');
   out = replace_all(out, kPlaceholder, "*");
-  return restore_escapes(convert_links(out));
+  return restore_escapes(convert_links(out), aside.links);
 }
 
 std::string wrap_delimited_spans(std::string_view text, std::string_view delimiter,

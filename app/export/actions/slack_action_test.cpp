@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/export/actions/testing/chat_action_fixture.h"
+#include "app/text/markdown_escape.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::exports {
@@ -102,6 +103,47 @@ TEST(SlackText, BackslashEscapesBecomeTheirCharacters) {
   EXPECT_EQ(slack_line_to_mrkdwn(R"(\# not a heading)"), "# not a heading");
   EXPECT_EQ(slack_line_to_mrkdwn(R"(\- not a bullet)"), "- not a bullet");
   EXPECT_EQ(slack_line_to_mrkdwn(R"(\> not a quote)"), "&gt; not a quote");
+}
+
+// Addresses in plain text reach the document as autolinks; Slack shows each
+// as its own link, without the brackets, and any other address as text.
+TEST(SlackText, AddressesOfEscapedValuesBecomeSlackLinks) {
+  const Conversion cases[] = {
+      {"see https://example.com/q3_plan?a=1&b_c#x.",
+       "see <https://example.com/q3_plan?a=1&amp;b_c#x>."},
+      {"mail name_x@example.com, please",
+       "mail <mailto:name_x@example.com|name_x@example.com>, please"},
+      {"(https://x.test/a_(b)) and *https://x.test/c*",
+       "(<https://x.test/a_(b)>) and *<https://x.test/c>*"},
+      {"www.example.com/agenda", "www.example.com/agenda"},
+      {"www.example.com/q_3", "www.example.com/q_3"},
+      {"javascript:x", "javascript:x"},
+      {"file:/x", "file:/x"},
+      {"ftp://x.test/a_b", "ftp://x.test/a_b"},
+      {"https://x.test/a>b", "https://x.test/a&gt;b"},
+  };
+  for (const auto& [value, expected] : cases) {
+    const std::string markdown = text::escape_markdown_text(value);
+    SCOPED_TRACE(markdown);
+    EXPECT_EQ(slack_inline_to_mrkdwn(markdown), expected);
+    EXPECT_EQ(slack_line_to_mrkdwn("- [ ] " + markdown), "• ☐ " + std::string(expected));
+  }
+}
+
+TEST(SlackText, AutolinksOfTheWebAndOfMailBecomeSlackLinks) {
+  const Conversion cases[] = {
+      {"<https://x.test/a_b*c*>", "<https://x.test/a_b*c*>"},
+      {"<HTTP://X.TEST>", "<HTTP://X.TEST>"},
+      {"<a.b+c@x.test>", "<mailto:a.b+c@x.test|a.b+c@x.test>"},
+      {"[see <https://x.test>](https://y.test)", "[see <https://x.test>](https://y.test)"},
+      // Any other scheme, a "|" that would end Slack's target, and code stay text.
+      {"<javascript:alert(1)>", "&lt;javascript:alert(1)&gt;"},
+      {"<https://x.test/a|b>", "&lt;https://x.test/a|b&gt;"},
+      {"`<https://x.test>`", "`&lt;https://x.test&gt;`"},
+      {"\\<https://x.test\\>", "&lt;https://x.test&gt;"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(slack_inline_to_mrkdwn(input), expected) << input;
 }
 
 TEST(SlackText, DelimitedSpans) {
