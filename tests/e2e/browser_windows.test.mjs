@@ -244,7 +244,8 @@ describe("a main page left open after the program has gone", { skip: missingPrer
     await notice.waitFor({ timeout: 15_000 });
     assert.equal(
       await notice.textContent(),
-      "vorma has closed.Edits not yet saved were not kept. A new run of vorma serves a new address.",
+      "vorma has closed.Edits not yet saved were not kept. When vorma starts again, it logs its new address, token " +
+        "included, on the terminal and in logs/vorma.log, on the line that begins “[shell] loopback page:”.",
     );
     // It takes the clicks: at the page's centre is the notice, and the page below is inert.
     const blocked = await main.evaluate(() => {

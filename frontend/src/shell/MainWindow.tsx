@@ -5,7 +5,6 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { isMacPlatform } from '../components/shared/platform';
 import { ToastStack } from '../components/shared/Toasts';
 import { HealthNotices } from '../components/health/HealthNotices';
 import { RecordingCapsule } from '../components/recording/RecordingCapsule';
@@ -23,6 +22,7 @@ import { LazyView } from '../windows/LazyView';
 import { usePage } from '../windows/PageContext';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
+import { showsWindowControls } from './WindowControls';
 import type { ChipActions } from './StatusChip';
 import type { RecordServices } from './RecordControls';
 import { mainPaddingRem, readSidebarMode } from './sidebarModel';
@@ -142,7 +142,7 @@ export function MainWindow() {
         chipActions={chipActions}
         record={record}
         capsule={<RecordingCapsule bridge={bridge} />}
-        windowControls={isMacPlatform() ? null : (bridge?.windowControls ?? null)}
+        windowControls={showsWindowControls() ? (bridge?.windowControls ?? null) : null}
         startDragging={startDragging}
       />
       <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />
