@@ -375,7 +375,7 @@ TEST_F(PostMeetingActionCommandsTest, AFailedCredentialDeleteIsOnlyLogged) {
   EXPECT_TRUE(credentials->peek("Vorma", webhook_auth_account("h")));
   EXPECT_FALSE(credentials->peek("Vorma", webhook_headers_account("h")));
   EXPECT_TRUE(logged(logs, "delete_action: credential delete for h failed: Credential delete "
-                           "error: vorma-webhook-auth-h: Keychain delete failed for "
+                           "error: vorma-webhook-auth-h: Keyring delete failed for "
                            "vorma-webhook-auth-h: the credential store is not available"));
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("Bearer secret"), std::string::npos);
