@@ -294,9 +294,11 @@ TEST_F(PostMeetingActionCommandsTest, AWebhookTurnedIntoAnotherKindLosesItsEntri
     bool entries_kept;
   } cases[] = {
       {"to a folder", {{"destination", {{"kind", "folder"}}}}, false},
-      {"to Slack", {{"destination", {{"kind", "slack"}, {"url", "https://hooks.slack.com/x"}}}},
+      {"to Slack",
+       {{"destination", {{"kind", "slack"}, {"url", "https://hooks.slack.com/x"}}}},
        false},
-      {"to Discord", {{"destination", {{"kind", "discord"}, {"url", "https://discord.com/x"}}}},
+      {"to Discord",
+       {{"destination", {{"kind", "discord"}, {"url", "https://discord.com/x"}}}},
        false},
       {"a new address", {{"destination", {{"url", "https://hooks.example/y"}}}}, true},
       {"a new name", {{"name", "Renamed"}}, true},
