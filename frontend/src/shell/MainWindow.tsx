@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { isMacPlatform } from '../components/shared/platform';
 import { ToastStack } from '../components/shared/Toasts';
 import { HealthNotices } from '../components/health/HealthNotices';
 import { RecordingCapsule } from '../components/recording/RecordingCapsule';
