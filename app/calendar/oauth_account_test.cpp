@@ -208,7 +208,7 @@ TEST_F(OAuthAccountTest, AFailedWriteKeepsTheEarlierCopy) {
   auto saved = save_oauth_tokens(account_, {"new", "r2", std::nullopt, std::nullopt, 20.0}, "sub");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message,
-            "OAuth bundle write failed: Keychain write failed for vorma-oauth-google-c1: the "
+            "OAuth bundle write failed: Keyring write failed for vorma-oauth-google-c1: the "
             "credential store is not available");
   EXPECT_EQ(account_.cached(), earlier);
   EXPECT_FALSE(entry());
@@ -250,7 +250,7 @@ TEST_F(OAuthAccountTest, LoadingTellsNothingStoredFromFailures) {
   auto unreadable = load_oauth_bundle(account_);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message,
-            "OAuth bundle read failed: Keychain read failed for vorma-oauth-google-c1: the "
+            "OAuth bundle read failed: Keyring read failed for vorma-oauth-google-c1: the "
             "credential store is not available");
   EXPECT_FALSE(account_.cached());
 }
@@ -262,7 +262,7 @@ TEST_F(OAuthAccountTest, DeletingEmptiesTheCopyOnlyWhenTheEntryWent) {
   auto refused = delete_oauth_bundle(account_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
-            "OAuth bundle delete failed: Keychain delete failed for vorma-oauth-google-c1: the "
+            "OAuth bundle delete failed: Keyring delete failed for vorma-oauth-google-c1: the "
             "credential store is not available");
   EXPECT_TRUE(entry());
   EXPECT_EQ(calendar_access_token(account_), "a"); // still served from the copy
@@ -293,7 +293,7 @@ TEST_F(OAuthAccountTest, PurgeLogsAFailureAndKeepsTheCopy) {
   EXPECT_EQ(logs.lines()[0].level, log::Level::Warn);
   EXPECT_EQ(logs.lines()[0].target, "vorma_app::calendar::oauth_account");
   EXPECT_EQ(logs.lines()[0].message,
-            "google [c1]: token purge: OAuth bundle delete failed: Keychain delete failed for "
+            "google [c1]: token purge: OAuth bundle delete failed: Keyring delete failed for "
             "vorma-oauth-google-c1: the credential store is not available");
 
   OAuthAccount other(google_config(), "c2", store_);
@@ -472,7 +472,7 @@ TEST_F(AccessTokenTest, AFailedWriteHandsOutNothingAndKeepsTheOldCopy) {
   auto refreshed = token();
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error(),
-            (CalendarError{"OAuth bundle write failed: Keychain write failed for "
+            (CalendarError{"OAuth bundle write failed: Keyring write failed for "
                            "vorma-oauth-google-c1: the credential store is not available",
                            CalendarErrorKind::Unexpected}));
   EXPECT_EQ(account_.cached(), expired_);

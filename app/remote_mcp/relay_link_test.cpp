@@ -94,9 +94,9 @@ TEST_F(RelayLinkTest, CredentialFailuresEndTheLinkWithoutConnecting) {
       {"unreadable stored link", [&](auto& store) { store.put(service, "link", "not json"); },
        "[remote-mcp] remote link unreadable: "},
       {"store read fails", [](auto& store) { store.fail_get("link"); },
-       "[remote-mcp] Keychain read failed for link"},
+       "[remote-mcp] Keyring read failed for link"},
       {"store write fails", [](auto& store) { store.fail_set("link"); },
-       "[remote-mcp] Keychain write failed for link"},
+       "[remote-mcp] Keyring write failed for link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

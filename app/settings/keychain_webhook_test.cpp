@@ -120,16 +120,16 @@ TEST_F(WebhookCredentialCommands, StoreFailuresComeBackAsSentences) {
   const Case cases[] = {
       {"settings_set_webhook_auth",
        {{"actionId", kAction}, {"value", "Bearer abc"}},
-       "Credential write error: Keychain write failed for " + kAuthAccount + ": " + cause},
+       "Credential write error: Keyring write failed for " + kAuthAccount + ": " + cause},
       {"settings_set_webhook_auth",
        {{"actionId", kAction}, {"value", ""}},
-       "Credential delete error: Keychain delete failed for " + kAuthAccount + ": " + cause},
+       "Credential delete error: Keyring delete failed for " + kAuthAccount + ": " + cause},
       {"settings_set_webhook_headers",
        {{"actionId", kAction}, {"headers", Json::array({header("X-Key", "k")})}},
-       "Credential write error: Keychain write failed for " + kHeadersAccount + ": " + cause},
+       "Credential write error: Keyring write failed for " + kHeadersAccount + ": " + cause},
       {"settings_set_webhook_headers",
        {{"actionId", kAction}, {"headers", Json::array()}},
-       "Credential delete error: Keychain delete failed for " + kHeadersAccount + ": " + cause},
+       "Credential delete error: Keyring delete failed for " + kHeadersAccount + ": " + cause},
   };
   for (const Case& c : cases) {
     auto answer = call(c.command, c.args);
@@ -144,7 +144,7 @@ TEST_F(WebhookCredentialCommands, AFailedAuthReadIsAWarningAndNoValue) {
   memory->fail_get(kAuthAccount);
   EXPECT_EQ(call("settings_get_webhook_auth", {{"actionId", kAction}}).value, nullptr);
   EXPECT_EQ(call("settings_has_webhook_auth", {{"actionId", kAction}}).value, false);
-  EXPECT_TRUE(logs.contains("Webhook auth read failed for action action-1: Keychain read failed"));
+  EXPECT_TRUE(logs.contains("Webhook auth read failed for action action-1: Keyring read failed"));
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("Bearer abc"), std::string::npos);
 }
@@ -231,7 +231,7 @@ TEST_F(WebhookCredentialCommands, StoredHeadersThatDoNotParseAreAnError) {
   }
   memory->fail_get(kHeadersAccount);
   auto unreadable = call("settings_get_webhook_headers", {{"actionId", kAction}});
-  EXPECT_EQ(unreadable.value, "Credential read error: Keychain read failed for " + kHeadersAccount +
+  EXPECT_EQ(unreadable.value, "Credential read error: Keyring read failed for " + kHeadersAccount +
                                   ": " + std::string(MemoryCredentialStore::kCause));
 }
 

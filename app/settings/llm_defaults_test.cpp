@@ -42,7 +42,7 @@ TEST(LlmApiKey, AFailedReadIsNoKeyAndOneWarningPerProfileWithoutTheSecret) {
     logs.clear();
     return lines;
   };
-  const std::string failed_p = "Credential store read failed for profile p: Keychain read failed "
+  const std::string failed_p = "Credential store read failed for profile p: Keyring read failed "
                                "for vorma-llm-p: " +
                                std::string(MemoryCredentialStore::kCause);
   for (int request = 0; request < 3; ++request)

@@ -187,9 +187,13 @@ CommandResult settings_set_api_key_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
   // Without a keyring the key is not kept at all: never in the clear
   // elsewhere. The profile itself stays as it was saved.
+  // The page shows what the user can do; the store's own words go to the log.
   auto written = secrets->write_llm_api_key(profile_id, api_key);
-  if (!written && is_keyring_failure(written.error().message))
-    return fail("{} ({})", kApiKeyKeyringUnreachableText, written.error().message);
+  if (!written && is_keyring_failure(written.error().message)) {
+    log::warn(kTarget, "API key of profile {} not changed: {}", profile_id,
+              written.error().message);
+    return fail("{}", kApiKeyKeyringUnreachableText);
+  }
   VORMA_TRY(std::move(written));
   return OrderedJson(nullptr);
 }

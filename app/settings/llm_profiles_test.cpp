@@ -365,24 +365,26 @@ TEST_F(LlmProfilesTest, SetApiKeyWritesOrDeletesTheEntryAndNothingElse) {
   EXPECT_TRUE(shell.emitted().empty());
 }
 
-TEST_F(LlmProfilesTest, SetApiKeyFailuresNameTheStoreErrorButNeverTheKey) {
+TEST_F(LlmProfilesTest, SetApiKeyFailuresSayWhatToDoAndLogTheStoreErrorButNeverTheKey) {
   keys->fail_set("vorma-llm-p1");
   keys->fail_remove("vorma-llm-p1");
-  auto written = set_key("p1", "sk-secret");
-  ASSERT_FALSE(written);
-  // The keyring is named in words a user can act on, the store's own after them.
-  EXPECT_TRUE(written.error().message.starts_with(
-      "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't "
-      "changed. Make sure the keyring is running and unlocked, then try again. (Credential "
-      "write error: "))
-      << written.error().message;
-  EXPECT_TRUE(written.error().message.ends_with(")"));
-  EXPECT_EQ(written.error().message.find("sk-secret"), std::string::npos);
-  auto deleted = set_key("p1", "");
-  ASSERT_FALSE(deleted);
-  EXPECT_TRUE(deleted.error().message.starts_with(std::string(kApiKeyKeyringUnreachableText) +
-                                                  " (Credential delete error: "))
-      << deleted.error().message;
+  struct Case {
+    const char* key;
+    const char* logged; // how the store's own words begin in the log
+  };
+  for (const Case& c : {Case{"sk-secret", "API key of profile p1 not changed: Credential write "
+                                          "error: Keyring write failed for vorma-llm-p1: "},
+                        Case{"", "API key of profile p1 not changed: Credential delete error: "
+                                 "Keyring delete failed for vorma-llm-p1: "}}) {
+    SCOPED_TRACE(c.key);
+    auto written = set_key("p1", c.key);
+    ASSERT_FALSE(written);
+    // The keyring is named in words a user can act on, and nothing else.
+    EXPECT_EQ(written.error().message,
+              "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't "
+              "changed. Make sure the keyring is running and unlocked, then try again.");
+    EXPECT_TRUE(logs.contains(c.logged)) << c.logged;
+  }
   EXPECT_EQ(stored_key("p1"), std::nullopt);
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("sk-secret"), std::string::npos) << line.message;

@@ -294,9 +294,11 @@ TEST_F(PostMeetingActionCommandsTest, AWebhookTurnedIntoAnotherKindLosesItsEntri
     bool entries_kept;
   } cases[] = {
       {"to a folder", {{"destination", {{"kind", "folder"}}}}, false},
-      {"to Slack", {{"destination", {{"kind", "slack"}, {"url", "https://hooks.slack.com/x"}}}},
+      {"to Slack",
+       {{"destination", {{"kind", "slack"}, {"url", "https://hooks.slack.com/x"}}}},
        false},
-      {"to Discord", {{"destination", {{"kind", "discord"}, {"url", "https://discord.com/x"}}}},
+      {"to Discord",
+       {{"destination", {{"kind", "discord"}, {"url", "https://discord.com/x"}}}},
        false},
       {"a new address", {{"destination", {{"url", "https://hooks.example/y"}}}}, true},
       {"a new name", {{"name", "Renamed"}}, true},
@@ -375,7 +377,7 @@ TEST_F(PostMeetingActionCommandsTest, AFailedCredentialDeleteIsOnlyLogged) {
   EXPECT_TRUE(credentials->peek("Vorma", webhook_auth_account("h")));
   EXPECT_FALSE(credentials->peek("Vorma", webhook_headers_account("h")));
   EXPECT_TRUE(logged(logs, "delete_action: credential delete for h failed: Credential delete "
-                           "error: vorma-webhook-auth-h: Keychain delete failed for "
+                           "error: vorma-webhook-auth-h: Keyring delete failed for "
                            "vorma-webhook-auth-h: the credential store is not available"));
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("Bearer secret"), std::string::npos);

@@ -7,10 +7,10 @@
 //
 // Every operation blocks until the store answers and may be called from any
 // thread. Errors carry the sentence callers pass on:
-//   "Keychain entry init failed for {account}: {cause}"  (the entry cannot be addressed)
-//   "Keychain read failed for {account}: {cause}"
-//   "Keychain write failed for {account}: {cause}"
-//   "Keychain delete failed for {account}: {cause}"
+//   "Keyring entry init failed for {account}: {cause}"  (the entry cannot be addressed)
+//   "Keyring read failed for {account}: {cause}"
+//   "Keyring write failed for {account}: {cause}"
+//   "Keyring delete failed for {account}: {cause}"
 // Secrets never appear in an error text or a log line.
 #pragma once
 

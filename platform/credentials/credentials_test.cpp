@@ -109,7 +109,7 @@ TEST(SecretServiceStoreWithoutService, FailsInsteadOfWritingAFile) {
         auto store = make_secret_service_store();
         auto written = store->set("Vorma", "vorma-llm-x", "secret");
         if (written) std::_Exit(1);
-        if (!written.error().message.starts_with("Keychain write failed for vorma-llm-x: "))
+        if (!written.error().message.starts_with("Keyring write failed for vorma-llm-x: "))
           std::_Exit(2);
         auto read = store->get("Vorma", "vorma-llm-x");
         if (read) std::_Exit(3);
@@ -130,12 +130,12 @@ TEST(CredentialStoreNames, BadNamesFailAsEntryInit) {
     std::string service, account, message;
   };
   const std::vector<Case> cases = {
-      {"", "acct", "Keychain entry init failed for acct: service name is empty"},
-      {"Vorma", "", "Keychain entry init failed for : account name is empty"},
+      {"", "acct", "Keyring entry init failed for acct: service name is empty"},
+      {"Vorma", "", "Keyring entry init failed for : account name is empty"},
       {"Vorma", std::string("a\0b", 3),
-       std::string("Keychain entry init failed for a") + '\0' +
+       std::string("Keyring entry init failed for a") + '\0' +
            "b: account name contains a NUL character"},
-      {"Vorma", "\xFF", "Keychain entry init failed for \xFF: account name is not valid UTF-8"},
+      {"Vorma", "\xFF", "Keyring entry init failed for \xFF: account name is not valid UTF-8"},
   };
   for (const auto& c : cases) {
     for (CredentialStore* store : {real.get(), static_cast<CredentialStore*>(fake.get())}) {

@@ -66,18 +66,18 @@ public:
   Result<std::optional<std::string>> get(std::string_view service,
                                          std::string_view account) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     ServiceRef connection;
     if (auto error = connect(connection))
-      return fail("Keychain read failed for {}: {}", account, *error);
+      return fail("Keyring read failed for {}: {}", account, *error);
     Attributes attributes{std::string(service), std::string(account)};
     GErrorOwner error;
     SecretValue* value = secret_service_lookup_sync(connection.service, schema(), attributes.table,
                                                     nullptr, &error.error);
     if (error.error != nullptr) {
       if (value != nullptr) secret_value_unref(value);
-      return fail("Keychain read failed for {}: {}", account, error.message());
+      return fail("Keyring read failed for {}: {}", account, error.message());
     }
     if (value == nullptr) return std::optional<std::string>();
     gsize length = 0;
@@ -89,11 +89,11 @@ public:
 
   Status set(std::string_view service, std::string_view account, std::string_view secret) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     ServiceRef connection;
     if (auto error = connect(connection))
-      return fail("Keychain write failed for {}: {}", account, *error);
+      return fail("Keyring write failed for {}: {}", account, *error);
     Attributes attributes{std::string(service), std::string(account)};
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -104,24 +104,24 @@ public:
                                                       label.c_str(), value, nullptr, &error.error);
     secret_value_unref(value);
     if (!stored || error.error != nullptr)
-      return fail("Keychain write failed for {}: {}", account, error.message());
+      return fail("Keyring write failed for {}: {}", account, error.message());
     return {};
   }
 
   Status remove(std::string_view service, std::string_view account) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     ServiceRef connection;
     if (auto error = connect(connection))
-      return fail("Keychain delete failed for {}: {}", account, *error);
+      return fail("Keyring delete failed for {}: {}", account, *error);
     Attributes attributes{std::string(service), std::string(account)};
     GErrorOwner error;
     // False without an error means nothing matched, which counts as removed.
     (void)secret_service_clear_sync(connection.service, schema(), attributes.table, nullptr,
                                     &error.error);
     if (error.error != nullptr)
-      return fail("Keychain delete failed for {}: {}", account, error.message());
+      return fail("Keyring delete failed for {}: {}", account, error.message());
     return {};
   }
 

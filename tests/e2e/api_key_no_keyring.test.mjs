@@ -1,12 +1,15 @@
 // An API key saved on a computer whose keyring (the Secret Service on the
 // session bus) cannot be reached, as in the browser shell without a desktop
-// session: the notice says that the keyring, which keeps API keys, is out of
-// reach, the profile stays as it was saved, and the key is kept nowhere.
+// session: the notice says, whole, that the keyring, which keeps API keys, is
+// out of reach (the store's own words go to the log only), the profile stays
+// as it was saved, and the key is kept nowhere.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { missingPrerequisite, saveScreenshot, temporaryHome } from "./harness.mjs";
+import { assertReadWhole, noticeHolding } from "./notice_tools.mjs";
+import { waitFor } from "./recording_tools.mjs";
 import { openTab, readSettings, startSettingsRig, tabContent } from "./settings_tools.mjs";
 
 const KEY = "sk-e2e-no-keyring-key";
@@ -58,13 +61,16 @@ describe("an API key without a reachable keyring", { skip: missingPrerequisite()
     await row.getByRole("button", { name: "Add API key" }).click();
     await row.getByPlaceholder("Enter your API key").fill(KEY);
     await row.getByRole("button", { name: "Save" }).click();
-    const notice = page.getByText(KEYRING_TEXT, { exact: false });
-    await notice.first().waitFor({ timeout: 15_000 });
+    const notice = noticeHolding(page, KEYRING_TEXT);
+    const shown = await assertReadWhole(notice);
     await saveScreenshot(page, "api-key-no-keyring");
-    // The store's own words follow, for a support thread.
-    const shown = (await notice.first().textContent()) ?? "";
-    assert.match(shown, /\(Credential write error: .+\)$/);
+    // The sentence alone: the store's own words are for the log.
+    assert.equal(await notice.getByText(KEYRING_TEXT, { exact: true }).count(), 1, shown);
+    assert.ok(!shown.includes("Keyring write failed") && !shown.includes("Credential"), shown);
     assert.ok(!shown.includes(KEY), "the notice shows the key");
+    const logFile = path.join(rig.place.dirs.XDG_DATA_HOME, "vorma", "logs", "vorma.log");
+    const logged = new RegExp(`API key of profile ${PROFILE} not changed: Credential write error: Keyring write failed for vorma-llm-${PROFILE}: .+`);
+    await waitFor("the store's words in the log", () => logged.test(fs.readFileSync(logFile, "utf8")), 10_000);
 
     const [profile] = readSettings(rig.place).llm.profiles.filter((p) => p.id === PROFILE);
     assert.deepEqual(

@@ -3,8 +3,9 @@
 // would show it, and they are answered there. The settings' test card, the
 // keep-or-delete prompt after a recording that heard nothing and the call
 // prompt of a call app set to "ask first" each come up in the main page and
-// are answered inside their frame. A main page left open after the program
-// has gone says so over everything.
+// are answered inside their frame. The main page's title bar draws no window
+// buttons in a tab, which the program cannot move or close. A main page left
+// open after the program has gone says so over everything.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -219,6 +220,35 @@ describe("the call prompt in the main page", { skip: skipOrFail(callPrerequisite
   });
 });
 
+describe("the main page's title bar in a tab", { skip: missingPrerequisite(), timeout: 120_000 }, () => {
+  const place = temporaryHome("vorma-browser-title-bar-");
+  let program;
+  let browser;
+
+  before(async () => {
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place, { autoSummarize: false });
+    program = await startProgram({ name: "browser_windows_title_bar", place });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("has no minimise, maximise or close button", async () => {
+    const main = await openPage(browser, program.url);
+    const bar = main.locator('[data-testid="title-bar"]');
+    await bar.waitFor({ timeout: 15_000 });
+    await bar.getByRole("button", { name: "Back" }).waitFor();
+    assert.equal(await main.locator('[data-testid="window-controls"]').count(), 0);
+    for (const name of ["Minimize", "Maximize", "Restore", "Close"])
+      assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 0, `a ${name} button`);
+    assert.deepEqual(main.errors.map(String), [], "the page raised errors");
+  });
+});
+
 describe("a main page left open after the program has gone", { skip: missingPrerequisite(), timeout: 120_000 }, () => {
   let program;
   let browser;
@@ -244,7 +274,8 @@ describe("a main page left open after the program has gone", { skip: missingPrer
     await notice.waitFor({ timeout: 15_000 });
     assert.equal(
       await notice.textContent(),
-      "vorma has closed.Edits not yet saved were not kept. A new run of vorma serves a new address.",
+      "vorma has closed.Edits not yet saved were not kept. When vorma starts again, it logs its new address, token " +
+        "included, on the terminal and in logs/vorma.log, on the line that begins “[shell] loopback page:”.",
     );
     // It takes the clicks: at the page's centre is the notice, and the page below is inert.
     const blocked = await main.evaluate(() => {

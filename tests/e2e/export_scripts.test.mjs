@@ -25,6 +25,7 @@ import {
 import { skipOrFail } from "./prerequisites.mjs";
 import { chooserClosed, openChooser, saveAs } from "./chooser_tools.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { assertReadWhole } from "./notice_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 function prerequisite() {
@@ -82,6 +83,8 @@ describe("export: a PDF of many scripts", { skip, timeout: 240_000 }, () => {
     await waitFor("the PDF file", () => fs.existsSync(file) && fs.statSync(file).size > 0, 30_000);
     const receipt = page.getByRole("status").filter({ hasText: name });
     await receipt.waitFor({ timeout: 15_000 });
+    // The whole path and any warning can be read in the receipt.
+    await assertReadWhole(receipt);
     return { file, receipt: await receipt.textContent() };
   }
 
@@ -108,6 +111,8 @@ describe("export: a PDF of many scripts", { skip, timeout: 240_000 }, () => {
     const { file, receipt } = await savePdf(scriptsId, "scripts.pdf");
     await saveScreenshot(page, "export-scripts-receipt");
     assert.match(receipt, /1 character could not be drawn: no installed font has them/);
+    // The warning comes before the path, which may be long.
+    assert.ok(receipt.indexOf("could not be drawn") < receipt.indexOf(file), receipt);
 
     execFileSync("qpdf", ["--check", file], { stdio: "pipe" });
     const text = collapse(execFileSync("pdftotext", ["-enc", "UTF-8", file, "-"], { encoding: "utf8" }));

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { missingPrerequisite } from "./harness.mjs";
 import { installConsentRecorder } from "./calendar_tools.mjs";
+import { assertReadWhole, noticeHolding } from "./notice_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { openTab, startSettingsRig } from "./settings_tools.mjs";
 
@@ -74,9 +75,12 @@ describe("external links", { skip: missingPrerequisite(), timeout: 120_000 }, ()
     await openTab(page, "Help");
     await page.getByRole("button", { name: "Open folder" }).click();
     const folder = path.join(rig.place.dirs.XDG_DATA_HOME, "vorma", "logs");
-    const notice = page.getByText(`The logs are in ${folder} (the file browser didn't open: this session has no display).`);
+    const reason = `The logs are in ${folder} (the file browser didn't open: this session has no display).`;
+    const notice = page.getByText(reason);
     await notice.first().waitFor({ timeout: 15_000 });
     await page.getByText("Couldn't open the log folder").first().waitFor();
+    // The reason after the path is on the page, not cut off after two lines.
+    await assertReadWhole(noticeHolding(page, reason));
   });
 
   test("the feedback page's cards carry their addresses and open them", async () => {

@@ -1,6 +1,7 @@
 // The program in the loopback shell, driven through its main page in chromium:
 // commands and their errors, events through the program and back, the entry
-// page's view, the token check, and a clean exit on SIGTERM.
+// page's view, the token check and the page a request without the token gets,
+// and a clean exit on SIGTERM.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -76,6 +77,36 @@ describe("loopback shell", { skip, timeout: 120_000 }, () => {
     assert.equal(wrong.status, 403);
     const asset = await fetch(`${program.origin}/index.html`);
     assert.equal(asset.status, 403);
+  });
+
+  test("a page opened without its token says to open the logged address, and shows nothing else", async () => {
+    const tab = await browser.newPage();
+    try {
+      const requested = [];
+      tab.on("request", (request) => requested.push(request.url()));
+      const reply = await tab.goto(`${program.origin}/`);
+      assert.equal(reply.status(), 403);
+      assert.match(reply.headers()["content-type"], /^text\/html/);
+      const text = (await tab.locator("body").innerText()).replace(/\s+/g, " ");
+      assert.match(text, /Open the address vorma logged when it started, token included/);
+      assert.match(text, /\[shell\] loopback page:/);
+      assert.match(text, /logs\/vorma\.log/);
+      const html = await tab.content();
+      assert.ok(!html.includes(program.token), "the page shows the token");
+      assert.ok(!html.includes(String(program.port)), "the page shows the address");
+      assert.equal(await tab.locator("script, link, img, iframe").count(), 0);
+      // (A browser may ask for /favicon.ico by itself; it gets this page too.)
+      const loaded = requested.filter((url) => !url.endsWith("/favicon.ico"));
+      assert.deepEqual(loaded, [`${program.origin}/`], "the page loaded more than itself");
+      // Every other request without the token gets the same page and nothing of the program.
+      for (const target of ["/index.html", "/assets/app.js", "/?token=not-the-token"]) {
+        const other = await fetch(`${program.origin}${target}`);
+        assert.equal(other.status, 403, target);
+        assert.equal(await other.text(), await (await fetch(`${program.origin}/`)).text(), target);
+      }
+    } finally {
+      await tab.close();
+    }
   });
 
   test("the channel refuses an upgrade from a foreign origin", async () => {

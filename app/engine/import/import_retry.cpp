@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "app/commands/command_context.h"
+#include "app/database/pool.h"
 #include "app/engine/import/interrupted_imports.h"
 #include "app/engine/import_batch.h"
 #include "app/frame/app_handle.h"
@@ -26,9 +29,12 @@ bool still_there(const fs::path& path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+std::string gone_text(const fs::path& path) {
+  return fmt::format("Failed to retry the import: {} is no longer there", path.string());
+}
+
 Status queue_again(AppHandle& app, const FailedImport& failed) {
-  if (!still_there(failed.path))
-    return fail("Failed to retry the import: {} is no longer there", failed.path.string());
+  if (!still_there(failed.path)) return fail("{}", gone_text(failed.path));
   ImportRequest request{.path = failed.path, .companion = {}, .replaces = failed.meeting_id};
   std::vector<ImportRequest> requests;
   requests.push_back(std::move(request));
@@ -36,6 +42,17 @@ Status queue_again(AppHandle& app, const FailedImport& failed) {
     return fail("{}", admit_error_text(queued.error()));
   log::info(kTarget, "import: failed import {} queued again", failed.meeting_id);
   return {};
+}
+
+// A vanished file is news at the start that finds it gone, which marks the
+// import; later starts say it again only at debug level.
+void left_without_its_file(database::DbPool& pool, const FailedImport& row) {
+  log::log(row.source_gone ? log::Level::Debug : log::Level::Warn, kTarget,
+           "import: interrupted import {} left for a retry: {}", row.meeting_id,
+           gone_text(row.path));
+  if (row.source_gone) return;
+  if (auto marked = mark_import_source_gone(pool, row.meeting_id, row.path); !marked)
+    log::warn(kTarget, "import: {}", marked.error().message);
 }
 
 } // namespace
@@ -58,6 +75,10 @@ void rerun_interrupted_imports(AppHandle& app) {
   }
   for (const FailedImport& row : *failed) {
     if (row.was_rerun) continue; // a file that keeps ending the program is not run unasked
+    if (!still_there(row.path)) {
+      left_without_its_file(*state->db, row);
+      continue;
+    }
     if (auto queued = queue_again(app, row); !queued)
       log::warn(kTarget, "import: interrupted import {} left for a retry: {}", row.meeting_id,
                 queued.error().message);

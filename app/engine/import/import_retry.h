@@ -27,7 +27,9 @@ Status retry_failed_import(AppHandle& app, std::string_view meeting_id);
 
 // Start-up, on a blocking thread: every failed import whose first run was cut
 // short runs again when its file is still there; one whose rerun was cut short
-// too waits for the user's Retry. Failures are logged.
+// too waits for the user's Retry. A file found gone is logged as a warning at
+// the start that finds it, which marks the import, and at debug level after
+// that. Failures are logged.
 void rerun_interrupted_imports(AppHandle& app);
 
 // engine_retry_import {"id"}: `retry_failed_import` on the blocking pool; null.

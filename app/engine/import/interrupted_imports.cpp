@@ -18,6 +18,8 @@ constexpr std::string_view kTarget = "vorma_app::engine::import::recovery";
 // The note's value: which run it is, then the path as the file system spells it.
 constexpr std::string_view kFirstRun = "new:";
 constexpr std::string_view kRerun = "rerun:";
+// A first run whose file a start found gone.
+constexpr std::string_view kSourceGone = "gone:";
 // A rerun has replaced the import: its row and folder are going, in that order.
 constexpr std::string_view kDropped = "drop:";
 
@@ -32,6 +34,9 @@ FailedImport failed_import_of(std::string meeting_id, std::string_view note) {
     failed.path = fs::path(std::string(note.substr(note.find(':') + 1)));
   } else if (note.starts_with(kFirstRun)) {
     failed.path = fs::path(std::string(note.substr(kFirstRun.size())));
+  } else if (note.starts_with(kSourceGone)) {
+    failed.path = fs::path(std::string(note.substr(kSourceGone.size())));
+    failed.source_gone = true;
   }
   return failed;
 }
@@ -126,6 +131,15 @@ Status forget_import_source(database::DbPool& pool, std::string_view meeting_id)
   };
   if (auto done = run(); !done)
     return fail("Failed to forget the file of import {}: {}", meeting_id, done.error().message);
+  return {};
+}
+
+Status mark_import_source_gone(database::DbPool& pool, std::string_view meeting_id,
+                               const fs::path& path) {
+  const std::string note = std::string(kSourceGone) + path.string();
+  if (auto written = write_note(pool, meeting_id, note); !written)
+    return fail("Failed to mark the file of import {} as gone: {}", meeting_id,
+                written.error().message);
   return {};
 }
 

@@ -4,9 +4,11 @@
 // ended, such a meeting is left 'failed' (stop cause 'interrupted') with the
 // lines and audio it already had: the imports view offers to run it again, and
 // start-up runs it again itself, once, when the file is still there
-// (`import_retry.h`). The rerun's meeting replaces the failed row and its files;
-// the failed row's note then marks that drop until its folder is gone
-// (`replaced_import.h`).
+// (`import_retry.h`). A first run whose file that start found gone is marked so,
+// and later starts say so only at debug level; it still runs again by itself
+// at a start that finds the file back. The rerun's meeting replaces the failed
+// row and its files; the failed row's note then marks that drop until its
+// folder is gone (`replaced_import.h`).
 //
 //   VORMA_TRY(remember_import_source(pool, id, request.path, request.replaces.has_value()));
 //   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool));
@@ -39,6 +41,8 @@ struct FailedImport {
   // The import was itself a second run, or a rerun has replaced it: start-up
   // leaves it to the user.
   bool was_rerun = false;
+  // A start has found the file gone and said so.
+  bool source_gone = false;
   bool operator==(const FailedImport&) const = default;
 };
 
@@ -50,6 +54,12 @@ Status remember_import_source(database::DbPool& pool, std::string_view meeting_i
 // Drops the note once the import has ended one way or the other; a missing
 // note is no error. Failure: "Failed to forget the file of import {id}: {}".
 Status forget_import_source(database::DbPool& pool, std::string_view meeting_id);
+
+// Marks the failed first run `meeting_id`, whose file is `path`, as found gone
+// at a start; its Retry and a later start that finds the file back still run it.
+// Failure: "Failed to mark the file of import {id} as gone: {}".
+Status mark_import_source_gone(database::DbPool& pool, std::string_view meeting_id,
+                               const std::filesystem::path& path);
 
 // Marks the failed import `meeting_id`, whose file is `path`, as being dropped
 // for its rerun; the mark outlives the row, until `forget_import_source`.

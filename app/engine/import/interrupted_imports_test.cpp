@@ -183,6 +183,30 @@ TEST_F(InterruptedImports, FailedRowsAreReadWithTheirFileAndRun) {
   EXPECT_FALSE(*not_failed);
 }
 
+// The mark of a file found gone keeps the import a first run: its Retry, or a
+// start that finds the file back, still runs it.
+TEST_F(InterruptedImports, AFirstRunWhoseFileIsGoneIsMarkedAndKeptAcrossStarts) {
+  import_row(kKilled, "failed");
+  note(kKilled, "new:/home/me/gone away.wav");
+  ASSERT_TRUE(mark_import_source_gone(pool(), kKilled, "/home/me/gone away.wav"));
+  const std::string marked = fmt::format("import_source:{}|gone:/home/me/gone away.wav", kKilled);
+  EXPECT_EQ(notes(), marked);
+
+  auto swept = fail_interrupted_imports(pool()); // the next start
+  ASSERT_TRUE(swept) << swept.error().message;
+  EXPECT_EQ(notes(), marked);
+  const FailedImport expected{.meeting_id = kKilled,
+                              .path = "/home/me/gone away.wav",
+                              .was_rerun = false,
+                              .source_gone = true};
+  auto all = read_failed_imports(pool());
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(*all, std::vector<FailedImport>{expected});
+  auto one = read_failed_import(pool(), kKilled);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, expected);
+}
+
 TEST_F(InterruptedImports, ANoteIsKeptAndForgotten) {
   import_row(kKilled, "recording");
   ASSERT_TRUE(remember_import_source(pool(), kKilled, "/a/b.wav", false));

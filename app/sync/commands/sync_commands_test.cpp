@@ -94,9 +94,9 @@ TEST(TranslateSyncError, UserSentencesPassAndEverythingElseIsHidden) {
       {"That meeting is still recording", "Something went wrong with sync. Try again."},
       {"sync: command failed: boom", "Something went wrong with sync. Try again."},
       // The keyring's own failures say where the fault is; an unreadable entry does not.
-      {"sync: read device key: Keychain read failed for device: no bus", kKeyring},
-      {"sync: write device key: Keychain write failed for device: locked", kKeyring},
-      {"sync: delete device key: Keychain delete failed for device: no bus", kKeyring},
+      {"sync: read device key: Keyring read failed for device: no bus", kKeyring},
+      {"sync: write device key: Keyring write failed for device: locked", kKeyring},
+      {"sync: delete device key: Keyring delete failed for device: no bus", kKeyring},
       {kKeyring, kKeyring},
       {"sync: stored device key unreadable: codec error",
        "Something went wrong with sync. Try again."},

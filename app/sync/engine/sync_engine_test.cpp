@@ -153,7 +153,7 @@ TEST_F(EngineSlotTest, StoreFailuresAreReportedAndNothingIsKept) {
     store->fail_set("device");
     EngineSlot slot(setup());
     EXPECT_EQ(opened_error(slot.open(true)),
-              "sync: write device key: Keychain write failed for device: " +
+              "sync: write device key: Keyring write failed for device: " +
                   std::string(MemoryCredentialStore::kCause));
     EXPECT_EQ(store->size(), 0u);
     EXPECT_EQ(slot.current(), nullptr);
@@ -163,7 +163,7 @@ TEST_F(EngineSlotTest, StoreFailuresAreReportedAndNothingIsKept) {
 }
 
 TEST_F(EngineSlotTest, AKeyringOutOfReachIsAnErrorOnlyWhereSyncWasOn) {
-  const std::string failure = "sync: read device key: Keychain read failed for device: " +
+  const std::string failure = "sync: read device key: Keyring read failed for device: " +
                               std::string(MemoryCredentialStore::kCause);
   store->fail_get("device");
   const struct {

@@ -102,7 +102,7 @@ TEST_F(SchedulerTest, ReportsEachOutcomeInItsOwnLine) {
 
 TEST_F(SchedulerTest, AFailureRepeatedTickAfterTickIsLoggedOnce) {
   auto core = make_core();
-  const std::string keyring = "sync: read device key: Keychain read failed for device: no bus";
+  const std::string keyring = "sync: read device key: Keyring read failed for device: no bus";
   for (int i = 0; i < 3; ++i)
     script_.then(TickError{keyring});
   script_.then(TickError{"sync: engine lock poisoned"});
@@ -378,7 +378,7 @@ TEST_F(RunTickTest, EveryTickSweepsTheIncomingFolderAndAFailedSweepOnlyWarns) {
 
 TEST_F(RunTickTest, AComputerWhereSyncWasNeverTurnedOnStaysQuiet) {
   const std::string keyring_line =
-      "sync: keyring_unavailable err=sync: read device key: Keychain read failed for device: " +
+      "sync: keyring_unavailable err=sync: read device key: Keyring read failed for device: " +
       std::string(credentials::testing::MemoryCredentialStore::kCause);
   const struct {
     std::string name;

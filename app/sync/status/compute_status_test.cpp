@@ -196,8 +196,8 @@ TEST_F(ComputeStatus, AFailureGivesTheErrorStatusWithoutInternalText) {
 TEST_F(ComputeStatus, AKeyringOutOfReachIsNamedWithoutALogLineOfItsOwn) {
   const std::string keyring(kKeyringUnreachableText);
   for (const std::string failure :
-       {"sync: read device key: Keychain read failed for device: no bus",
-        "sync: read device key: Keychain entry init failed for device: bad name"}) {
+       {"sync: read device key: Keyring read failed for device: no bus",
+        "sync: read device key: Keyring entry init failed for device: bad name"}) {
     SCOPED_TRACE(failure);
     opened = std::unexpected(failure);
     vorma::testing::LogCapture logs;

@@ -63,7 +63,9 @@ describe('the closed notice', () => {
     expect(shown!.getAttribute('role')).toBe('alertdialog');
     expect(shown!.textContent).toBe(`${CLOSED_TITLE}${CLOSED_TEXT}`);
     expect(CLOSED_TITLE).toBe('vorma has closed.');
-    expect(CLOSED_TEXT).toBe('Edits not yet saved were not kept. A new run of vorma serves a new address.');
+    expect(CLOSED_TEXT).toBe(
+      'Edits not yet saved were not kept. When vorma starts again, it logs its new address, token included, on the terminal and in logs/vorma.log, on the line that begins “[shell] loopback page:”.',
+    );
     // Nothing under it takes clicks or keys: the page is inert and lost the focus.
     expect(root.hasAttribute('inert')).toBe(true);
     expect(document.activeElement).not.toBe(title);

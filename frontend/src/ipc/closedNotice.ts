@@ -5,7 +5,8 @@
 //   showClosedNotice(document);
 
 export const CLOSED_TITLE = 'vorma has closed.';
-export const CLOSED_TEXT = 'Edits not yet saved were not kept. A new run of vorma serves a new address.';
+export const CLOSED_TEXT =
+  'Edits not yet saved were not kept. When vorma starts again, it logs its new address, token included, on the terminal and in logs/vorma.log, on the line that begins “[shell] loopback page:”.';
 
 /** Covers `doc` with the notice, once; the rest of the page becomes inert. */
 export function showClosedNotice(doc: Document): void {

@@ -16,8 +16,18 @@ function renderMain() {
 
 afterEach(cleanup);
 
+// The native window's message handler, as WebKitGTK provides it.
+function asNativeWindow() {
+  Object.defineProperty(window, 'webkit', { value: { messageHandlers: { vorma: { postMessage() {} } } }, configurable: true });
+}
+
+afterEach(() => {
+  delete (window as { webkit?: unknown }).webkit;
+});
+
 describe('main window chrome', () => {
   it('draws the chrome with the home view, the window buttons and a drag region', async () => {
+    asNativeWindow();
     const channel = renderMain();
     await act(async () => {});
     expect(screen.getByTestId('main-chrome')).toBeTruthy();
@@ -28,6 +38,14 @@ describe('main window chrome', () => {
     expect(channel.shellOp).toHaveBeenCalledWith('start_dragging');
     fireEvent.mouseDown(screen.getByLabelText('Back'), { button: 0, detail: 1 });
     expect(channel.shellOp).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves the window buttons out of a browser tab', async () => {
+    renderMain();
+    await act(async () => {});
+    expect(screen.getByTestId('title-bar')).toBeTruthy();
+    expect(screen.queryByTestId('window-controls')).toBeNull();
+    expect(screen.queryByLabelText('Minimize')).toBeNull();
   });
 });
 

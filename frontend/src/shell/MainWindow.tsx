@@ -23,6 +23,7 @@ import { LazyView } from '../windows/LazyView';
 import { usePage } from '../windows/PageContext';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
+import { showsWindowControls } from './WindowControls';
 import type { ChipActions } from './StatusChip';
 import type { RecordServices } from './RecordControls';
 import { mainPaddingRem, readSidebarMode } from './sidebarModel';
@@ -142,7 +143,7 @@ export function MainWindow() {
         chipActions={chipActions}
         record={record}
         capsule={<RecordingCapsule bridge={bridge} />}
-        windowControls={isMacPlatform() ? null : (bridge?.windowControls ?? null)}
+        windowControls={showsWindowControls() ? (bridge?.windowControls ?? null) : null}
         startDragging={startDragging}
       />
       <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />

@@ -4,6 +4,8 @@
 //   <WindowControls controls={bridge.windowControls} />
 
 import { useEffect, useState } from 'react';
+import { isMacPlatform } from '../components/shared/platform';
+import { hasGtkHost } from '../ipc/transport';
 
 export interface WindowControlOps {
   minimize(): Promise<unknown>;
@@ -12,6 +14,10 @@ export interface WindowControlOps {
   isMaximized(): Promise<boolean>;
   onMaximizedChanged(cb: (maximized: boolean) => void): () => void;
 }
+
+/** Whether the page draws these buttons: only in the native window off macOS. A
+ * browser tab has its own, and the program cannot move or close it. */
+export const showsWindowControls = (win: object = window): boolean => !isMacPlatform() && hasGtkHost(win);
 
 const log = (what: string) => (error: unknown) => console.error(`[WindowControls] ${what} failed:`, error);
 

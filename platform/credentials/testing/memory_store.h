@@ -61,11 +61,11 @@ public:
   Result<std::optional<std::string>> get(std::string_view service,
                                          std::string_view account) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     calls_.push_back({"get", std::string(service), std::string(account)});
     if (fail_all || failing_get_.contains(std::string(account)))
-      return fail("Keychain read failed for {}: {}", account, kCause);
+      return fail("Keyring read failed for {}: {}", account, kCause);
     auto it = entries_.find({std::string(service), std::string(account)});
     if (it == entries_.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
@@ -73,22 +73,22 @@ public:
 
   Status set(std::string_view service, std::string_view account, std::string_view secret) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     calls_.push_back({"set", std::string(service), std::string(account)});
     if (fail_all || failing_set_.contains(std::string(account)))
-      return fail("Keychain write failed for {}: {}", account, kCause);
+      return fail("Keyring write failed for {}: {}", account, kCause);
     entries_[{std::string(service), std::string(account)}] = std::string(secret);
     return {};
   }
 
   Status remove(std::string_view service, std::string_view account) override {
     if (auto cause = invalid_entry_cause(service, account))
-      return fail("Keychain entry init failed for {}: {}", account, *cause);
+      return fail("Keyring entry init failed for {}: {}", account, *cause);
     std::lock_guard lock(mutex_);
     calls_.push_back({"remove", std::string(service), std::string(account)});
     if (fail_all || failing_remove_.contains(std::string(account)))
-      return fail("Keychain delete failed for {}: {}", account, kCause);
+      return fail("Keyring delete failed for {}: {}", account, kCause);
     entries_.erase({std::string(service), std::string(account)});
     return {};
   }

@@ -23,6 +23,7 @@
 #include <fmt/core.h>
 
 #include "platform/shell/assets.h"
+#include "platform/shell/loopback/token_page.h"
 #include "platform/shell/loopback/url_text.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
@@ -415,6 +416,24 @@ private:
     return res;
   }
 
+  // The 403 a request without the token gets: a page that says which address to open.
+  static http::response<http::string_body> token_page(const http::request<http::string_body>& req) {
+    http::response<http::string_body> res{http::status::forbidden, req.version()};
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.set("Content-Security-Policy", kTokenPagePolicy);
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.keep_alive(false);
+    if (req.method() == http::verb::head) {
+      res.content_length(kTokenPage.size());
+    } else {
+      res.body() = std::string(kTokenPage);
+      res.prepare_payload();
+    }
+    return res;
+  }
+
   void handle(http::request<http::string_body> req) {
     const std::string_view target = req.target();
     const std::size_t question = target.find('?');
@@ -436,7 +455,7 @@ private:
     const std::optional<std::string> query_token = query_value(query, "token");
     const bool query_ok = query_token && same_secret(*query_token, server_.token());
     const bool cookie_ok = cookie_token_matches(req, server_.token());
-    if (!query_ok && !cookie_ok) return forbidden();
+    if (!query_ok && !cookie_ok) return upgrade ? forbidden() : respond(token_page(req));
 
     if (upgrade) {
       const std::optional<std::string> label = query_value(query, "label");

@@ -23,6 +23,7 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/loopback/http_server.h"
+#include "platform/shell/loopback/token_page.h"
 #include "platform/shell/media_files.h"
 #include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
@@ -283,6 +284,51 @@ TEST_F(LoopbackShellTest, PageRequestsNeedTheTokenAndTheOwnOrigin) {
     EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff");
     EXPECT_EQ(reply.headers["Cache-Control"], "no-store");
   }
+}
+
+// Someone who opened the address without its token learns which address to
+// open, and nothing else: no token, no address, no asset of the program.
+TEST_F(LoopbackShellTest, ARequestWithoutTheTokenGetsThePageThatSaysWhichAddressToOpen) {
+  start();
+  struct Case {
+    const char* name;
+    http::verb method;
+    std::string target;
+    std::map<std::string, std::string> headers;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"the main page", http::verb::get, "/", {}, std::string(kTokenPage)},
+      {"a wrong token",
+       http::verb::get,
+       "/?token=0123456789abcdef0123456789abcdef",
+       {},
+       std::string(kTokenPage)},
+      {"an asset", http::verb::get, "/assets/app.js", {}, std::string(kTokenPage)},
+      {"a wrong cookie",
+       http::verb::get,
+       "/",
+       {{"Cookie", "vorma_token=abc"}},
+       std::string(kTokenPage)},
+      {"a head request", http::verb::head, "/", {}, ""},
+      // The origin check comes first and still answers as before.
+      {"a foreign origin", http::verb::get, "/", {{"Origin", "http://evil.example"}}, "Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpReply reply = http_request(port_, c.method, c.target, c.headers);
+    EXPECT_EQ(reply.status, 403u);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_FALSE(reply.headers.contains("Set-Cookie"));
+    if (c.body == kTokenPage || c.method == http::verb::head) {
+      EXPECT_EQ(reply.headers["Content-Type"], "text/html; charset=utf-8");
+      EXPECT_EQ(reply.headers["Content-Security-Policy"], kTokenPagePolicy);
+    }
+  }
+  EXPECT_NE(kTokenPage.find("[shell] loopback page:"), std::string_view::npos);
+  EXPECT_EQ(kTokenPage.find(token_), std::string_view::npos);
+  EXPECT_EQ(kTokenPage.find(std::to_string(port_)), std::string_view::npos);
+  EXPECT_EQ(kTokenPage.find("<script"), std::string_view::npos);
 }
 
 TEST_F(LoopbackShellTest, AssetsCarryTheirTypeAndThePolicyForTheServersOrigins) {

@@ -1,6 +1,7 @@
 // The body of the "Exported" receipt: the saved file's name (or its whole
 // path where it cannot be shown), how many screenshots were written beside it,
-// and how many characters of a PDF were left blank for want of a font.
+// and how many characters of a PDF were left blank for want of a font. The
+// warning comes first: a long path after it cannot push it out of sight.
 
 /** The last part of a path after its last slash or backslash; "file" when that is empty. */
 export function fileNameOf(path: string): string {
@@ -21,7 +22,7 @@ export function undrawnSentence(undrawn: number): string {
 
 function withUndrawn(what: string, undrawn: number): string {
   const sentence = undrawnSentence(undrawn);
-  return sentence ? `${what}. ${sentence}` : what;
+  return sentence ? `${sentence}. ${what}` : what;
 }
 
 export function receiptBody(path: string, screenshots: number, undrawn = 0): string {

@@ -42,15 +42,15 @@ describe('the export receipt', () => {
   ])('where it cannot be shown: %s with %i screenshots', (path, n, body) => expect(receiptPathBody(path, n)).toBe(body));
 
   it.each([
-    ['/home/me/Weekly.pdf', 0, 1, 'Weekly.pdf. 1 character could not be drawn: no installed font has them'],
-    ['/home/me/Weekly.pdf', 0, 12, 'Weekly.pdf. 12 characters could not be drawn: no installed font has them'],
+    ['/home/me/Weekly.pdf', 0, 1, '1 character could not be drawn: no installed font has them. Weekly.pdf'],
+    ['/home/me/Weekly.pdf', 0, 12, '12 characters could not be drawn: no installed font has them. Weekly.pdf'],
     ['/home/me/Weekly.md', 2, 0, 'Weekly.md and 2 screenshots'],
   ])('%s with %i screenshots and %i characters not drawn', (path, n, undrawn, body) =>
     expect(receiptBody(path, n, undrawn)).toBe(body),
   );
 
   it('names the characters not drawn where the file cannot be shown too', () => {
-    expect(receiptPathBody('/x/a.pdf', 0, 3)).toBe('/x/a.pdf. 3 characters could not be drawn: no installed font has them');
+    expect(receiptPathBody('/x/a.pdf', 0, 3)).toBe('3 characters could not be drawn: no installed font has them. /x/a.pdf');
     expect(undrawnSentence(0)).toBe('');
   });
 

@@ -160,7 +160,7 @@ describe('ExportMenu', () => {
       {
         level: 'warning',
         title: 'Exported',
-        message: 'Weekly.pdf. 2 characters could not be drawn: no installed font has them',
+        message: '2 characters could not be drawn: no installed font has them. Weekly.pdf',
         key: 'export-receipt',
         actions: ['Show in folder', 'Open file'],
       },

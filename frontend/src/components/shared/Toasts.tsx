@@ -1,6 +1,8 @@
 // The toast cards, stacked at the bottom right. Each card's ring fills with the
 // elapsed share of its duration; time under the pointer or with the focus
-// inside does not count. Dismissing plays a 180 ms closing transition.
+// inside does not count. Dismissing plays a 180 ms closing transition. The
+// whole text shows, wrapped (a long path breaks anywhere); a text taller than
+// the card's share of the window scrolls inside the card.
 //   <ToastStack />
 
 import { useEffect, useRef, useState } from 'react';
@@ -51,7 +53,7 @@ export function ToastCard({ toast, onRemove }: { toast: Toast; onRemove: (id: nu
     <div
       role={toast.level === 'error' ? 'alert' : 'status'}
       data-closing={closing}
-      className="toast-card pointer-events-auto flex w-[360px] gap-3 rounded-lg border border-[var(--overlay-line)] bg-overlay p-3 text-ink"
+      className="toast-card pointer-events-auto flex w-[360px] max-w-[calc(100vw-2rem)] gap-3 rounded-lg border border-[var(--overlay-line)] bg-overlay p-3 text-ink"
       style={{ boxShadow: 'var(--overlay-shadow)' }}
       onPointerEnter={() => (paused.current.hover = true)}
       onPointerLeave={() => (paused.current.hover = false)}
@@ -78,8 +80,10 @@ export function ToastCard({ toast, onRemove }: { toast: Toast; onRemove: (id: nu
         <Icon size={12} aria-hidden />
       </span>
       <div className="min-w-0 flex-1">
-        <div className="line-clamp-2 text-sm font-medium">{toast.title}</div>
-        {toast.message && <div className="mt-0.5 line-clamp-2 text-xs text-ink-2">{toast.message}</div>}
+        <div data-testid="toast-text" className="max-h-[40vh] overflow-y-auto [overflow-wrap:anywhere]">
+          <div className="text-sm font-medium">{toast.title}</div>
+          {toast.message && <div className="mt-0.5 whitespace-pre-line text-xs text-ink-2">{toast.message}</div>}
+        </div>
         <div className="mt-2 flex justify-end gap-1.5">
           <button type="button" className="h-6 rounded-sm px-2 text-xs text-ink-2 hover:bg-hover" onClick={() => setClosing(true)}>
             Dismiss

@@ -62,4 +62,8 @@ export function runningTitle(s: RunningTitleSources): string {
 export const isEnded = (row: MeetingRow) => row.state === 'ended';
 
 /** An import the program was stopped in: it keeps its partial transcript and can be run again. */
-export const isInterrupted = (row: MeetingRow) => row.state === 'failed';
+export const isInterrupted = (row: Readonly<Record<string, unknown>>) => row.state === 'failed';
+
+/** The same, for any meeting row: an interrupted one that is an import. */
+export const isInterruptedImport = (row: Readonly<Record<string, unknown>>) =>
+  row.contentKind === 'import' && isInterrupted(row);

@@ -1,6 +1,7 @@
 // The top of the meeting view: the eyebrow line with its chips, the editable
-// title, the meeting's actions, the split banner, then the player bar and the
-// slot the transcript pane draws its tab bar into.
+// title, the meeting's actions, an interrupted import's notice, the split
+// banner, then the player bar and the slot the transcript pane draws its tab
+// bar into.
 import { useState, type ReactNode } from 'react';
 import { MoreHorizontal, Trash2 } from 'lucide-react';
 import { Button, IconButton } from '../../../components/shared/Buttons';
@@ -21,6 +22,7 @@ import { SendToMenu } from '../../../components/export/SendToMenu';
 import { failedWithKeptWork } from '../keptWork';
 import { MeetingSettingsTrigger } from '../../../components/meetingSettings/MeetingSettingsTrigger';
 import { meetingSettingsInputs } from './meetingSettingsInputs';
+import { InterruptedImportBanner } from './InterruptedImportBanner';
 import { SplitBanner } from './SplitBanner';
 import type { MeetingActions } from './useMeetingActions';
 import type { MeetingSplit } from './useMeetingSplit';
@@ -81,6 +83,7 @@ export function MeetingHeader(props: MeetingHeaderProps) {
           </div>
         </>
       )}
+      <InterruptedImportBanner meeting={meeting} />
       <SplitBanner split={props.split} />
       {props.playerBar}
       {slot}

@@ -190,6 +190,37 @@ describe('meeting header', () => {
     expect(!!screen.queryByRole('button', { name: 'Send to' })).toBe(offered);
   });
 
+  it.each([
+    ['an interrupted import', { state: 'failed', contentKind: 'import', sourceFilename: 'board call.wav' }, true],
+    ['a finished import', { state: 'ended', contentKind: 'import', sourceFilename: 'board call.wav' }, false],
+    ['a failed recording', { state: 'failed', contentKind: 'meeting' }, false],
+  ])('%s says whether it was interrupted', async (_, over, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await open(endedMeetingAnswers(meetingRow({ endedAt: null, ...over })));
+    const banner = screen.queryByTestId('import-interrupted');
+    expect(!!banner).toBe(shown);
+    if (banner)
+      expect(banner.textContent).toBe('Import interruptedvorma stopped before the end of board call.wav: this is what it had transcribed.Retry');
+  });
+
+  it("an interrupted import's Retry runs it again, and a refusal is a notice", async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let answer: Answer = null;
+    const { page } = await open(
+      endedMeetingAnswers(meetingRow({ state: 'failed', endedAt: null, contentKind: 'import', sourceFilename: 'a.wav' }), {
+        engine_retry_import: () => (answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer)),
+      }),
+    );
+    fireEvent.click(screen.getByTestId('import-retry'));
+    await act(flush);
+    expect(page.callsOf('engine_retry_import')).toEqual([{ id: 'm1' }]);
+    expect(toasts()).toEqual([]);
+    answer = new Error('Failed to retry the import: /home/me/a.wav is no longer there');
+    fireEvent.click(screen.getByTestId('import-retry'));
+    await act(flush);
+    expect(toasts()).toEqual([['error', "Couldn't retry the import", 'Failed to retry the import: /home/me/a.wav is no longer there']]);
+  });
+
   it('delete needs a second press and then leaves the meeting', async () => {
     const { page, onDelete } = await open(endedMeetingAnswers(meetingRow(), { db_delete_meeting: null }));
     fireEvent.click(screen.getByRole('button', { name: 'Delete recording' }));
