@@ -84,14 +84,14 @@ TEST_F(ApplyParentOrderTest, RowsOutOfStepWithTheirParentsApplyAndAnOrphanFailsW
             "1|1|1|0");
 
   // The lines and link first, parked; their meeting and tag in the next message.
-  ASSERT_EQ(applied_and_committed(changeset_of(
-                {full_row("segment", "seg-late", at(1000), {{"meetingId", m2}}),
-                 full_row("meeting_tag", m2 + "|tag-late", at(1000))})),
+  ASSERT_EQ(applied_and_committed(
+                changeset_of({full_row("segment", "seg-late", at(1000), {{"meetingId", m2}}),
+                              full_row("meeting_tag", m2 + "|tag-late", at(1000))})),
             "applied");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "2");
-  ASSERT_EQ(applied_and_committed(changeset_of(
-                {full_row("meeting", m2, at(1000)),
-                 full_row("tag", "tag-late", at(1000), {{"name", "Late"}})})),
+  ASSERT_EQ(applied_and_committed(
+                changeset_of({full_row("meeting", m2, at(1000)),
+                              full_row("tag", "tag-late", at(1000), {{"name", "Late"}})})),
             "applied");
   EXPECT_EQ(rows("SELECT meetingId FROM segment WHERE id = 'seg-late'"), m2);
   EXPECT_EQ(rows("SELECT tagId FROM meeting_tag WHERE meetingId = '" + m2 + "'"), "tag-late");
