@@ -11,7 +11,8 @@
 // with a sync_row state each, written straight by plain prepared inserts into
 // a third fresh library, with the applier's page cache and foreign keys
 // checked as the apply checks them (statement by statement), the line
-// indexes deferred as the applier defers them, one transaction per message. The apply's time over the floor's is printed.
+// indexes deferred as the applier defers them, one transaction per message.
+// The apply's time over the floor's is printed.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
