@@ -9,9 +9,10 @@
 //
 // Beside it, in the same run, the floor: the very rows each message carries,
 // with a sync_row state each, written straight by plain prepared inserts into
-// a third fresh library, with the applier's page cache and foreign-key
-// deferral, the line indexes deferred as the applier defers them, one
-// transaction per message. The apply's time over the floor's is printed.
+// a third fresh library, with the applier's page cache and foreign keys
+// checked as the apply checks them (statement by statement), the line
+// indexes deferred as the applier defers them, one transaction per message.
+// The apply's time over the floor's is printed.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -161,7 +162,6 @@ void run_bound(database::Statement& stmt, const std::vector<sync::RowValue>& val
 void write_straight(database::Connection& conn, const std::vector<StraightRow>& rows) {
   auto tx = conn.begin();
   vorma::bench::check_result(tx, "begin floor");
-  vorma::bench::check(conn.execute("PRAGMA defer_foreign_keys = ON"), "defer floor");
   std::optional<std::int64_t> after;
   auto index_lines = [&] {
     if (!after) return;

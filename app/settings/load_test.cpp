@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "app/settings/migrate.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/validation.h"
@@ -101,6 +103,18 @@ Settings rich_settings() {
   s.llm.profiles.push_back({"work", "Work", LlmProviderKind::OpenAi, "gpt-x", std::nullopt});
   s.llm.prompts = {{"short", "Short", "Be brief.", PromptKind::Summary},
                    {"tidy", "Tidy", "Tidy up.", PromptKind::DictationCleanup}};
+  s.llm.summary_prompt_id = "short";
+  s.selective_app_bundle_ids = {"zoom", "teams"};
+  s.document_templates.push_back({"mine", "Mine", "# {{title}}"});
+  s.agents.workspaces = {{.id = "w1", .dir = "/home/me/one"}, {.id = "w2", .dir = "/home/me/two"}};
+  s.agents.active_id = "w2";
+  s.call_apps.apps = {{"u-chatter", "Chatter", false, {"chatter"}},
+                      {"u-huddle", "Huddle", true, {"huddle"}}};
+  s.dictation_replacements = {{"vorma", "Vorma"}, {"asap", "as soon as possible"}};
+  s.dictation_app_overrides = {
+      {.id = "o1", .apps = {{"editor", "Editor"}}, .auto_paste = true},
+      {.id = "o2", .apps = {{"mail", "Mail"}}, .cleanup_enabled = false},
+  };
   s.post_meeting_actions = {
       {"notes", "Notes", true, FolderDestination{.directory = "/home/me/notes"}, DocumentPayload{}},
       {"hook", "Hook", true, WebhookDestination{.url = "https://hook.example/in"}, JsonPayload{}},
@@ -108,21 +122,85 @@ Settings rich_settings() {
   return s;
 }
 
+using Edit = std::function<void(Json&)>;
+
+// One stored document with one part spoilt, and what its load should come to.
+struct PartialRead {
+  const char* name;
+  Edit spoil;    // what the stored file gets wrong
+  Edit expected; // the document the load should end up with
+  std::vector<UnreadPart> unread;
+};
+
+const Json& default_document() {
+  static const Json defaults = settings_to_value(default_settings());
+  return defaults;
+}
+
+// The values that do not read hold a secret-looking text: no log may repeat it.
+constexpr std::string_view kSecret = "https://hook.example/secret-token";
+
+// Loads each case's document: everything else reads as stored, each unread
+// part is logged once by its path, the file stays as it was until the first
+// write, which keeps it aside first.
+void expect_partial_reads(const std::vector<PartialRead>& cases,
+                          credentials::CredentialStore& credentials,
+                          vorma::testing::LogCapture& logs) {
+  for (const auto& c : cases) {
+    Json document = settings_to_value(rich_settings());
+    c.spoil(document);
+    const std::string text = document.dump(2);
+    Json wanted = settings_to_value(rich_settings());
+    c.expected(wanted);
+    auto expected = settings_from_json(wanted);
+    ASSERT_TRUE(expected) << c.name << ": " << expected.error().message;
+    (void)validate_settings(*expected);
+
+    MemoryCredentialStore store;
+    auto migrated = migrate_settings(text, store);
+    ASSERT_TRUE(migrated) << c.name << ": " << migrated.error().message;
+    EXPECT_EQ(migrated->unread, c.unread) << c.name;
+
+    TempFolder folder;
+    const auto path = folder.path() / "settings.json";
+    write_file(path, text);
+    logs.clear();
+    auto loaded = load_settings(folder.path(), credentials);
+    EXPECT_EQ(*loaded->snapshot(), *expected) << c.name;
+    for (const auto& part : c.unread) {
+      const std::string said =
+          part.dropped
+              ? fmt::format("settings.json: {} did not read and is left out", part.name)
+              : fmt::format("settings.json: {} is missing or did not read; it takes its default",
+                            part.name);
+      int times = 0;
+      for (const auto& line : logs.lines())
+        times += line.level == vorma::log::Level::Error && line.message == said;
+      EXPECT_EQ(times, 1) << c.name << ": " << part.name;
+    }
+    for (const auto& line : logs.lines())
+      EXPECT_EQ(line.message.find("secret-token"), std::string::npos)
+          << c.name << ": " << line.message;
+    EXPECT_EQ(read_file(path), text) << c.name;
+
+    // The first write keeps the original bytes aside before replacing them.
+    ASSERT_TRUE(loaded->update_settings(Json{{"startHidden", true}})) << c.name;
+    std::optional<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().starts_with("settings.json.corrupt-"))
+        kept = read_file(entry.path());
+    EXPECT_EQ(kept, text) << c.name;
+    EXPECT_EQ(read_file(path), settings_file_text(*loaded->snapshot())) << c.name;
+  }
+}
+
 TEST_F(LoadSettingsTest, PartsThatDoNotReadFallBackAloneAndTheFileIsKeptAsItWas) {
-  using Edit = std::function<void(Json&)>;
-  const Json defaults = settings_to_value(default_settings());
+  const Json& defaults = default_document();
   auto take_default = [&](const char* key) {
     return [&, key](Json& d) { d[key] = defaults[key]; };
   };
-  // The values that do not read hold a secret-looking text: no log may repeat it.
-  const std::string secret = "https://hook.example/secret-token";
-  struct Case {
-    const char* name;
-    Edit spoil;    // what the stored file gets wrong
-    Edit expected; // the document the load should end up with
-    std::vector<UnreadPart> unread;
-  };
-  const std::vector<Case> cases = {
+  const std::string secret(kSecret);
+  const std::vector<PartialRead> cases = {
       {"wrong-typed enumeration",
        [](Json& d) { d["asrModelVersion"] = 5; },
        take_default("asrModelVersion"),
@@ -168,48 +246,83 @@ TEST_F(LoadSettingsTest, PartsThatDoNotReadFallBackAloneAndTheFileIsKeptAsItWas)
        [](Json& d) { d["showAllAudioDevices"] = true; },
        {{"showAllInputDevices", false}}},
   };
-  for (const auto& c : cases) {
-    Json document = settings_to_value(rich_settings());
-    c.spoil(document);
-    const std::string text = document.dump(2);
-    Json wanted = settings_to_value(rich_settings());
-    c.expected(wanted);
-    auto expected = settings_from_json(wanted);
-    ASSERT_TRUE(expected) << c.name << ": " << expected.error().message;
-    (void)validate_settings(*expected);
+  expect_partial_reads(cases, credentials, logs);
+}
 
-    MemoryCredentialStore store;
-    auto migrated = migrate_settings(text, store);
-    ASSERT_TRUE(migrated) << c.name << ": " << migrated.error().message;
-    EXPECT_EQ(migrated->unread, c.unread) << c.name;
-
-    TempFolder folder;
-    const auto path = folder.path() / "settings.json";
-    write_file(path, text);
-    logs.clear();
-    auto loaded = load_settings(folder.path(), credentials);
-    EXPECT_EQ(*loaded->snapshot(), *expected) << c.name;
-    for (const auto& part : c.unread) {
-      bool named = false;
-      for (const auto& line : logs.lines())
-        named = named || (line.level == vorma::log::Level::Error &&
-                          line.message.find(part.name) != std::string::npos);
-      EXPECT_TRUE(named) << c.name << ": " << part.name;
-    }
-    for (const auto& line : logs.lines())
-      EXPECT_EQ(line.message.find("secret-token"), std::string::npos)
-          << c.name << ": " << line.message;
-    EXPECT_EQ(read_file(path), text) << c.name;
-
-    // The first write keeps the original bytes aside before replacing them.
-    ASSERT_TRUE(loaded->update_settings(Json{{"startHidden", true}})) << c.name;
-    std::optional<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-      if (entry.path().filename().string().starts_with("settings.json.corrupt-"))
-        kept = read_file(entry.path());
-    EXPECT_EQ(kept, text) << c.name;
-    EXPECT_EQ(read_file(path), settings_file_text(*loaded->snapshot())) << c.name;
-  }
+// Inside a nested record only the member that does not read takes its
+// absent value, and inside a list only the item that does not read is left
+// out: the rest of the record or list is the user's.
+TEST_F(LoadSettingsTest, NestedMembersAndListItemsThatDoNotReadFallBackAlone) {
+  const Json& defaults = default_document();
+  const std::string secret(kSecret);
+  const std::vector<PartialRead> cases = {
+      {"a wrong-typed scalar inside llm",
+       [&](Json& d) { d["llm"]["summaryPromptId"] = Json::array({secret}); },
+       [](Json& d) { d["llm"]["summaryPromptId"] = nullptr; },
+       {{"llm.summaryPromptId", false}}},
+      {"a list inside llm that is not a list",
+       [](Json& d) { d["llm"]["prompts"] = "none"; },
+       [](Json& d) { d["llm"]["prompts"] = Json::array(); },
+       {{"llm.prompts", false}}},
+      {"one of the document templates",
+       [](Json& d) { d["documentTemplates"][1]["body"] = 5; },
+       [](Json& d) { d["documentTemplates"].erase(1); },
+       {{"documentTemplates[1]", true}}},
+      {"one of two workspaces",
+       [&](Json& d) {
+         d["agents"]["workspaces"][0]["dir"] = {{"path", secret}};
+       },
+       [](Json& d) { d["agents"]["workspaces"].erase(0); },
+       {{"agents.workspaces[0]", true}}},
+      {"a wrong-typed member of agents",
+       [](Json& d) { d["agents"]["activeId"] = 2; },
+       [](Json& d) { d["agents"]["activeId"] = nullptr; },
+       {{"agents.activeId", false}}},
+      {"one of two call apps",
+       [](Json& d) { d["callApps"]["apps"][1]["name"] = false; },
+       [](Json& d) { d["callApps"]["apps"].erase(1); },
+       {{"callApps.apps[1]", true}}},
+      {"a wrong-typed member of callApps",
+       [](Json& d) { d["callApps"]["newApps"] = 3; },
+       [&](Json& d) { d["callApps"]["newApps"] = defaults["callApps"]["newApps"]; },
+       {{"callApps.newApps", false}}},
+      {"one dictation replacement",
+       [](Json& d) { d["dictationReplacements"][0]["to"] = nullptr; },
+       [](Json& d) { d["dictationReplacements"].erase(0); },
+       {{"dictationReplacements[0]", true}}},
+      {"a bad app inside one dictation override",
+       [](Json& d) { d["dictationAppOverrides"][1]["apps"][0]["appName"] = 7; },
+       [](Json& d) { d["dictationAppOverrides"].erase(1); },
+       {{"dictationAppOverrides[1]", true}}},
+      {"a required member of notifications",
+       [](Json& d) { d["notifications"]["displayDurationMs"] = 2.5; },
+       [&](Json& d) {
+         d["notifications"]["displayDurationMs"] = defaults["notifications"]["displayDurationMs"];
+       },
+       {{"notifications.displayDurationMs", false}}},
+      {"a toggle two records down",
+       [](Json& d) { d["notifications"]["types"].erase("update.available"); },
+       [&](Json& d) {
+         d["notifications"]["types"]["update.available"] =
+             defaults["notifications"]["types"]["update.available"];
+       },
+       {{"notifications.types.update.available", false}}},
+      {"one item of a list of texts",
+       [](Json& d) { d["selectiveAppBundleIds"][1] = 5; },
+       [](Json& d) { d["selectiveAppBundleIds"].erase(1); },
+       {{"selectiveAppBundleIds[1]", true}}},
+      {"two parts of llm at once",
+       [](Json& d) {
+         d["llm"]["profiles"][0]["id"] = 1;
+         d["llm"]["summaryProfileId"] = true;
+       },
+       [](Json& d) {
+         d["llm"]["profiles"].erase(0);
+         d["llm"]["summaryProfileId"] = "local";
+       },
+       {{"llm.profiles[0]", true}, {"llm.summaryProfileId", false}}},
+  };
+  expect_partial_reads(cases, credentials, logs);
 }
 
 TEST_F(LoadSettingsTest, ADocumentThatReadsWholeIsNotKeptAside) {

@@ -151,42 +151,12 @@ Result<Settings> settings_from_json(const Json& document) {
   return read_record(document, "struct Settings", absent_key_fill(), kFields);
 }
 
-namespace {
-
-// Leaves out of `parent[key]` (when it is a list) every item `Item` does not read.
-template <auto Item>
-void drop_unreadable_items(Json& parent, std::string_view key, std::string_view path,
-                           std::vector<UnreadPart>& unread) {
-  if (!parent.is_object()) return;
-  auto list = parent.find(key);
-  if (list == parent.end() || !list->is_array()) return;
-  Json kept = Json::array();
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    if (Item((*list)[i]))
-      kept.push_back(std::move((*list)[i]));
-    else
-      unread.push_back({fmt::format("{}[{}]", path, i), true});
-  }
-  *list = std::move(kept);
-}
-
-} // namespace
-
 Result<LenientSettings> settings_from_json_leniently(const Json& document) {
   if (!document.is_object()) return invalid_type(document, "struct Settings", {});
   LenientSettings out;
-  Json readable = document;
-  if (auto llm = readable.find("llm"); llm != readable.end()) {
-    drop_unreadable_items<llm_profile_from_json>(*llm, "profiles", "llm.profiles", out.unread);
-    drop_unreadable_items<named_prompt_from_json>(*llm, "prompts", "llm.prompts", out.unread);
-  }
-  drop_unreadable_items<post_meeting_action_from_json>(readable, "postMeetingActions",
-                                                       "postMeetingActions", out.unread);
-  std::vector<std::string> keys;
-  out.settings =
-      read_record_leniently(readable, absent_key_fill(), std::span<const Field<S>>(kFields), keys);
-  for (auto& key : keys)
-    out.unread.push_back({std::move(key), false});
+  const LenientRead lenient(out.unread);
+  VORMA_ASSIGN_OR_RETURN(
+      out.settings, read_record(document, "struct Settings", absent_key_fill(), kFields, &lenient));
   return out;
 }
 

@@ -41,8 +41,8 @@ auto read_choice(const Json& value, std::string_view key) -> Result<decltype(Fro
 // error. The array is turned into the object it stands for.
 template <class T, std::size_t N>
 Result<T> read_agent_record(const Json& value, std::string_view what, T fill,
-                            const Field<T> (&fields)[N]) {
-  if (!value.is_array()) return read_record(value, what, std::move(fill), fields);
+                            const Field<T> (&fields)[N], const LenientRead* lenient = nullptr) {
+  if (!value.is_array()) return read_record(value, what, std::move(fill), fields, lenient);
   if (value.size() > N)
     return fail("invalid length {}, expected fewer elements in array", value.size());
   std::size_t needed = 0; // elements up to the last required field
@@ -53,7 +53,7 @@ Result<T> read_agent_record(const Json& value, std::string_view what, T fill,
   Json object = Json::object();
   for (std::size_t i = 0; i < value.size(); ++i)
     object[std::string(fields[i].key)] = value[i];
-  return read_record(object, what, std::move(fill), fields);
+  return read_record(object, what, std::move(fill), fields, lenient);
 }
 
 // Older documents may hold stray values in these lists; they are dropped
@@ -288,8 +288,9 @@ Result<AgentWorkspace> agent_workspace_from_json(const Json& value) {
   return read_agent_record(value, "struct AgentWorkspace", T{}, kFields);
 }
 
-Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& value) {
-  return read_list<agent_workspace_from_json>(value, "workspaces");
+Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& value,
+                                                                const LenientRead* lenient) {
+  return read_list<agent_workspace_from_json>(value, "workspaces", lenient);
 }
 
 namespace {
@@ -301,17 +302,17 @@ Result<std::optional<AgentIdentity>> read_identity(const Json& value, std::strin
 }
 } // namespace
 
-Result<AgentSettings> deserialize_agent_settings(const Json& value) {
+Result<AgentSettings> deserialize_agent_settings(const Json& value, const LenientRead* lenient) {
   using T = AgentSettings;
   static const Field<T> kFields[] = {
       {"identity", kOptional, &set<&T::identity, read_identity>},
       {"workspaces", kOptional, &set<&T::workspaces, keyless<deserialize_agent_workspace>>},
       {"activeId", kOptional, &set<&T::active_id, read_opt_string>},
   };
-  return read_agent_record(value, "struct AgentSettings", T{}, kFields);
+  return read_agent_record(value, "struct AgentSettings", T{}, kFields, lenient);
 }
 
-Result<McpPermissions> mcp_permissions_from_json(const Json& value) {
+Result<McpPermissions> mcp_permissions_from_json(const Json& value, const LenientRead* lenient) {
   using T = McpPermissions;
   static const Field<T> kFields[] = {
       {"readMeetings", kOptional, &set<&T::read_meetings, read_bool>},
@@ -320,17 +321,18 @@ Result<McpPermissions> mcp_permissions_from_json(const Json& value) {
       {"scheduleMeetings", kOptional, &set<&T::schedule_meetings, read_bool>},
       {"importFiles", kOptional, &set<&T::import_files, read_bool>},
   };
-  return read_record(value, "struct McpPermissions", T{}, kFields);
+  return read_record(value, "struct McpPermissions", T{}, kFields, lenient);
 }
 
-Result<ExperimentalSettings> experimental_settings_from_json(const Json& value) {
+Result<ExperimentalSettings> experimental_settings_from_json(const Json& value,
+                                                             const LenientRead* lenient) {
   using T = ExperimentalSettings;
   static const Field<T> kFields[] = {
       {"proseTranscript", kOptional, &set<&T::prose_transcript, read_bool>},
       {"assistant", kOptional, &set<&T::assistant, read_bool>},
       {"liveCall", kOptional, &set<&T::live_call, read_bool>},
   };
-  return read_record(value, "struct ExperimentalSettings", T{}, kFields);
+  return read_record(value, "struct ExperimentalSettings", T{}, kFields, lenient);
 }
 
 } // namespace vorma::app::settings

@@ -120,15 +120,19 @@ OrderedJson agent_workspace_to_json(const AgentWorkspace& value);
 OrderedJson mcp_permissions_to_json(const McpPermissions& value);
 OrderedJson experimental_settings_to_json(const ExperimentalSettings& value);
 
-Result<AgentSettings> deserialize_agent_settings(const Json& value);
+Result<AgentSettings> deserialize_agent_settings(const Json& value,
+                                                 const LenientRead* lenient = nullptr);
 Result<AgentIdentity> agent_identity_from_json(const Json& value);
 // Reads a `workspaces` list; the first workspace that does not read fails it.
-Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& value);
+Result<std::vector<AgentWorkspace>>
+deserialize_agent_workspace(const Json& value, const LenientRead* lenient = nullptr);
 Result<AgentWorkspace> agent_workspace_from_json(const Json& value);
 // {"enabled", "definition"} (both required, other keys skipped) or the array
 // [enabled, definition].
 Result<McpDecision> parse_mcp_decision(const Json& value);
-Result<McpPermissions> mcp_permissions_from_json(const Json& value);
-Result<ExperimentalSettings> experimental_settings_from_json(const Json& value);
+Result<McpPermissions> mcp_permissions_from_json(const Json& value,
+                                                 const LenientRead* lenient = nullptr);
+Result<ExperimentalSettings> experimental_settings_from_json(const Json& value,
+                                                             const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

@@ -28,14 +28,15 @@ Result<std::optional<std::uint32_t>> read_display_limit(const Json& value, std::
   return std::optional<std::uint32_t>(5);
 }
 
-Result<CalendarVisibilitySettings> visibility_from_json(const Json& value) {
+Result<CalendarVisibilitySettings> visibility_from_json(const Json& value,
+                                                        const LenientRead* lenient = nullptr) {
   using T = CalendarVisibilitySettings;
   static const Field<T> kFields[] = {
       {"hideWithoutConferencingLink", kOptional,
        &set<&T::hide_without_conferencing_link, read_bool>},
       {"conferencingSources", kOptional, &set<&T::conferencing_sources, read_opt_string_list>},
   };
-  return read_record(value, "struct CalendarVisibilitySettings", T{}, kFields);
+  return read_record(value, "struct CalendarVisibilitySettings", T{}, kFields, lenient);
 }
 } // namespace
 
@@ -66,7 +67,8 @@ OrderedJson calendar_settings_to_json(const CalendarSettings& c) {
   return out;
 }
 
-Result<CalendarSettings> calendar_settings_from_json(const Json& value) {
+Result<CalendarSettings> calendar_settings_from_json(const Json& value,
+                                                     const LenientRead* lenient) {
   using T = CalendarSettings;
   static const Field<T> kFields[] = {
       {"pollingIntervalSecs", kRequired, &set<&T::polling_interval_secs, read_u64>},
@@ -79,7 +81,7 @@ Result<CalendarSettings> calendar_settings_from_json(const Json& value) {
   // Unlike a fresh document, a calendar without `upcomingWindow` holds none.
   T fill;
   fill.upcoming_window = std::nullopt;
-  return read_record(value, "struct CalendarSettings", std::move(fill), kFields);
+  return read_record(value, "struct CalendarSettings", std::move(fill), kFields, lenient);
 }
 
 } // namespace vorma::app::settings

@@ -45,6 +45,7 @@ const std::vector<std::string>& user_facing_conferencing_providers();
 OrderedJson calendar_settings_to_json(const CalendarSettings& value);
 // `upcomingDisplayLimit` reads leniently: a value that is not null or an
 // unsigned 32-bit integer logs a warning and reads as 5.
-Result<CalendarSettings> calendar_settings_from_json(const Json& value);
+Result<CalendarSettings> calendar_settings_from_json(const Json& value,
+                                                     const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

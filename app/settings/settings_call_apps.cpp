@@ -75,7 +75,8 @@ OrderedJson call_apps_settings_to_json(const CallAppsSettings& c) {
   return out;
 }
 
-Result<CallAppsSettings> call_apps_settings_from_json(const Json& value) {
+Result<CallAppsSettings> call_apps_settings_from_json(const Json& value,
+                                                      const LenientRead* lenient) {
   using T = CallAppsSettings;
   static const Field<T> kFields[] = {
       {"apps", kOptional, &set<&T::apps, read_list<user_call_app_from_json>>},
@@ -84,7 +85,7 @@ Result<CallAppsSettings> call_apps_settings_from_json(const Json& value) {
       {"behaviour", kOptional, &set<&T::behaviour, read_behaviour>},
       {"newApps", kOptional, &set<&T::new_apps, read_enum<call_app_behaviour_from_string>>},
   };
-  return read_record(value, "struct CallAppsSettings", T{}, kFields);
+  return read_record(value, "struct CallAppsSettings", T{}, kFields, lenient);
 }
 
 } // namespace vorma::app::settings

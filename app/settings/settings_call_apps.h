@@ -39,6 +39,7 @@ struct CallAppsSettings {
 };
 
 OrderedJson call_apps_settings_to_json(const CallAppsSettings& value);
-Result<CallAppsSettings> call_apps_settings_from_json(const Json& value);
+Result<CallAppsSettings> call_apps_settings_from_json(const Json& value,
+                                                      const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

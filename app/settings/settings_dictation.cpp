@@ -83,12 +83,14 @@ OrderedJson dictation_app_overrides_to_json(const std::vector<DictationAppOverri
   return out;
 }
 
-Result<std::vector<TextReplacement>> text_replacements_from_json(const Json& value) {
-  return read_list<text_replacement_from_json>(value, "dictationReplacements");
+Result<std::vector<TextReplacement>> text_replacements_from_json(const Json& value,
+                                                                 const LenientRead* lenient) {
+  return read_list<text_replacement_from_json>(value, "dictationReplacements", lenient);
 }
 
-Result<std::vector<DictationAppOverride>> dictation_app_overrides_from_json(const Json& value) {
-  return read_list<app_override_from_json>(value, "dictationAppOverrides");
+Result<std::vector<DictationAppOverride>>
+dictation_app_overrides_from_json(const Json& value, const LenientRead* lenient) {
+  return read_list<app_override_from_json>(value, "dictationAppOverrides", lenient);
 }
 
 } // namespace vorma::app::settings

@@ -46,7 +46,9 @@ DictationPanelMode dictation_panel_mode_from_string(std::string_view text);
 
 OrderedJson text_replacements_to_json(const std::vector<TextReplacement>& value);
 OrderedJson dictation_app_overrides_to_json(const std::vector<DictationAppOverride>& value);
-Result<std::vector<TextReplacement>> text_replacements_from_json(const Json& value);
-Result<std::vector<DictationAppOverride>> dictation_app_overrides_from_json(const Json& value);
+Result<std::vector<TextReplacement>>
+text_replacements_from_json(const Json& value, const LenientRead* lenient = nullptr);
+Result<std::vector<DictationAppOverride>>
+dictation_app_overrides_from_json(const Json& value, const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

@@ -158,12 +158,12 @@ OrderedJson post_meeting_actions_to_json(const std::vector<PostMeetingAction>& l
   return out;
 }
 
-Result<ExportSettings> deserialize_export_settings(const Json& value) {
+Result<ExportSettings> deserialize_export_settings(const Json& value, const LenientRead* lenient) {
   using T = ExportSettings;
   static const Field<T> kFields[] = {
       {"lastSaveDirectory", kOptional, &set<&T::last_save_directory, read_opt_string>},
   };
-  return read_record(value, "struct ExportSettings", T{}, kFields);
+  return read_record(value, "struct ExportSettings", T{}, kFields, lenient);
 }
 
 Result<DocumentTemplate> document_template_from_json(const Json& value) {
@@ -176,8 +176,9 @@ Result<DocumentTemplate> document_template_from_json(const Json& value) {
   return read_record(value, "struct DocumentTemplate", T{}, kFields);
 }
 
-Result<std::vector<DocumentTemplate>> deserialize_document_templates(const Json& value) {
-  return read_list<document_template_from_json>(value, "documentTemplates");
+Result<std::vector<DocumentTemplate>> deserialize_document_templates(const Json& value,
+                                                                     const LenientRead* lenient) {
+  return read_list<document_template_from_json>(value, "documentTemplates", lenient);
 }
 
 Result<Destination> destination_from_json(const Json& value) {
@@ -251,8 +252,9 @@ Result<PostMeetingAction> post_meeting_action_from_json(const Json& value) {
   return read_record(value, "struct PostMeetingAction", T{}, kFields);
 }
 
-Result<std::vector<PostMeetingAction>> deserialize_post_meeting_actions(const Json& value) {
-  return read_list<post_meeting_action_from_json>(value, "postMeetingActions");
+Result<std::vector<PostMeetingAction>>
+deserialize_post_meeting_actions(const Json& value, const LenientRead* lenient) {
+  return read_list<post_meeting_action_from_json>(value, "postMeetingActions", lenient);
 }
 
 } // namespace vorma::app::settings

@@ -119,13 +119,16 @@ OrderedJson payload_to_json(const Payload& value);
 OrderedJson post_meeting_action_to_json(const PostMeetingAction& value);
 OrderedJson post_meeting_actions_to_json(const std::vector<PostMeetingAction>& value);
 
-Result<ExportSettings> deserialize_export_settings(const Json& value);
+Result<ExportSettings> deserialize_export_settings(const Json& value,
+                                                   const LenientRead* lenient = nullptr);
 Result<DocumentTemplate> document_template_from_json(const Json& value);
-Result<std::vector<DocumentTemplate>> deserialize_document_templates(const Json& value);
+Result<std::vector<DocumentTemplate>>
+deserialize_document_templates(const Json& value, const LenientRead* lenient = nullptr);
 // Never fails for an unknown kind; a known kind is read strictly.
 Result<Destination> destination_from_json(const Json& value);
 Result<Payload> payload_from_json(const Json& value);
 Result<PostMeetingAction> post_meeting_action_from_json(const Json& value);
-Result<std::vector<PostMeetingAction>> deserialize_post_meeting_actions(const Json& value);
+Result<std::vector<PostMeetingAction>>
+deserialize_post_meeting_actions(const Json& value, const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

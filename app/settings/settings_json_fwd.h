@@ -11,4 +11,9 @@ namespace vorma {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+namespace app::settings {
+// A forgiving read in progress (unread_parts.h); readers given none read strictly.
+class LenientRead;
+} // namespace app::settings
+
 } // namespace vorma

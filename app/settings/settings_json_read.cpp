@@ -98,15 +98,9 @@ Result<std::string> read_string(const Json& value, std::string_view key) {
   return value.get<std::string>();
 }
 
-Result<std::vector<std::string>> read_string_list(const Json& value, std::string_view key) {
-  if (!value.is_array()) return invalid_type(value, "a sequence", key);
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& element : value) {
-    if (!element.is_string()) return invalid_type(element, "a string", key);
-    out.push_back(element.get<std::string>());
-  }
-  return out;
+Result<std::vector<std::string>> read_string_list(const Json& value, std::string_view key,
+                                                  const LenientRead* lenient) {
+  return read_list<read_string>(value, key, lenient);
 }
 
 namespace {
@@ -130,9 +124,11 @@ Result<std::optional<std::uint64_t>> read_opt_u64(const Json& value, std::string
 Result<std::optional<std::string>> read_opt_string(const Json& value, std::string_view key) {
   return optional_of<std::string>(value, key, read_string);
 }
-Result<std::optional<std::vector<std::string>>> read_opt_string_list(const Json& value,
-                                                                     std::string_view key) {
-  return optional_of<std::vector<std::string>>(value, key, read_string_list);
+Result<std::optional<std::vector<std::string>>>
+read_opt_string_list(const Json& value, std::string_view key, const LenientRead* lenient) {
+  if (value.is_null()) return std::optional<std::vector<std::string>>();
+  VORMA_ASSIGN_OR_RETURN(auto read, read_string_list(value, key, lenient));
+  return std::optional<std::vector<std::string>>(std::move(read));
 }
 
 Result<std::string> read_enum_text(const Json& value, std::string_view key) {

@@ -10,28 +10,20 @@
 #include <vector>
 
 #include "app/settings/settings.h"
+#include "app/settings/unread_parts.h"
 
 namespace vorma::app::settings {
-
-// What the reader had to leave behind, by name: a top-level key
-// ("asrModelVersion") or a list item ("llm.profiles[1]").
-struct UnreadPart {
-  std::string name;
-  // A list item left out of its list; otherwise a key that took its default.
-  bool dropped = false;
-  bool operator==(const UnreadPart&) const = default;
-};
 
 struct LenientSettings {
   Settings settings;
   std::vector<UnreadPart> unread;
 };
 
-// Reads key by key with the rules of settings_from_json. A key that is
-// missing though required, or that does not read, takes the value an absent
-// key has; an item of `llm.profiles`, `llm.prompts` or `postMeetingActions`
-// that does not read is left out of its list. Fails only on a document that
-// is not an object.
+// Reads with the rules of settings_from_json, nested records member by member
+// and lists item by item. A key or member that is missing though required,
+// or that does not read, takes the value an absent one has; a list item that
+// does not read is left out of its list. Each is named once, by its path.
+// Fails only on a document that is not an object.
 Result<LenientSettings> settings_from_json_leniently(const Json& document);
 
 } // namespace vorma::app::settings

@@ -112,7 +112,7 @@ Result<NamedPrompt> named_prompt_from_json(const Json& value) {
   return read_record(value, "struct NamedPrompt", T{}, kFields);
 }
 
-Result<LlmSettings> llm_settings_from_json(const Json& value) {
+Result<LlmSettings> llm_settings_from_json(const Json& value, const LenientRead* lenient) {
   using T = LlmSettings;
   // The fill value is the default record: the built-in profile is supplied only
   // when `profiles` is absent, never added to a list that is present.
@@ -122,7 +122,7 @@ Result<LlmSettings> llm_settings_from_json(const Json& value) {
       {"prompts", kOptional, &set<&T::prompts, read_list<named_prompt_from_json>>},
       {"summaryPromptId", kOptional, &set<&T::summary_prompt_id, read_opt_string>},
   };
-  return read_record(value, "struct LlmSettings", default_llm_settings(), kFields);
+  return read_record(value, "struct LlmSettings", default_llm_settings(), kFields, lenient);
 }
 
 } // namespace vorma::app::settings

@@ -65,7 +65,7 @@ OrderedJson llm_settings_to_json(const LlmSettings& value);
 OrderedJson llm_profile_to_json(const LlmProfile& value);
 OrderedJson named_prompt_to_json(const NamedPrompt& value);
 // Absent fields come from default_llm_settings(); an empty `profiles` stays empty.
-Result<LlmSettings> llm_settings_from_json(const Json& value);
+Result<LlmSettings> llm_settings_from_json(const Json& value, const LenientRead* lenient = nullptr);
 Result<LlmProfile> llm_profile_from_json(const Json& value);
 Result<NamedPrompt> named_prompt_from_json(const Json& value);
 

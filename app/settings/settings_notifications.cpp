@@ -41,7 +41,8 @@ OrderedJson notification_settings_to_json(const NotificationSettings& n) {
   return out;
 }
 
-Result<NotificationTypeToggles> notification_type_toggles_from_json(const Json& value) {
+Result<NotificationTypeToggles> notification_type_toggles_from_json(const Json& value,
+                                                                    const LenientRead* lenient) {
   using T = NotificationTypeToggles;
   static const Field<T> kFields[] = {
       {"recording.started", kRequired, &set<&T::recording_started, read_bool>},
@@ -55,10 +56,11 @@ Result<NotificationTypeToggles> notification_type_toggles_from_json(const Json& 
       {"summary.failed", kOptional, &set<&T::summary_failed, read_bool>},
       {"agent.proposal", kOptional, &set<&T::agent_proposal, read_bool>},
   };
-  return read_record(value, "struct NotificationTypeToggles", T{}, kFields);
+  return read_record(value, "struct NotificationTypeToggles", T{}, kFields, lenient);
 }
 
-Result<NotificationSettings> notification_settings_from_json(const Json& value) {
+Result<NotificationSettings> notification_settings_from_json(const Json& value,
+                                                             const LenientRead* lenient) {
   using T = NotificationSettings;
   static const Field<T> kFields[] = {
       {"enabled", kRequired, &set<&T::enabled, read_bool>},
@@ -68,7 +70,7 @@ Result<NotificationSettings> notification_settings_from_json(const Json& value) 
       {"meetingStartingLeadSecs", kOptional, &set<&T::meeting_starting_lead_secs, read_u32>},
       {"position", kOptional, &set<&T::position, read_enum<notification_position_from_string>>},
   };
-  return read_record(value, "struct NotificationSettings", T{}, kFields);
+  return read_record(value, "struct NotificationSettings", T{}, kFields, lenient);
 }
 
 } // namespace vorma::app::settings

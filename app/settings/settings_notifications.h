@@ -48,7 +48,9 @@ struct NotificationSettings {
 OrderedJson notification_settings_to_json(const NotificationSettings& value);
 OrderedJson notification_type_toggles_to_json(const NotificationTypeToggles& value);
 // Reading errors are the document's ("missing field `types`", type errors).
-Result<NotificationSettings> notification_settings_from_json(const Json& value);
-Result<NotificationTypeToggles> notification_type_toggles_from_json(const Json& value);
+Result<NotificationSettings> notification_settings_from_json(const Json& value,
+                                                             const LenientRead* lenient = nullptr);
+Result<NotificationTypeToggles>
+notification_type_toggles_from_json(const Json& value, const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

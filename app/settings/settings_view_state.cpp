@@ -52,22 +52,23 @@ OrderedJson warm_policy_settings_to_json(const WarmPolicySettings& w) {
   return out;
 }
 
-Result<UpdaterSettings> updater_settings_from_json(const Json& value) {
+Result<UpdaterSettings> updater_settings_from_json(const Json& value, const LenientRead* lenient) {
   using T = UpdaterSettings;
   static const Field<T> kFields[] = {
       {"autoCheck", kOptional, &set<&T::auto_check, read_bool>},
       {"autoDownload", kOptional, &set<&T::auto_download, read_bool>},
   };
-  return read_record(value, "struct UpdaterSettings", T{}, kFields);
+  return read_record(value, "struct UpdaterSettings", T{}, kFields, lenient);
 }
 
-Result<WarmPolicySettings> warm_policy_settings_from_json(const Json& value) {
+Result<WarmPolicySettings> warm_policy_settings_from_json(const Json& value,
+                                                          const LenientRead* lenient) {
   using T = WarmPolicySettings;
   static const Field<T> kFields[] = {
       {"llm", kOptional, &set<&T::llm, read_enum<llm_warm_policy_from_string>>},
       {"idleThresholdSecs", kOptional, &set<&T::idle_threshold_secs, read_u32>},
   };
-  return read_record(value, "struct WarmPolicySettings", T{}, kFields);
+  return read_record(value, "struct WarmPolicySettings", T{}, kFields, lenient);
 }
 
 } // namespace vorma::app::settings

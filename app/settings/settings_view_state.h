@@ -57,7 +57,9 @@ TranscriptLayout transcript_layout_from_string(std::string_view text);
 
 OrderedJson updater_settings_to_json(const UpdaterSettings& value);
 OrderedJson warm_policy_settings_to_json(const WarmPolicySettings& value);
-Result<UpdaterSettings> updater_settings_from_json(const Json& value);
-Result<WarmPolicySettings> warm_policy_settings_from_json(const Json& value);
+Result<UpdaterSettings> updater_settings_from_json(const Json& value,
+                                                   const LenientRead* lenient = nullptr);
+Result<WarmPolicySettings> warm_policy_settings_from_json(const Json& value,
+                                                          const LenientRead* lenient = nullptr);
 
 } // namespace vorma::app::settings

@@ -17,7 +17,6 @@
 #include "app/sync/apply/touched_meetings.h"
 #include "app/sync/queue/stored_hlc.h"
 #include "app/sync/store/library_reads.h"
-#include "app/sync/store/sync_db_error.h"
 #include "vorma-sync-core/exchange/catalogue.h"
 #include "vorma-sync-core/exchange/row_checks.h"
 
@@ -32,7 +31,12 @@ using vorma::sync::RowChange;
 constexpr std::uint32_t kNewestSchema = 5;
 constexpr std::size_t kMaxRows = 200000;
 
-// Parents before children, links after both, dictations alone.
+// Parents before children, links after both, dictations alone. With the
+// parking of a row whose parent is not here (and the same check when parked
+// rows are replayed), no row is ever written before its parent, so foreign
+// keys are checked statement by statement: deferring them to the commit
+// would take a pragma per message, and any pragma that sets a connection flag
+// expires every prepared statement of the connection.
 constexpr std::array<std::string_view, 9> kApplyOrder = {
     "tag",      "meeting",      "segment",     "summary",
     "note",     "action_point", "meeting_tag", "action_point_meeting",
@@ -148,8 +152,6 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, Changeset&
 ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, Changeset changeset,
                                  const ChangesetContext& context) {
   if (auto open = require_transaction(conn, "apply"); !open) return failed(open.error());
-  if (auto deferred = conn.execute("PRAGMA defer_foreign_keys = ON"); !deferred)
-    return failed(sync_db_error("defer foreign keys", deferred.error().message));
   if (changeset.schema > kNewestSchema) return ChangesetHeld{NewerSchema{changeset.schema}};
   if (changeset.rows.size() + changeset.refs.size() > kMaxRows)
     return failed("sync: refused too many rows");
