@@ -1,6 +1,6 @@
 // The first-run setup from an empty home: the onboarding view shows, "Skip
-// setup" leaves it for the application even while the permission check has
-// no answer, and a full run-through saves each answer on the way.
+// setup" leaves it for the application even when the permission check
+// failed, and a full run-through saves each answer on the way.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -36,26 +36,30 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
     for (const place of places) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  // The permission check's answer, held on the page's channel or let through.
-  async function pageWithPermissionCheck({ held }) {
+  // The permission check, failed on the page's channel or let through to the program.
+  async function pageWithPermissionCheck({ failed }) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     contexts.push(context);
     await context.routeWebSocket(/\/ipc/, (socket) => {
       const server = socket.connectToServer();
       socket.onMessage((message) => {
         const frame = JSON.parse(String(message));
-        if (held && frame.t === "invoke" && frame.cmd === "permissions_get_engine_status") return;
+        if (failed && frame.t === "invoke" && frame.cmd === "permissions_get_engine_status") {
+          socket.send(JSON.stringify({ t: "result", id: frame.id, ok: false, error: CHECK_FAILURE }));
+          return;
+        }
         server.send(message);
       });
     });
     return context;
   }
 
+  const CHECK_FAILURE = "The audio service did not answer.";
   const skipCases = [
-    // Without an answer the step says the check is pending, and only Skip setup leads on.
-    { name: "while the permission check has no answer", held: true, step: "permissions" },
+    // A failed check is said on the step, and only Skip setup leads on.
+    { name: "when the permission check failed", failed: true, step: "permissions" },
     // With the permissions answered the way out is offered from the next step on.
-    { name: "once the permissions are answered", held: false, step: "language" },
+    { name: "once the permissions are answered", failed: false, step: "language" },
   ];
   for (const c of skipCases) {
     test(`a fresh start shows the onboarding, and Skip setup opens the application ${c.name}`, async () => {
@@ -67,10 +71,10 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
         await view.waitFor({ timeout: 15_000 });
         await page.getByText("Welcome to vorma").waitFor({ timeout: 15_000 });
         const continueButton = page.getByRole("button", { name: "Continue" });
-        if (c.held) {
-          const pending = page.getByTestId("error-state");
-          await pending.waitFor({ timeout: 15_000 });
-          assert.equal(await pending.getAttribute("data-pending"), "true");
+        if (c.failed) {
+          const failure = page.getByTestId("error-state");
+          await failure.waitFor({ timeout: 15_000 });
+          assert.match(await failure.innerText(), /Couldn't check your audio permissions\s+The audio service did not answer\./);
           assert.equal(await continueButton.isDisabled(), true);
         } else {
           // This desktop manages no audio permissions: both count as granted.
@@ -79,7 +83,7 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
           assert.equal(await continueButton.isDisabled(), false);
         }
         await saveScreenshot(page, `onboarding-permissions-${c.step}`);
-        if (!c.held) {
+        if (!c.failed) {
           await continueButton.click();
           await page.getByTestId("onboarding-step-language").and(page.locator('[data-state="active"]')).waitFor();
         }
