@@ -14,6 +14,7 @@
 #include "app/commands/testing/answers.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/settings/store.h"
+#include "vorma-core/testing/hang_watchdog.h"
 
 namespace vorma::app::boot {
 namespace {
@@ -35,7 +36,12 @@ protected:
          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
          "('g1', 'm1', 'microphone', 'Morning all.', 0, 4, 1);");
   }
-  ~ChooserCommands() override { runtime_.shutdown(); }
+  ~ChooserCommands() override {
+    // A test that failed with its choosers open must not leave them holding
+    // the shutdown: a chooser that still holds a worker would hang it.
+    shell_.release_choosers();
+    runtime_.shutdown();
+  }
 
   // Waits, with a guard against a hung test, until `n` choosers are open.
   bool choosers_open(std::size_t n) {
@@ -45,6 +51,8 @@ protected:
   }
 
   fs::path exports_ = dir_.path() / "exports";
+  // Declared last, so that it still watches the shutdown in the destructor.
+  vorma::testing::HangWatchdog watchdog_{"a chooser command or the shutdown after it"};
 };
 
 TEST_F(ChooserCommands, OpenChoosersHoldNoWorkerAndEachAnswerReachesItsCaller) {

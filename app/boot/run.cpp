@@ -19,6 +19,7 @@
 
 #include "app/audio_capture/device_commands.h"
 #include "app/boot/boot.h"
+#include "app/boot/later_launches.h"
 #include "app/boot/perf.h"
 #include "app/boot/window.h"
 #include "app/commands/dispatch.h"
@@ -32,7 +33,6 @@
 #include "app/frame/logging.h"
 #include "app/frame/runtime.h"
 #include "app/frame/webview_recovery.h"
-#include "app/instance/later_launch_reply.h"
 #include "app/instance/page_announcement.h"
 #include "app/instance/second_launch_listener.h"
 #include "app/instance/single_instance.h"
@@ -152,30 +152,6 @@ bind_second_launches(const instance::LaunchClaim& claim,
   return std::move(*listener);
 }
 
-// A later launch brings the main window forward, on the UI thread, unless the
-// exit has begun.
-void answer_second_launches(AppHandle& app, instance::SecondLaunchListener& listener,
-                            const std::shared_ptr<instance::PageAnnouncement>& page) {
-  auto serving = listener.serve([&app, page](const instance::SecondLaunch& launch) {
-    const auto lifecycle = process_lifecycle(app);
-    const bool exiting = lifecycle && lifecycle->exit_in_progress.load();
-    if (exiting)
-      log::info(kTarget, "[instance] a later launch arrived while exiting; it will start anew");
-    return instance::reply_to_later_launch(
-        exiting,
-        [&app, &launch] {
-          // A refused post means the loop has ended: the process is ending anyway.
-          (void)app.shell().post_ui_task([&app, launch] {
-            on_second_instance(app.shell(), launch.arguments, launch.working_folder);
-          });
-        },
-        page ? page->address() : std::nullopt);
-  });
-  if (!serving)
-    log::warn(kTarget, "[instance] later launches cannot reach this one: {}",
-              serving.error().message);
-}
-
 unsigned worker_count() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
@@ -265,7 +241,7 @@ void run() {
 
   NamedThread signal_watcher = start_signal_watcher(app);
   const int code = (*shell)->run([&app, &state_build, &second_launches, &page] {
-    if (second_launches) answer_second_launches(app, *second_launches, page);
+    if (second_launches) answer_later_launches(app, *second_launches, page);
     if (auto started = setup_app(app, state_build); !started)
       fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
   });

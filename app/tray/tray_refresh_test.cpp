@@ -9,6 +9,7 @@
 #include "app/tray/tray_downloads.h"
 #include "app/tray/tray_icon.h"
 #include "app/updater/pending_update.h"
+#include "vorma-core/testing/hang_watchdog.h"
 
 namespace vorma::app::tray {
 namespace {
@@ -179,6 +180,8 @@ TEST_F(TrayRefresh, AStatePublishedUnderTheDownloadLockOnceShutDownRebuildsNothi
   const std::size_t installed = menus_installed();
   tray_app.runtime().shutdown();
   {
+    // A build that waited for the lock held here would hang the test program.
+    vorma::testing::HangWatchdog watchdog("following the download state after shutdown");
     // As a failed pack is published: under the state's own lock.
     std::lock_guard lock(shared.mutex);
     shared.value.models[ModelKind::Vad].status = PackStatus::Failed;

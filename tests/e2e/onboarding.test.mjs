@@ -1,6 +1,6 @@
 // The first-run setup from an empty home: the onboarding view shows, "Skip
-// setup" leaves it for the application even while the permission check has
-// no answer, and a full run-through saves each answer on the way.
+// setup" leaves it for the application even when the permission check
+// failed, and a full run-through saves each answer on the way.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -20,6 +20,7 @@ const invokesOf = (page, cmd) => page.invokes.filter((i) => i.cmd === cmd).map((
 describe("onboarding", { skip, timeout: 180_000 }, () => {
   let browser;
   const places = [];
+  const contexts = [];
   const freshPlace = () => {
     const place = temporaryHome("vorma-onboarding-");
     places.push(place);
@@ -30,40 +31,75 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
     browser = await launchBrowser();
   });
   after(async () => {
+    for (const context of contexts) await context.close();
     await browser?.close();
     for (const place of places) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("a fresh start shows the onboarding, and Skip setup opens the application", async () => {
-    const place = freshPlace();
-    const program = await startProgram({ name: "onboarding-skip", place });
-    try {
-      const page = await openInvokeLogPage(browser, program.url);
-      const view = page.getByTestId("onboarding-view");
-      await view.waitFor({ timeout: 15_000 });
-      await page.getByText("Welcome to vorma").waitFor({ timeout: 15_000 });
-      // Without desktop integration the permission check has no answer yet: the step says so and offers the way out.
-      const refused = await page.getByTestId("error-state").isVisible();
-      if (refused) assert.equal(await page.getByTestId("error-state").getAttribute("data-pending"), "true");
-      assert.equal(await page.getByRole("button", { name: "Continue" }).isDisabled(), refused);
-      await saveScreenshot(page, "onboarding-permissions");
-      // With the permissions answered the way out is offered from the next step on.
-      if (!refused) {
-        await page.getByRole("button", { name: "Continue" }).click();
-        await page.getByTestId("onboarding-step-language").and(page.locator('[data-state="active"]')).waitFor();
-      }
+  // The permission check, failed on the page's channel or let through to the program.
+  async function pageWithPermissionCheck({ failed }) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    contexts.push(context);
+    await context.routeWebSocket(/\/ipc/, (socket) => {
+      const server = socket.connectToServer();
+      socket.onMessage((message) => {
+        const frame = JSON.parse(String(message));
+        if (failed && frame.t === "invoke" && frame.cmd === "permissions_get_engine_status") {
+          socket.send(JSON.stringify({ t: "result", id: frame.id, ok: false, error: CHECK_FAILURE }));
+          return;
+        }
+        server.send(message);
+      });
+    });
+    return context;
+  }
 
-      await page.getByRole("button", { name: "Skip setup" }).click();
-      await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
-      assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: refused ? "permissions" : "language" }]);
-      assert.equal(readSettings(place).onboardingCompleted, true);
-      await saveScreenshot(page, "onboarding-skipped-home");
-      assert.deepEqual(page.errors, []);
-      await page.close();
-    } finally {
-      assert.equal(await program.stop(), 0);
-    }
-  });
+  const CHECK_FAILURE = "The audio service did not answer.";
+  const skipCases = [
+    // A failed check is said on the step, and only Skip setup leads on.
+    { name: "when the permission check failed", failed: true, step: "permissions" },
+    // With the permissions answered the way out is offered from the next step on.
+    { name: "once the permissions are answered", failed: false, step: "language" },
+  ];
+  for (const c of skipCases) {
+    test(`a fresh start shows the onboarding, and Skip setup opens the application ${c.name}`, async () => {
+      const place = freshPlace();
+      const program = await startProgram({ name: `onboarding-skip-${c.step}`, place });
+      try {
+        const page = await openInvokeLogPage(await pageWithPermissionCheck(c), program.url);
+        const view = page.getByTestId("onboarding-view");
+        await view.waitFor({ timeout: 15_000 });
+        await page.getByText("Welcome to vorma").waitFor({ timeout: 15_000 });
+        const continueButton = page.getByRole("button", { name: "Continue" });
+        if (c.failed) {
+          const failure = page.getByTestId("error-state");
+          await failure.waitFor({ timeout: 15_000 });
+          assert.match(await failure.innerText(), /Couldn't check your audio permissions\s+The audio service did not answer\./);
+          assert.equal(await continueButton.isDisabled(), true);
+        } else {
+          // This desktop manages no audio permissions: both count as granted.
+          await page.getByText("vorma hears your microphone and system audio to transcribe calls.").waitFor({ timeout: 15_000 });
+          assert.equal(await page.getByTestId("error-state").count(), 0);
+          assert.equal(await continueButton.isDisabled(), false);
+        }
+        await saveScreenshot(page, `onboarding-permissions-${c.step}`);
+        if (!c.failed) {
+          await continueButton.click();
+          await page.getByTestId("onboarding-step-language").and(page.locator('[data-state="active"]')).waitFor();
+        }
+
+        await page.getByRole("button", { name: "Skip setup" }).click();
+        await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
+        assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: c.step }]);
+        assert.equal(readSettings(place).onboardingCompleted, true);
+        await saveScreenshot(page, `onboarding-skipped-home-${c.step}`);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      } finally {
+        assert.equal(await program.stop(), 0);
+      }
+    });
+  }
 
   test("a full run-through saves the answers and ends in the application", async () => {
     const place = freshPlace();

@@ -78,6 +78,19 @@ public:
     return static_cast<std::size_t>(std::count_if(
         requests_.begin(), requests_.end(), [&](const auto& r) { return r.target == target; }));
   }
+  // Answers the client hung up on before they were whole: a send that failed,
+  // or a stalled answer the client left before the server stopped.
+  std::size_t answers_cut_short() const {
+    std::lock_guard lock(mutex_);
+    return cut_short_;
+  }
+  bool
+  wait_for_answers_cut_short(std::size_t count,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return cut_short_ >= count; });
+  }
+
   // Waits until `count` requests in all have arrived; false after `limit`.
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
@@ -92,18 +105,26 @@ protected:
   explicit LocalHttpServer(StreamFactory open_stream) : open_stream_(std::move(open_stream)) {}
 
 private:
-  // Waits until the peer hangs up or the server stops.
-  void stall(int connection, ByteStream& stream) const {
+  // Waits until the peer hangs up (true) or the server stops (false).
+  bool stall(int connection, ByteStream& stream) const {
     for (;;) {
       pollfd fds[2] = {{connection, POLLIN, 0}, {listener_.stop_fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents & (POLLHUP | POLLERR)) return;
+      if (fds[1].revents != 0) return false;
+      if (fds[0].revents & (POLLHUP | POLLERR)) return true;
       if (fds[0].revents & POLLIN) {
         char byte;
-        if (stream.receive(&byte, 1) <= 0) return;
+        if (stream.receive(&byte, 1) <= 0) return true;
       }
     }
+  }
+
+  void count_cut_short() {
+    {
+      std::lock_guard lock(mutex_);
+      ++cut_short_;
+    }
+    arrived_.notify_all();
   }
 
   void handle(int connection) {
@@ -136,11 +157,11 @@ private:
     answer += "\r\n";
     if (canned.stall_after) {
       answer += canned.body.substr(0, *canned.stall_after);
-      if (stream->send_all(answer)) stall(connection, *stream);
+      if (!stream->send_all(answer) || stall(connection, *stream)) count_cut_short();
       return;
     }
     answer += canned.body;
-    (void)stream->send_all(answer);
+    if (!stream->send_all(answer)) count_cut_short();
   }
 
   StreamFactory open_stream_;
@@ -151,6 +172,7 @@ private:
   std::string body_;
   std::vector<std::string> extra_headers_;
   std::vector<ReceivedRequest> requests_;
+  std::size_t cut_short_ = 0;
   // Last: its threads stop before the members they use go.
   LoopbackListener listener_{[this](int connection) { handle(connection); }};
 };

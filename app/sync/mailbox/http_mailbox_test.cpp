@@ -9,6 +9,7 @@
 #include "app/sync/mailbox/testing/test_clock.h"
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
+#include "vorma-core/testing/hang_watchdog.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
@@ -570,13 +571,21 @@ TEST_F(HttpMailboxTest, AnAnswerCutShortIsAReadFailure) {
 }
 
 TEST_F(HttpMailboxTest, AReaderDroppedEarlyEndsTheTransfer) {
-  server.respond(200, pattern(8 * kAnswerLimit));
+  // More than the transfer's buffers hold, then nothing until the client hangs
+  // up: the transfer waits on its reader or on the server when it is dropped.
+  server.script(
+      message_target(),
+      {{.status = 200, .body = pattern(8 * kAnswerLimit), .stall_after = 2 * kAnswerLimit}});
   auto opened = mailbox->open_message(group, keys, message_one());
   ASSERT_TRUE(opened);
   std::vector<std::uint8_t> buffer(10);
   ASSERT_TRUE((*opened)->read(buffer));
-  opened->reset(); // joins the transfer thread, which must not wait for the reader
-  SUCCEED();
+  {
+    vorma::testing::HangWatchdog watchdog("dropping a reader mid-transfer");
+    opened->reset(); // joins the transfer thread, which must not wait for the reader
+  }
+  // The transfer ended before its answer did: the server saw the client go.
+  EXPECT_TRUE(server.wait_for_answers_cut_short(1));
 }
 
 TEST_F(HttpMailboxTest, AnOpenRefusedGivesTheServerErrorAndIsRestampedOnce) {

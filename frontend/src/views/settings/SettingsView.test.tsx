@@ -141,8 +141,12 @@ function sourceTexts(): { file: string; text: string }[] {
   return texts;
 }
 
+// Parsing every source takes about 2 s on a quiet machine and several times
+// that beside other work: the bound covers a loaded machine many times over.
+const PARSE_ALL_SOURCES_MS = 120_000;
+
 describe('every view', () => {
-  it("speaks this desktop's words in every text it can show", () => {
+  it("speaks this desktop's words in every text it can show", { timeout: PARSE_ALL_SOURCES_MS }, () => {
     const texts = sourceTexts();
     expect(texts.length).toBeGreaterThan(1000);
     expect(texts.filter((t) => OTHER_SYSTEMS.test(t.text))).toEqual([]);

@@ -66,6 +66,10 @@ const drawsSince = (before: Record<string, number>) =>
   Object.fromEntries((['header', 'column', 'playerBar', 'speakers', 'pane'] as Part[]).map((p) => [p, (draws[p] ?? 0) - (before[p] ?? 0)]));
 
 beforeEach(() => {
+  // The page's clock stands still: the answers stay fresh. On a busy machine
+  // their fresh time could otherwise run out while a line arrives, and the
+  // queries' turning stale would redraw the screen with that line.
+  vi.useFakeTimers({ toFake: ['Date'] });
   for (const k of Object.keys(draws)) delete draws[k];
   useEngineStore.setState({ ...initialEngineState });
   useFocusModeStore.setState({ active: false });
@@ -83,6 +87,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 async function openRecording(lines: number) {
@@ -91,16 +96,17 @@ async function openRecording(lines: number) {
     activeMeetingId: 'm1',
     segments: Array.from({ length: lines }, (_, i) => line(i, i === lines - 1 ? 'pending' : 'committed')),
   });
-  render(meetingPage(endedMeetingAnswers(meetingRow({ state: 'recording', endedAt: null }))).wrap(
-    <MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />,
-  ));
-  // Until a round of answers draws nothing more: on a busy machine a query can
-  // answer after the first round, and its redraw would be counted as the line's.
+  const page = meetingPage(endedMeetingAnswers(meetingRow({ state: 'recording', endedAt: null })));
+  render(page.wrap(<MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />));
+  // Until the page itself is still: a round of answers draws nothing and no
+  // query of the page is fetching (an answer still to come would redraw the
+  // screen with the next line, and be counted as the line's).
   for (let round = 0; round < 20; round++) {
     const before = { ...draws };
     await act(flush);
-    if (Object.values(drawsSince(before)).every((n) => n === 0)) break;
+    if (Object.values(drawsSince(before)).every((n) => n === 0) && page.client.isFetching() === 0) break;
   }
+  expect(page.client.isFetching()).toBe(0);
   expect(screen.getByTestId('meeting-view').getAttribute('data-side')).toBe('grid');
   expect(screen.getByTestId('player-bar').getAttribute('data-kind')).toBe('live');
 }
