@@ -231,7 +231,7 @@ TEST_F(LeftAudio, TheKilledRecordingOutlastsAStartKilledBeforeItsRescue) {
     EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
     EXPECT_EQ(read(folder() / "audio.data"), "voice");
     // Its state and stop cause as recovery set them; it lasts as long as its audio.
-    EXPECT_EQ(meeting_row(kMeeting), "ended|user|manual|1700000001.0|1700000003.0");
+    EXPECT_EQ(meeting_row(kMeeting), "ended|user|auto-detected|1700000001.0|1700000003.0");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM sync_state WHERE k GLOB 'killed_recording:*'"), "0");
   }
 }
