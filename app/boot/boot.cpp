@@ -177,7 +177,7 @@ Status setup_app(AppHandle& app, StateBuild& build) {
 
   // Before any capture can start, so the new session's working folder
   // cannot meet the killed one's.
-  engine::rescue_left_audio(app, built.killed_recording);
+  engine::rescue_left_audio(app, built.restart_staged);
   if (auto core = start_core_services(app, *state); !core) return core;
   if (auto integration = start_integration(app, *state); !integration) return integration;
   start_late_tasks(app, *state);

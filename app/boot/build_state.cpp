@@ -121,7 +121,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
   // import, with what it holds), so start-up goes on.
   if (auto marked = engine::fail_interrupted_imports(*state->db); !marked)
     log::error(kTarget, "{}", marked.error().message);
-  VORMA_ASSIGN_OR_RETURN(auto killed, meetings::recover_unfinished_meetings(*state->db));
+  VORMA_TRY(meetings::recover_unfinished_meetings(*state->db));
   boot_mark_phase("state_db");
 
   VORMA_ASSIGN_OR_RETURN(auto restarting, meetings::finalize_expired_restart(*state->db));
@@ -185,9 +185,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
   if (!playback) return fail("spawn playback executor thread");
   state->playback = std::move(*playback);
   boot_mark_phase("state_done");
-  // A restart's own resume rescues the working folder; a killed run has none.
-  if (restarting) killed.reset();
-  return BuiltState{std::move(state), std::move(engine), std::move(killed)};
+  return BuiltState{std::move(state), std::move(engine), restarting.has_value()};
 }
 
 } // namespace vorma::app::boot

@@ -7,8 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "app/agent_window/assistant_host.h"
 #include "app/frame/state.h"
@@ -29,10 +27,8 @@ namespace vorma::app::boot {
 struct BuiltState {
   std::shared_ptr<AppState> state;
   std::shared_ptr<engine::InProcessEngine> engine;
-  // A meeting start-up recovery ended from 'recording' (the run was killed
-  // while it recorded), when no restart recovery was staged: its working
-  // folder is rescued before the first capture starts.
-  std::optional<std::string> killed_recording;
+  // A restart's resume was staged: it rescues the working folder itself.
+  bool restart_staged = false;
 };
 
 // Builds the state: the data folders, the credential store, the library

@@ -16,16 +16,30 @@ std::string sync_time_text(double seconds) {
   return std::string(buffer.data(), end);
 }
 
-Status mark_phone_ended_here(database::Connection& conn, std::string_view meeting_id, double at) {
-  const auto failed = [&](const Error& e) {
-    return fail("Failed to stamp {} as ended here: {}", meeting_id, e.message);
-  };
+namespace {
+
+Status put_time(database::Connection& conn, std::string_view key, double at) {
   auto stmt = conn.prepare_cached(
       "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v");
-  if (!stmt) return failed(stmt.error());
-  const std::string key = std::string(kPhoneEndedHerePrefix) + std::string(meeting_id);
-  if (auto bound = stmt->bind_all(key, sync_time_text(at)); !bound) return failed(bound.error());
-  if (auto ran = stmt->run(); !ran) return failed(ran.error());
+  if (!stmt) return std::unexpected(stmt.error());
+  VORMA_TRY(stmt->bind_all(std::string(key), sync_time_text(at)));
+  VORMA_TRY(stmt->run());
+  return {};
+}
+
+} // namespace
+
+Status mark_phone_ended_here(database::Connection& conn, std::string_view meeting_id, double at) {
+  if (auto put = put_time(conn, std::string(kPhoneEndedHerePrefix) + std::string(meeting_id), at);
+      !put)
+    return fail("Failed to stamp {} as ended here: {}", meeting_id, put.error().message);
+  return {};
+}
+
+Status mark_killed_recording(database::Connection& conn, std::string_view meeting_id, double at) {
+  if (auto put = put_time(conn, std::string(kKilledRecordingPrefix) + std::string(meeting_id), at);
+      !put)
+    return fail("Failed to note {} as left recording: {}", meeting_id, put.error().message);
   return {};
 }
 

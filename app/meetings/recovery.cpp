@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/database/pool.h"
+#include "app/meetings/meeting_sync_keys.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "vorma-core/log.h"
 
@@ -57,13 +58,8 @@ Result<std::optional<std::string>> read_killed_recording(database::Connection& c
   return std::move(*id);
 }
 
-struct Ended {
-  std::int64_t count = 0;
-  std::optional<std::string> killed_recording;
-};
-
-// The transaction of steps that end every unfinished meeting.
-Result<Ended> end_unfinished(database::Connection& conn, double now) {
+// The transaction of steps that end every unfinished meeting; answers how many.
+Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin stale recovery: {}", tx.error().message);
 
@@ -95,23 +91,26 @@ Result<Ended> end_unfinished(database::Connection& conn, double now) {
     VORMA_TRY(finalize_meeting_times(conn, import.id, import.recorded_start,
                                      import.recorded_start + import.last_end, now));
   }
+  // The start-up rescue gives the killed recording its working folder. Noted
+  // with the row's end, so that a start cut short before its rescue hands the
+  // recording on to the next.
+  if (killed) VORMA_TRY(mark_killed_recording(conn, *killed, now));
 
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit stale recovery: {}", committed.error().message);
-  return Ended{*count, std::move(killed)};
+  return *count;
 }
 
 } // namespace
 
-Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool, double now) {
-  Ended ended;
+Status recover_unfinished_meetings(database::DbPool& pool, double now) {
   {
     auto writer = pool.lock_writer();
     if (!writer) return fail("Failed to begin stale recovery: {}", writer.error().message);
-    VORMA_ASSIGN_OR_RETURN(ended, end_unfinished(writer->connection(), now));
-    if (ended.count != 0)
+    VORMA_ASSIGN_OR_RETURN(const std::int64_t ended, end_unfinished(writer->connection(), now));
+    if (ended != 0)
       log::warn(kTarget, "Recovered {} meeting(s) left in non-terminal state from previous session",
-                ended.count);
+                ended);
   }
 
   std::int64_t reaped = 0;
@@ -128,7 +127,32 @@ Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool&
   }
   if (reaped != 0)
     log::info(kTarget, "Reaped {} orphaned 'starting' meeting(s) from a previous session", reaped);
-  return std::move(ended.killed_recording);
+  return {};
+}
+
+Result<std::optional<std::string>> killed_recording(database::DbPool& pool) {
+  auto reader = pool.checkout_reader();
+  if (!reader)
+    return fail("Failed to read the recording left by a kill: {}", reader.error().message);
+  auto id = database::query_value<std::string>(
+      reader->connection(),
+      "SELECT substr(k, length(?1) + 1) FROM sync_state WHERE substr(k, 1, length(?1)) = ?1 "
+      "ORDER BY CAST(v AS REAL) DESC, k DESC LIMIT 1",
+      std::string(kKilledRecordingPrefix));
+  if (!id) return fail("Failed to read the recording left by a kill: {}", id.error().message);
+  return std::move(*id);
+}
+
+Status forget_killed_recording(database::DbPool& pool) {
+  auto writer = pool.lock_writer();
+  if (!writer)
+    return fail("Failed to forget the recording left by a kill: {}", writer.error().message);
+  if (auto gone = database::run_statement(
+          writer->connection(), "DELETE FROM sync_state WHERE substr(k, 1, length(?1)) = ?1",
+          std::string(kKilledRecordingPrefix));
+      !gone)
+    return fail("Failed to forget the recording left by a kill: {}", gone.error().message);
+  return {};
 }
 
 Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meeting_id,

@@ -1,8 +1,9 @@
 // Start-up recovery of meetings an earlier run left unfinished. Runs once,
 // right after the library is opened, before anything else uses it:
 //
-//   VORMA_ASSIGN_OR_RETURN(auto killed, recover_unfinished_meetings(*pool));
+//   VORMA_TRY(recover_unfinished_meetings(*pool));
 //   auto resume = finalize_expired_restart(*pool);   // a meeting id to resume, or nothing
+//   auto killed = killed_recording(*pool);            // for the rescue of its working folder
 //
 // Meetings left recording, processing or crashed are ended (imports, with one
 // killed before it was filed as an import, get their recorded times back and
@@ -29,14 +30,25 @@ inline constexpr double kRestartWindowSeconds = 60.0;
 
 // Ends the unfinished meetings in one transaction (all or nothing), then
 // deletes the 'starting' rows. `now` stamps the imports' "phone_ended_here:"
-// marker. Answers the latest-started recording (not an import) it ended from
-// 'recording': a run killed mid-recording, whose working audio folder the
-// next run must still rescue into that meeting. Failures: "Failed to begin stale recovery: {}",
-// "Failed to read stale imports' recorded starts: {}", "Failed to finalize stale recordings: {}",
-// "Failed to finalize import {id}: {}", "Failed to commit stale recovery: {}",
-// "Failed to reap orphaned starting meetings: {}".
-Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool,
-                                                               double now = now_seconds());
+// marker. The latest-started recording (not an import) it ended from
+// 'recording' (a run killed mid-recording, whose working audio folder a start
+// must still rescue into that meeting) is noted in the same transaction as
+// "killed_recording:" + id, for `killed_recording`. Failures: "Failed to
+// begin stale recovery: {}", "Failed to read stale imports' recorded starts:
+// {}", "Failed to finalize stale recordings: {}", "Failed to finalize import
+// {id}: {}", "Failed to note {id} as left recording: {}", "Failed to commit
+// stale recovery: {}", "Failed to reap orphaned starting meetings: {}".
+Status recover_unfinished_meetings(database::DbPool& pool, double now = now_seconds());
+
+// The recording a recovery noted as left by a kill and no rescue has yet
+// forgotten (the latest noted, should there be more). Failure: "Failed to
+// read the recording left by a kill: {}".
+Result<std::optional<std::string>> killed_recording(database::DbPool& pool);
+
+// Forgets every recording noted as left by a kill, once the start-up rescue
+// has looked at the left folders. Failure: "Failed to forget the recording
+// left by a kill: {}".
+Status forget_killed_recording(database::DbPool& pool);
 
 // An ended meeting whose audio a start-up rescue placed ends where its audio
 // ends when that is later: recovery ends it at its last line, or where it

@@ -95,7 +95,9 @@ TEST_F(RecoveryTest, AnImportKilledBeforeItWasFiledEndsAsARecoveredImport) {
           ", 'imported', 'meeting', 360.0"); // a phone recording moved to the meetings
   auto recovered = recover_unfinished_meetings(pool(), kNow);
   ASSERT_TRUE(recovered) << recovered.error().message;
-  EXPECT_EQ(*recovered, "rec");
+  auto noted = killed_recording(pool());
+  ASSERT_TRUE(noted) << noted.error().message;
+  EXPECT_EQ(*noted, std::optional<std::string>("rec"));
   EXPECT_EQ(rows("SELECT id, state, contentKind, stopCause FROM meeting ORDER BY startedAt"),
             "rec|ended|meeting|NULL;"
             "unfiled|ended|import|recovered;"
@@ -146,7 +148,9 @@ TEST_F(RecoveryTest, AFailedStepLeavesNothingOfTheRecoveryBehind) {
   EXPECT_FALSE((*writer)->in_transaction());
 }
 
-TEST_F(RecoveryTest, NamesTheLatestRecordingAKilledRunLeft) {
+// The note outlasts the start: one killed before its rescue leaves it for the
+// next, whose recovery finds nothing recording and keeps it; the rescue forgets it.
+TEST_F(RecoveryTest, NotesTheLatestRecordingAKilledRunLeft) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, double>> recordings; // id, startedAt
@@ -165,9 +169,19 @@ TEST_F(RecoveryTest, NamesTheLatestRecordingAKilledRunLeft) {
       meeting(id, "recording", started);
     meeting("done", "processing", 900.0); // ended by recovery too, but not recording
     if (c.with_import) import("imp", "recording", 1000.0);
-    auto recovered = recover_unfinished_meetings(pool(), kNow);
-    ASSERT_TRUE(recovered) << recovered.error().message;
-    EXPECT_EQ(*recovered, c.expected);
+    ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+    const std::string noted =
+        c.expected ? fmt::format("killed_recording:{}|{}", *c.expected, kNow) : "";
+    EXPECT_EQ(rows("SELECT k, v FROM sync_state WHERE k GLOB 'killed_recording:*'"), noted);
+
+    ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow + 60)); // the next start's
+    auto kept = killed_recording(pool());
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, c.expected);
+    ASSERT_TRUE(forget_killed_recording(pool()));
+    auto forgotten = killed_recording(pool());
+    ASSERT_TRUE(forgotten) << forgotten.error().message;
+    EXPECT_EQ(*forgotten, std::nullopt);
   }
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "vorma-core/file_bytes.h"
 
 namespace vorma::app::audio_capture::mp3_encoder {
 namespace {
@@ -38,10 +38,6 @@ std::vector<std::uint8_t> file_head(double session_start) {
   out.resize(kMagic.size() + kStartBytes);
   std::memcpy(out.data() + kMagic.size(), &session_start, kStartBytes);
   return out;
-}
-
-bool opens_with(const std::vector<char>& bytes, std::string_view magic) {
-  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
 } // namespace
@@ -117,23 +113,17 @@ void remove_tail_journal(const std::filesystem::path& path) {
   std::filesystem::remove(rotation_path(path), ignored);
 }
 
-Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return TailJournalFile{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open {}", path.string());
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return fail("cannot read {}", path.string());
+Result<TailJournalFile> parse_tail_journal(std::string_view bytes) {
   TailJournalFile journal;
   std::size_t at = kMagic.size();
-  if (opens_with(bytes, kMagic)) {
+  if (bytes.starts_with(kMagic)) {
     if (bytes.size() < at + kStartBytes) return journal; // torn before its first record
     double start = 0;
     std::memcpy(&start, bytes.data() + at, kStartBytes);
     journal.session_start = start;
     at += kStartBytes;
-  } else if (!opens_with(bytes, kStartlessMagic)) {
-    return fail("{} is not a tail journal", path.string());
+  } else if (!bytes.starts_with(kStartlessMagic)) {
+    return fail("not a tail journal");
   }
 
   std::vector<TailRecord>& records = journal.records;
@@ -142,7 +132,12 @@ Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path) {
     std::uint32_t count = 0;
     std::memcpy(&record.start, bytes.data() + at, 8);
     std::memcpy(&count, bytes.data() + at + 8, 4);
-    if (count == 0 || count > kMaxRecordSamples) break;
+    if (count == 0 || count > kMaxRecordSamples) {
+      // Where the next record begins is lost with the count.
+      ++journal.damaged_records;
+      journal.unread_bytes = bytes.size() - at;
+      break;
+    }
     at += kRecordHeaderBytes;
     const std::size_t whole = std::min<std::size_t>(count, (bytes.size() - at) / sizeof(float));
     if (whole == 0) break;
@@ -151,9 +146,22 @@ Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path) {
     at += whole * sizeof(float);
     // A start so far out that its end cannot be told is a damaged record;
     // its count was sane, so the records after it are still in step.
-    if (record.start <= UINT64_MAX - whole) records.push_back(std::move(record));
+    if (record.start <= UINT64_MAX - whole)
+      records.push_back(std::move(record));
+    else
+      ++journal.damaged_records;
     if (whole < count) break; // torn by the kill
   }
+  return journal;
+}
+
+Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return TailJournalFile{};
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail("cannot read {}: {}", path.string(), bytes.error().message);
+  auto journal = parse_tail_journal(*bytes);
+  if (!journal) return fail("{} is not a tail journal", path.string());
   return journal;
 }
 

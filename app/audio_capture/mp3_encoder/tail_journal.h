@@ -48,6 +48,12 @@ struct TailJournalFile {
   // The Unix time of timeline sample 0; none in a file of the older form.
   std::optional<double> session_start;
   std::vector<TailRecord> records; // in file order
+  // Records left out as damaged: a header whose sample count is 0 or more
+  // than any block, or whose end lies past the counter's range.
+  std::size_t damaged_records = 0;
+  // The bytes from a header with a damaged count on: the records after it
+  // cannot be found, so they are not read.
+  std::uint64_t unread_bytes = 0;
 };
 
 class TailJournal {
@@ -86,11 +92,17 @@ private:
 // Deletes a journal's file and a rotation's leftover, ignoring failures.
 void remove_tail_journal(const std::filesystem::path& path);
 
-// The session start and records of a journal; a torn last record keeps its
-// whole samples, a record whose end lies past the counter's range is left out
-// (its start was damaged; whether another start is sane only the recovery can
-// tell). No records and no start for a file that does not exist; an error when
-// it cannot be read or does not start with either form's magic.
+// The session start and records of a journal's bytes; a torn last record
+// keeps its whole samples. A record whose end lies past the counter's range
+// is left out (its start was damaged; whether another start is sane only the
+// recovery can tell), and so is one whose count is 0 or too large, where the
+// read stops; both are counted. Error "not a tail journal" for bytes that do
+// not start with either form's magic.
+Result<TailJournalFile> parse_tail_journal(std::string_view bytes);
+
+// `parse_tail_journal` of a file. No records and no start for a file that
+// does not exist; an error when it cannot be read ("cannot read {path}:
+// {reason}") or holds no journal ("{path} is not a tail journal").
 Result<TailJournalFile> read_tail_journal(const std::filesystem::path& path);
 
 } // namespace vorma::app::audio_capture::mp3_encoder

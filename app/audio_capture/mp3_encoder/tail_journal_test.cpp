@@ -1,8 +1,10 @@
 #include "app/audio_capture/mp3_encoder/tail_journal.h"
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/temp_dir.h"
@@ -91,6 +93,69 @@ TEST_F(TailJournalTest, AKillInsideARecordKeepsItsWholeSamples) {
   read = read_tail_journal(path);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->records.empty());
+}
+
+// A damaged header is counted: one whose count is 0 or larger than any block
+// ends the read (where the next record begins is lost with it) and leaves
+// the bytes from it on unread; one whose end overflows the counter is
+// skipped, the records after it still in step. A record a kill cut short is
+// neither.
+TEST_F(TailJournalTest, ADamagedHeaderIsCountedAndTheBytesItLeavesUnreadAreTold) {
+  constexpr std::size_t kHead = 8 + 8; // the magic and the session start
+  constexpr std::size_t kRecordBytes = 12 + 320 * 4;
+  struct Case {
+    const char* what;
+    std::uint64_t start; // of the second of three records
+    std::uint32_t count;
+    std::size_t kept;    // records read
+    std::size_t damaged; // records counted as damaged
+    std::uint64_t unread;
+  };
+  for (const Case& c : {
+           Case{"a count of 0", 320, 0, 1, 1, 2 * kRecordBytes},
+           Case{"a count above any block", 320, 16000 * 60 + 1, 1, 1, 2 * kRecordBytes},
+           Case{"a count of a block and then some", 320, 0x80000140, 1, 1, 2 * kRecordBytes},
+           Case{"an end past the counter's range", UINT64_MAX - 100, 320, 2, 1, 0},
+           Case{"a sane header", 320, 320, 3, 0, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    {
+      auto journal = TailJournal::create(path, kSessionStart);
+      ASSERT_TRUE(journal);
+      for (std::uint64_t start : {0, 320, 640})
+        journal->append(start, ramp(320, 0.1f));
+      ASSERT_TRUE(journal->flush());
+    }
+    std::string bytes = vorma::testing::read_file(path);
+    ASSERT_EQ(bytes.size(), kHead + 3 * kRecordBytes);
+    std::memcpy(bytes.data() + kHead + kRecordBytes, &c.start, 8);
+    std::memcpy(bytes.data() + kHead + kRecordBytes + 8, &c.count, 4);
+    vorma::testing::write_file(path, bytes);
+
+    auto read = read_tail_journal(path);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->records.size(), c.kept);
+    EXPECT_EQ(read->records.front().start, 0u);
+    EXPECT_EQ(read->records.back().end(), c.kept == 1 ? 320u : 960u);
+    EXPECT_EQ(read->damaged_records, c.damaged);
+    EXPECT_EQ(read->unread_bytes, c.unread);
+  }
+  // A last record cut short keeps its whole samples and is no damage.
+  fs::resize_file(path, kHead + 2 * kRecordBytes + 12 + 42);
+  auto read = read_tail_journal(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records.size(), 3u);
+  EXPECT_EQ(read->records.back().samples.size(), 10u);
+  EXPECT_EQ(read->damaged_records, 0u);
+  EXPECT_EQ(read->unread_bytes, 0u);
+}
+
+// A file that cannot be read answers its error; nothing is thrown.
+TEST_F(TailJournalTest, AJournalThatCannotBeReadAnswersItsError) {
+  fs::create_directory(path);
+  auto read = read_tail_journal(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, fmt::format("cannot read {}: Is a directory", path.string()));
 }
 
 TEST_F(TailJournalTest, AGrownFileIsRewrittenWithTheRecordsStillHeld) {

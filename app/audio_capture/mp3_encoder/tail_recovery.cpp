@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "app/audio_capture/mp3_encoder/mixer.h"
 #include "app/audio_capture/mp3_encoder/stream.h"
 #include "app/audio_capture/mp3_encoder/tail_journal.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::audio_capture::mp3_encoder {
@@ -111,12 +111,15 @@ struct Tails {
     return content == Content::Mic ? mic_silent : system_silent;
   }
 
-  // Leaves out the records that lie neither within reach of the audio the
-  // files hold nor near the other lane's audio: a damaged start (one flipped
-  // byte puts a block hours out) that would otherwise be filled up to with
-  // silence. Past the files' reach a record must also lie within what its
-  // session can have recorded, so that the same damage in both lanes does not
-  // vouch for itself. Answers how many went.
+  // Leaves out the records past the reach of the audio the files hold that
+  // their session cannot have recorded: a damaged start (one flipped byte
+  // puts a block hours out) that would otherwise be filled up to with
+  // silence. What a lane's session can have recorded is known from its
+  // journal's start and last write, so the same damage in both lanes does not
+  // vouch for itself, and a lane stays whole when the other is silent (an
+  // encoder that fell behind). Only a journal of the older form, without a
+  // start, needs the other lane's audio near a record past the reach.
+  // Answers how many went.
   std::size_t drop_damaged(std::uint64_t files_end) {
     const std::uint64_t reach = saturating_add(files_end, kTailReachSamples);
     const std::size_t before = mic.size() + system.size();
@@ -127,8 +130,8 @@ struct Tails {
         return record.start > reach && record.end() > *recordable;
       });
     }
-    std::vector<TailRecord> kept_mic = sane_records(mic, system, reach);
-    system = sane_records(std::move(system), mic, reach);
+    std::vector<TailRecord> kept_mic = mic_recordable ? mic : sane_records(mic, system, reach);
+    if (!system_recordable) system = sane_records(std::move(system), mic, reach);
     mic = std::move(kept_mic);
     end = 0;
     for (const auto* lane : {&mic, &system})
@@ -194,11 +197,9 @@ Status encode_file(const fs::path& path, SinkLayout layout, std::span<const floa
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open {}", path.string());
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return fail("cannot read {}", path.string());
-  return bytes;
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail("cannot read {}: {}", path.string(), bytes.error().message);
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Status append_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -286,23 +287,33 @@ Result<double> complete_file(const ScannedFile& scanned, const Tails& tails) {
 
 } // namespace
 
-void recover_session_tail(const fs::path& folder) {
+std::vector<fs::path> recover_session_tail(const fs::path& folder) {
   const fs::path mic_path = folder / kMicTailFile;
   const fs::path system_path = folder / kSystemTailFile;
   std::error_code ec;
-  if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return;
+  if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return {};
 
   Tails tails;
+  std::vector<fs::path> unreadable; // left where they are
+  std::size_t damaged = 0;
   for (auto [path, records, silent, recordable] :
        {std::tuple{&mic_path, &tails.mic, &tails.mic_silent, &tails.mic_recordable},
         std::tuple{&system_path, &tails.system, &tails.system_silent, &tails.system_recordable}}) {
     if (!fs::exists(*path, ec)) continue;
-    auto read = read_tail_journal(*path);
+    auto bytes = read_file_bytes(*path);
+    if (!bytes) unreadable.push_back(*path);
+    auto read = bytes ? parse_tail_journal(*bytes) : std::unexpected(bytes.error());
     if (!read) {
       log::warn(kTarget, "mp3-encoder: unreadable tail {}: {} — its audio is not recovered",
                 path->string(), read.error().message);
       continue;
     }
+    if (read->unread_bytes > 0)
+      log::warn(kTarget,
+                "mp3-encoder: a damaged record header in {} ends its read: {} bytes after it "
+                "were not read",
+                path->string(), read->unread_bytes);
+    damaged += read->damaged_records;
     *records = std::move(read->records);
     *silent = records->empty();
     *recordable = recordable_samples(*path, read->session_start);
@@ -322,8 +333,9 @@ void recover_session_tail(const fs::path& folder) {
     files.push_back({&file, path, *frames});
     files_end = std::max(files_end, files.back().audio_frames() * kFrameSamples);
   }
-  if (const std::size_t dropped = tails.drop_damaged(files_end); dropped > 0)
-    log::warn(kTarget, "mp3-encoder: left out {} damaged tail records in {}", dropped,
+  damaged += tails.drop_damaged(files_end);
+  if (damaged > 0)
+    log::warn(kTarget, "mp3-encoder: left out {} damaged tail records in {}", damaged,
               folder.string());
 
   for (const ScannedFile& file : files) {
@@ -338,7 +350,8 @@ void recover_session_tail(const fs::path& folder) {
   // After the files: a kill before this point recovers again, from where the
   // files now end.
   for (const fs::path* path : {&mic_path, &system_path})
-    remove_tail_journal(*path);
+    if (std::ranges::find(unreadable, *path) == unreadable.end()) remove_tail_journal(*path);
+  return unreadable;
 }
 
 } // namespace vorma::app::audio_capture::mp3_encoder

@@ -270,6 +270,167 @@ TEST_F(KilledSession, TheSameDamageInBothLanesIsLeftOut) {
   }
 }
 
+// A journal as an earlier version wrote it: no session start after the magic.
+void to_older_form(const fs::path& journal) {
+  const std::string bytes = vorma::testing::read_file(journal);
+  vorma::testing::write_file(journal, "VRMTAIL1" + bytes.substr(kJournalHeadBytes));
+}
+
+// A session folder as a kill before anything was encoded leaves it (the
+// files still empty), with journals of the records given, written by hand
+// for a session that began `recorded` seconds before the journals' last write.
+struct HandWrittenSession {
+  struct Record {
+    std::uint64_t start;
+    std::size_t samples;
+  };
+  vorma::testing::TempFolder folder{"vorma-damaged-tail"};
+
+  void write(const std::vector<Record>& mic, const std::vector<Record>& system, double recorded,
+             bool older_form = false) {
+    for (std::string_view name : {"audio.mp3", "audio.data"})
+      vorma::testing::write_file(folder.path() / name, "");
+    const double start = now_seconds() - recorded;
+    for (const auto& [name, records] :
+         {std::pair{kMicTailFile, &mic}, std::pair{kSystemTailFile, &system}}) {
+      const fs::path path = folder.path() / name;
+      auto journal = TailJournal::create(path, start);
+      ASSERT_TRUE(journal);
+      for (const Record& record : *records)
+        journal->append(record.start, tone(record.samples, record.start, kMicHz));
+      ASSERT_TRUE(journal->flush());
+      if (older_form) to_older_form(path);
+      // Last written `recorded` seconds into the session, however long the test took.
+      const auto at = std::chrono::sys_time<std::chrono::duration<double>>(
+          std::chrono::duration<double>(start + recorded));
+      fs::last_write_time(
+          path, std::chrono::file_clock::from_sys(
+                    std::chrono::time_point_cast<std::chrono::system_clock::duration>(at)));
+    }
+  }
+  fs::path at(std::string_view name) const { return folder.path() / name; }
+  // The samples the recovered mix plays, from its Info frame.
+  double mix_plays() const {
+    auto mix = audio::probe_audio_file(at("audio.mp3"));
+    EXPECT_TRUE(mix) << mix.error().message;
+    return mix ? mix->duration * 16000.0 : 0.0;
+  }
+};
+
+// A microphone-only session whose encoder fell more than the reach behind
+// keeps its last seconds: they lie within what its session can have
+// recorded, and the silent other lane vouches for nothing. Only a journal of
+// the older form, which cannot tell that, needs the other lane.
+TEST(DamagedTailJournal, ALaneWhoseEncoderFellBehindKeepsItsLastSeconds) {
+  constexpr std::uint64_t kSecond = 16000;
+  struct Case {
+    const char* what;
+    double recorded; // seconds of session by the journals' last write
+    bool older_form;
+    double plays; // samples the recovered mix plays
+  };
+  for (const Case& c : {
+           Case{"a session of 20 s", 20, false, 8.0 * kSecond},
+           // 2 s a hundredth fast and the reach: 112320 samples, 351 whole blocks.
+           Case{"a session of 2 s", 2, false, 112320},
+           Case{"a journal without a start", 20, true, 5 * kSecond + kBlock},
+       }) {
+    SCOPED_TRACE(c.what);
+    HandWrittenSession session;
+    std::vector<HandWrittenSession::Record> mic;
+    for (std::uint64_t at = 0; at < 8 * kSecond; at += kBlock)
+      mic.push_back({at, kBlock});
+    session.write(mic, {}, c.recorded, c.older_form);
+
+    recover_session_tail(session.folder.path());
+    EXPECT_NEAR(session.mix_plays(), c.plays, 1.0);
+  }
+}
+
+// A record header with a damaged count ends its journal's read: that is told
+// once per lane, with the bytes left unread, and the record is counted with
+// the other damaged ones. A last record a kill cut short is neither.
+TEST(DamagedTailJournal, ADamagedHeaderIsToldOncePerLane) {
+  constexpr std::uint64_t kSecond = 16000;
+  constexpr std::size_t kRecordBytes = 12 + kBlock * sizeof(float);
+  struct Case {
+    const char* what;
+    bool mic_damaged, system_damaged;
+  };
+  for (const Case& c : {Case{"both lanes", true, true}, Case{"the microphone", true, false},
+                        Case{"neither", false, false}}) {
+    SCOPED_TRACE(c.what);
+    HandWrittenSession session;
+    std::vector<HandWrittenSession::Record> lane;
+    for (std::uint64_t at = 0; at < kSecond; at += kBlock)
+      lane.push_back({at, kBlock});
+    session.write(lane, lane, 20);
+    for (const auto& [name, damaged] :
+         {std::pair{kMicTailFile, c.mic_damaged}, std::pair{kSystemTailFile, c.system_damaged}}) {
+      std::string bytes = vorma::testing::read_file(session.at(name));
+      if (damaged) {
+        // The second record's count zeroed, as damage leaves it.
+        std::memset(bytes.data() + kJournalHeadBytes + kRecordBytes + 8, 0, 4);
+      } else {
+        bytes.resize(bytes.size() - 100); // the last record cut short by the kill
+      }
+      vorma::testing::write_file(session.at(name), bytes);
+    }
+
+    vorma::testing::LogCapture logs;
+    recover_session_tail(session.folder.path());
+    // From the damaged header to the end: every record but the first.
+    const std::size_t unread = (lane.size() - 1) * kRecordBytes;
+    for (const auto& [name, damaged] :
+         {std::pair{kMicTailFile, c.mic_damaged}, std::pair{kSystemTailFile, c.system_damaged}}) {
+      std::size_t told = 0;
+      for (const auto& line : logs.lines())
+        if (line.message.find("were not read") != std::string::npos &&
+            line.message.find(session.at(name).string()) != std::string::npos) {
+          ++told;
+          EXPECT_NE(line.message.find(fmt::format("{} bytes", unread)), std::string::npos)
+              << line.message;
+        }
+      EXPECT_EQ(told, damaged ? 1u : 0u) << name;
+    }
+    const int damaged = (c.mic_damaged ? 1 : 0) + (c.system_damaged ? 1 : 0);
+    EXPECT_EQ(logs.contains(fmt::format("left out {} damaged tail records", damaged)), damaged > 0);
+    for (const auto& line : logs.lines())
+      if (damaged == 0) EXPECT_GT(line.level, log::Level::Warn) << line.message;
+    // The first record of a damaged lane, or the whole second a cut one kept most of.
+    EXPECT_NEAR(session.mix_plays(), damaged == 2 ? kBlock : kSecond - 25, 1.0);
+  }
+}
+
+// With a side file that cannot be read (a folder in its place) the other
+// lane is still recovered; that lane is told once and left where it is.
+TEST(DamagedTailJournal, AJournalThatCannotBeReadLeavesTheOtherLaneRecovered) {
+  constexpr std::uint64_t kSecond = 16000;
+  HandWrittenSession session;
+  std::vector<HandWrittenSession::Record> lane;
+  for (std::uint64_t at = 0; at < kSecond; at += kBlock)
+    lane.push_back({at, kBlock});
+  session.write({}, lane, 20);
+  fs::remove(session.at(kMicTailFile));
+  fs::create_directory(session.at(kMicTailFile));
+
+  vorma::testing::LogCapture logs;
+  const auto unreadable = recover_session_tail(session.folder.path());
+  EXPECT_EQ(unreadable, std::vector<fs::path>{session.at(kMicTailFile)});
+  std::size_t told = 0;
+  for (const auto& line : logs.lines())
+    if (line.message.find("unreadable tail") != std::string::npos) {
+      ++told;
+      EXPECT_EQ(line.message, fmt::format("mp3-encoder: unreadable tail {}: Is a directory — "
+                                          "its audio is not recovered",
+                                          session.at(kMicTailFile).string()));
+    }
+  EXPECT_EQ(told, 1u);
+  EXPECT_NEAR(session.mix_plays(), kSecond, 1.0);
+  EXPECT_TRUE(fs::is_directory(session.at(kMicTailFile)));
+  EXPECT_FALSE(fs::exists(session.at(kSystemTailFile)));
+}
+
 // Journals as a kill before anything was encoded leaves them (the files still
 // empty), a second of sane audio from 0 and one record far out, written by
 // hand: no silence is added for the far record, and nothing fails however
@@ -310,13 +471,14 @@ TEST(DamagedTailJournal, AddsNoSilenceForARecordFarOut) {
       vorma::testing::write_file(folder.path() / name, "");
     for (const auto& [name, records] :
          {std::pair{kMicTailFile, &c.mic}, std::pair{kSystemTailFile, &c.system}}) {
-      // A session long enough for any of these records: what rules them out
-      // here is that nothing near them vouches for them.
+      // Journals of the older form, whose records only each other bound:
+      // what rules these out is that nothing near them vouches for them.
       auto journal = TailJournal::create(folder.path() / name, now_seconds() - 120);
       ASSERT_TRUE(journal);
       for (const Record& record : *records)
         journal->append(record.start, tone(record.samples, 0, kMicHz));
       ASSERT_TRUE(journal->flush());
+      to_older_form(folder.path() / name);
     }
 
     recover_session_tail(folder.path());

@@ -171,7 +171,10 @@ bool holds_audio(const fs::path& folder) {
 void rescue_set_aside_into(Scan& scan, const std::string& id, const fs::path& source) {
   auto placed = rescue_set_aside_from(id, source, scan.app);
   if (placed && *placed) end_at_audio(scan, id, **placed);
-  if (placed && (!audio::path_present(source) || !holds_audio(source))) return;
+  // Gone, emptied, or marked by the rescue itself (what it could not read).
+  if (placed && (!audio::path_present(source) || !holds_audio(source) ||
+                 audio::path_present(source / audio::kRescueFailedFile)))
+    return;
   const std::string reason = placed ? "its audio could not be moved" : placed.error().message;
   log::error(kTarget, "Rescue: rescuing {} from {} failed: {} — leaving it", id, source.string(),
              reason);
@@ -334,12 +337,25 @@ std::vector<std::string> cut_short_meetings(const fs::path& audio_dir) {
   return ids;
 }
 
+// The recording a start-up recovery ended from 'recording', this start's or
+// that of a start cut short before its rescue; none while a restart's own
+// resume is to rescue the working folder.
+std::optional<std::string> recording_left_by_kill(AppState& state, bool restart_staged) {
+  if (restart_staged || !state.db) return std::nullopt;
+  auto killed = meetings::killed_recording(*state.db);
+  if (!killed) {
+    log::error(kTarget, "Rescue: {}", killed.error().message);
+    return std::nullopt;
+  }
+  return std::move(*killed);
+}
+
 } // namespace
 
-void rescue_left_audio(AppHandle& app, const std::optional<std::string>& killed_recording) {
+void rescue_left_audio(AppHandle& app, bool restart_staged) {
   const auto state = app.state();
   if (!state) return;
-  Scan scan{app, *state, killed_recording, {}, {}, false};
+  Scan scan{app, *state, recording_left_by_kill(*state, restart_staged), {}, {}, false};
   const fs::path& audio_dir = state->audio_dir;
   const auto left = audio::left_audio_folders(audio_dir);
   const auto cut_short = cut_short_meetings(audio_dir);
@@ -357,6 +373,10 @@ void rescue_left_audio(AppHandle& app, const std::optional<std::string>& killed_
     else
       rescue_set_aside_folder(scan, folder);
   }
+  // Looked at, placed or not: a later start must not give a later left folder to it.
+  if (state->db)
+    if (auto forgot = meetings::forget_killed_recording(*state->db); !forgot)
+      log::error(kTarget, "Rescue: {}", forgot.error().message);
   for (const auto& id : cut_short)
     if (!scan.rescued.contains(id) && meeting_state(scan, id) == "ended")
       (void)finish_cut_short_post_stop(id, app);

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/audio/codec.h"
 #include "app/audio/segment_manifest.h"
 #include "app/audio/session_tag.h"
+#include "app/audio_capture/mp3_encoder/tail_journal.h"
 #include "app/engine/persistence/discard.h"
 #include "app/engine/persistence/rescue.h"
 #include "app/engine/persistence/testing/discard_fixture.h"
+#include "app/meetings/recovery.h"
 #include "app/speaker/voiceref_shards.h"
 #include "vorma-core/file_bytes.h"
 #include "vorma-core/testing/log_capture.h"
@@ -87,6 +90,10 @@ protected:
     }
     return ids;
   }
+  // Start-up recovery ended `id` from 'recording' and noted it for the rescue.
+  void left_by_kill(std::string_view id) {
+    exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('killed_recording:{}', '1')", id));
+  }
   std::string meeting_row(std::string_view id) {
     return rows(fmt::format(
         "SELECT state, stopCause, source, startedAt, endedAt FROM meeting WHERE id = '{}'", id));
@@ -101,7 +108,7 @@ protected:
 TEST_F(LeftAudio, AWorkingFolderGoesToTheEndedMeetingItsTagNames) {
   ended_meeting(kMeeting);
   session_files(working(), kMeeting);
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
   EXPECT_EQ(read(folder() / "audio.data"), "voice");
   EXPECT_FALSE(fs::exists(working())); // the tag went with the folder
@@ -117,7 +124,8 @@ TEST_F(LeftAudio, TheWorkingFolderWaitsWhenItsMeetingIsNotEnded) {
                    kMeeting));
   session_files(working(), kMeeting);
   // The other meeting is not the folder's, whatever recovery says.
-  rescue_left_audio(app, std::string(kOther));
+  left_by_kill(kOther);
+  rescue_left_audio(app, false);
   EXPECT_EQ(read(working() / "audio.data"), "voice");
   EXPECT_FALSE(fs::exists(folder()));
   EXPECT_FALSE(fs::exists(folder(kOther)));
@@ -159,7 +167,8 @@ TEST_F(LeftAudio, AWorkingFolderWhoseTagNamesNoMeetingIsRescued) {
     session_files(working(), c.tag);
     recorded_at(working(), kRecorded);
 
-    rescue_left_audio(app, c.killed ? std::optional<std::string>(kMeeting) : std::nullopt);
+    if (c.killed) left_by_kill(kMeeting);
+    rescue_left_audio(app, false);
 
     EXPECT_FALSE(fs::exists(working()));
     const auto made = new_meetings();
@@ -182,6 +191,94 @@ TEST_F(LeftAudio, AWorkingFolderWhoseTagNamesNoMeetingIsRescued) {
     EXPECT_EQ(rows(fmt::format("SELECT kind FROM sync_unsent WHERE id = '{}'", id)), "meeting");
     EXPECT_EQ(read(folder() / "audio.mp3"), c.killed_has_audio ? "its own" : "<missing>");
   }
+}
+
+// A start killed after its recovery ended the recording and before its
+// rescue ran (or after the rescue's touch of "audio.data", which moves that
+// file's time to the start's): the next start's recovery finds nothing
+// recording, and the audio still goes to the recording, not to a new meeting.
+TEST_F(LeftAudio, TheKilledRecordingOutlastsAStartKilledBeforeItsRescue) {
+  // kMeeting with one hex digit changed.
+  const std::string wrong_digit = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2d";
+  struct Case {
+    const char* what;
+    std::optional<std::string> tag;
+    bool touched;
+  };
+  for (const Case& c : {
+           Case{"a wrong digit", wrong_digit, false},
+           Case{"a wrong digit, killed after the touch", wrong_digit, true},
+           Case{"no tag", std::nullopt, false},
+           Case{"no tag, killed after the touch", std::nullopt, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    empty_library_and_audio();
+    exec(fmt::format("INSERT INTO meeting (id, state, startedAt, stopCause) "
+                     "VALUES ('{}', 'recording', {}, 'user')",
+                     kMeeting, kRecorded + 1));
+    session_files(working(), c.tag);
+    recorded_at(working(), kRecorded);
+    // The first start: its recovery, maybe the touch, then the kill.
+    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), kRecorded + 600));
+    if (c.touched) set_write_time(working() / "audio.data", kRecorded + 601);
+
+    // The next start.
+    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), kRecorded + 900));
+    rescue_left_audio(app, false);
+
+    EXPECT_FALSE(fs::exists(working()));
+    EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+    EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
+    EXPECT_EQ(read(folder() / "audio.data"), "voice");
+    // Its state and stop cause as recovery set them; it lasts as long as its audio.
+    EXPECT_EQ(meeting_row(kMeeting), "ended|user|auto-detected|1700000001.0|1700000003.0");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM sync_state WHERE k GLOB 'killed_recording:*'"), "0");
+  }
+}
+
+// A side file of the tail recovery that cannot be read (a folder in its
+// place) costs only its own lane: the rest goes to the meeting, and what is
+// left is set aside once, marked, and left alone by later starts.
+TEST_F(LeftAudio, AnUnreadableTailJournalCostsOnlyItsLane) {
+  ended_meeting(kMeeting);
+  session_files(working(), kMeeting);
+  {
+    auto journal =
+        audio_capture::mp3_encoder::TailJournal::create(working() / "system.tail", kRecorded);
+    ASSERT_TRUE(journal);
+    journal->append(0, std::vector<float>(16000, 0.25f));
+    ASSERT_TRUE(journal->flush());
+  }
+  fs::create_directory(working() / "mic.tail");
+
+  vorma::testing::LogCapture logs;
+  const auto told = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logs.lines())
+      n += line.message.find("unreadable tail") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  rescue_left_audio(app, false);
+
+  EXPECT_FALSE(fs::exists(working()));
+  // The files as the other lane completed them (the fake MP3's bytes hold no frame).
+  auto mix = audio::probe_audio_file(folder() / "audio.mp3");
+  ASSERT_TRUE(mix) << mix.error().message;
+  EXPECT_NEAR(mix->duration, 1.0, 0.01);
+  EXPECT_TRUE(fs::exists(folder() / "audio.data"));
+  std::vector<fs::path> set_aside;
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    if (entry.path().filename().string().starts_with(".unrescued-"))
+      set_aside.push_back(entry.path());
+  ASSERT_EQ(set_aside.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(set_aside[0] / "mic.tail"));
+  EXPECT_EQ(read(set_aside[0] / ".rescue-failed"), "mic.tail could not be read");
+  EXPECT_EQ(told(), 1u);
+
+  rescue_left_audio(app, false);
+  EXPECT_EQ(told(), 1u);
+  EXPECT_TRUE(fs::exists(set_aside[0] / "mic.tail"));
+  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
 }
 
 // A stop that ended the row and was killed before the files moved leaves a
@@ -210,7 +307,7 @@ TEST_F(LeftAudio, AWorkingFolderGoesOnlyToAnEndedMeetingItCanBe) {
     session_files(working(), kOther);
     recorded_at(working(), kRecorded);
 
-    rescue_left_audio(app, std::nullopt);
+    rescue_left_audio(app, false);
 
     EXPECT_FALSE(fs::exists(working()));
     const auto made = new_meetings();
@@ -239,7 +336,7 @@ TEST_F(LeftAudio, AMeetingDeletedOnPurposeIsNotBroughtBack) {
   session_files(set_aside, kOther);
   ASSERT_TRUE(vorma::write_file_bytes(set_aside / ".deleted", std::string(kOther)));
 
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
 
   EXPECT_FALSE(fs::exists(working()));
   EXPECT_FALSE(fs::exists(set_aside));
@@ -252,7 +349,7 @@ TEST_F(LeftAudio, AMarkOfADeletionThatFailedIsIgnored) {
   ended_meeting(kMeeting);
   session_files(working(), kMeeting);
   ASSERT_TRUE(vorma::write_file_bytes(working() / ".deleted", std::string(kMeeting)));
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
   EXPECT_FALSE(fs::exists(working()));
 }
@@ -262,10 +359,16 @@ TEST_F(LeftAudio, AnUntaggedWorkingFolderGoesToTheKilledRecordingOnly) {
                    "VALUES ('{}', 'ended', 1000, 1000)",
                    kMeeting));
   session_files(working(), std::nullopt);
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_TRUE(fs::exists(working() / "audio.mp3"));
+  // A restart's resume rescues the working folder itself.
+  left_by_kill(kMeeting);
+  rescue_left_audio(app, true);
+  EXPECT_TRUE(fs::exists(working() / "audio.mp3"));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM sync_state"), "0"); // looked at, forgotten
 
-  rescue_left_audio(app, std::string(kMeeting));
+  left_by_kill(kMeeting);
+  rescue_left_audio(app, false);
   EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
   EXPECT_FALSE(fs::exists(working()));
   // Killed before its first line, it lasts as long as its audio.
@@ -281,7 +384,7 @@ TEST_F(LeftAudio, AResumedStretchEndsTheMeetingAtItsOffsetPlusItsLength) {
   write_text(folder() / "audio.mp3", "first stretch");
   audio::write_pending_offset(folder(), 40);
   session_files(working(), kMeeting);
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_EQ(read(folder() / "audio_0.mp3"), "first stretch");
   EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1042.0");
 }
@@ -290,7 +393,7 @@ TEST_F(LeftAudio, AWorkingFolderWithoutAudioIsRemoved) {
   ended_meeting(kMeeting);
   write_text(working() / "audio.mp3", "");
   ASSERT_TRUE(audio::write_session_tag(working(), kMeeting));
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_FALSE(fs::exists(working()));
   EXPECT_FALSE(fs::exists(folder()));
 }
@@ -320,7 +423,7 @@ TEST_F(LeftAudio, ASetAsideFolderIsAdoptedOnlyByAnEndedMeetingWithoutAudio) {
   recorded_at(no_row, kRecorded + 200);
 
   vorma::testing::LogCapture logs;
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   for (const auto& line : logs.lines())
     EXPECT_NE(line.level, log::Level::Error) << line.message;
 
@@ -370,10 +473,10 @@ TEST_F(LeftAudio, ASetAsideFolderWhoseRescueFailsStaysAndIsReportedOnce) {
         ++n;
     return n;
   };
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_EQ(failures(), 1u);
-  rescue_left_audio(app, std::nullopt);
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
+  rescue_left_audio(app, false);
   EXPECT_EQ(failures(), 1u);
 
   EXPECT_EQ(read(set_aside / "audio.mp3"), std::string(16000, 'n'));
@@ -394,7 +497,7 @@ TEST_F(LeftAudio, AFolderWhoseRescueFailsIsSetAsideAndTheRestGoesOn) {
   session_files(state->audio_dir / ".orphaned-1700000000", kOther);
   speakers->throws_for = kMeeting;
 
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
 
   EXPECT_FALSE(fs::exists(working()));
   std::vector<fs::path> set_aside;
@@ -410,7 +513,7 @@ TEST_F(LeftAudio, AFolderWhoseRescueFailsIsSetAsideAndTheRestGoesOn) {
 
   // The next start leaves the set-aside folder alone.
   speakers->throws_for.clear();
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
   EXPECT_TRUE(fs::exists(set_aside[0]));
 }
 
@@ -426,7 +529,7 @@ TEST_F(LeftAudio, CutShortPostStopWorkIsFinishedForEndedMeetings) {
                    kOther));
   write_text(folder(kOther) / "audio.data", "voice");
 
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
 
   const auto enrolments = speakers->enrolments();
   ASSERT_EQ(enrolments.size(), 1u);

@@ -32,6 +32,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/voiceref_shards.h"
+#include "vorma-core/atomic_file.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::engine {
@@ -87,6 +88,7 @@ struct Rescue {
   fs::path working;
   fs::path folder;
   fs::path voicerefs;
+  fs::path audio_dir;
   bool recording_enabled = true;
   RecordingNeighbours neighbours;
 };
@@ -134,6 +136,57 @@ void remove_working_if_empty(const Rescue& r) {
   if (ec)
     log::warn(kTarget, "Rescue: failed to remove empty {}: {} \u2014 engine cleanup will retry",
               r.working.string(), ec.message());
+}
+
+// Moves a folder whose rescue failed out of the rescue's way as
+// `.unrescued-<unix seconds>[-n]`, its audio kept as it was. Answers where it went.
+std::optional<fs::path> set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return std::nullopt;
+  const fs::path target = audio::free_set_aside_path(audio_dir, audio::kUnrescuedPrefix);
+  fs::rename(source, target, ec);
+  if (ec) {
+    log::error(kTarget, "Rescue: cannot set {} aside: {}", source.string(), ec.message());
+    return std::nullopt;
+  }
+  log::warn(kTarget, "Rescue: set {} aside as {}", source.string(), target.string());
+  return target;
+}
+
+// Whether `folder` holds nothing but its bookkeeping, empty files and `kept`.
+bool holds_only(const fs::path& folder, const std::vector<fs::path>& kept) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path& entry = it->path();
+    if (std::ranges::find(kBookkeepingFiles, entry.filename().string()) !=
+            std::end(kBookkeepingFiles) ||
+        std::ranges::find(kept, entry) != kept.end())
+      continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || file_size_or_zero(entry) > 0) return false;
+  }
+  return !ec;
+}
+
+// Once the rescue took what it could read, what is left of a folder may be
+// tail journals that cannot be read: set aside once, marked failed, so that
+// no later start tries them again. A folder that still holds audio (a move
+// failed) stays for a later start.
+void set_aside_unreadable(const Rescue& r, const std::vector<fs::path>& unreadable) {
+  if (unreadable.empty() || !holds_only(r.working, unreadable)) return;
+  std::optional<fs::path> at = r.working;
+  if (!r.working.filename().string().starts_with(audio::kUnrescuedPrefix))
+    at = set_aside_failed(r.audio_dir, r.working);
+  if (!at) return;
+  std::string names;
+  for (const fs::path& journal : unreadable)
+    names += (names.empty() ? "" : ", ") + journal.filename().string();
+  const std::string reason = fmt::format("{} could not be read", names);
+  log::error(kTarget, "Rescue: {} of {} could not be read — kept in {}", names, r.meeting_id,
+             at->string());
+  if (auto marked = write_file_atomically(*at / audio::kRescueFailedFile, reason); !marked)
+    log::warn(kTarget, "Rescue: {}", marked.error().message);
 }
 
 // The old raws retire and the run joins the manifest once a mix exists (or
@@ -465,19 +518,6 @@ speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_
 
 namespace {
 
-// Moves a folder whose rescue failed out of the rescue's way as
-// `.unrescued-<unix seconds>[-n]`, its audio kept as it was.
-void set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
-  std::error_code ec;
-  if (!fs::exists(source, ec)) return;
-  const fs::path target = audio::free_set_aside_path(audio_dir, audio::kUnrescuedPrefix);
-  fs::rename(source, target, ec);
-  if (ec)
-    log::error(kTarget, "Rescue: cannot set {} aside: {}", source.string(), ec.message());
-  else
-    log::warn(kTarget, "Rescue: set {} aside as {}", source.string(), target.string());
-}
-
 // Runs `body` on the rescue of `meeting_id` from `source` while holding the
 // meeting's post-stop slot, and parks what enrolment did for the front end.
 // A body that throws gives its message as the error.
@@ -500,6 +540,7 @@ attempt_rescue(std::string_view meeting_id, const fs::path& source, AppHandle& a
            source,
            *folder,
            state->voicerefs_dir,
+           state->audio_dir,
            settings ? settings->audio_recording_enabled : true,
            recording_neighbours_of(app)};
 
@@ -533,7 +574,7 @@ std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::p
              rescued.error().message);
   if (const auto state = app.state()) {
     const auto folder = audio::meeting_audio_folder(state->audio_dir, meeting_id);
-    if (folder && source != *folder) set_aside_failed(state->audio_dir, source);
+    if (folder && source != *folder) (void)set_aside_failed(state->audio_dir, source);
   }
   return std::nullopt;
 }
@@ -541,14 +582,16 @@ std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::p
 // The rescue of streamed files, or else of old raws, from `r.working`.
 std::optional<Moved> rescue_left_files(const Rescue& r) {
   // A recording killed mid-way left its newest seconds beside the files.
-  audio_capture::mp3_encoder::recover_session_tail(r.working);
+  const auto unreadable = audio_capture::mp3_encoder::recover_session_tail(r.working);
+  std::optional<Moved> moved;
   if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
       file_size_or_zero(r.working / audio::kMixedFile) > 0)
-    return rescue_streamed(r);
-  if (audio::path_present(r.working / audio::kMicRawFile) &&
-      audio::path_present(r.working / audio::kSystemRawFile))
-    return rescue_raws(r);
-  return std::nullopt;
+    moved = rescue_streamed(r);
+  else if (audio::path_present(r.working / audio::kMicRawFile) &&
+           audio::path_present(r.working / audio::kSystemRawFile))
+    moved = rescue_raws(r);
+  set_aside_unreadable(r, unreadable);
+  return moved;
 }
 
 } // namespace

@@ -44,13 +44,16 @@ struct RescuedAudio {
 // `rescue_orphans` from another folder the working folder's audio was left
 // in (one set aside as ".orphaned-…"). The stretch when something was moved.
 // A rescue that fails (throws) is logged, and `source` is moved out of every
-// later rescue's way as ".unrescued-…", its files kept.
+// later rescue's way as ".unrescued-…", its files kept. So is what is left
+// once the rescue took what it could read, when that is only tail journals
+// that cannot be read, then marked ".rescue-failed".
 std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
                                                 const std::filesystem::path& source,
                                                 AppHandle& app);
 
 // `rescue_orphans_from` for a folder already set aside: a rescue that fails
-// (throws) leaves `source` where it is, logs nothing and gives its message.
+// (throws) leaves `source` where it is, logs nothing and gives its message;
+// unreadable tail journals left alone in it are handled as there.
 Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeting_id,
                                                           const std::filesystem::path& source,
                                                           AppHandle& app);

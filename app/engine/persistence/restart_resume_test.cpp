@@ -320,7 +320,7 @@ TEST_F(RestartResume, OlderRestartingMeetingsEndWithTheirAudioAtStartUp) {
   auto resumed = meetings::finalize_expired_restart(*state->db, now);
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ(*resumed, std::optional<std::string>(kMeeting));
-  rescue_left_audio(app, std::nullopt);
+  rescue_left_audio(app, false);
 
   EXPECT_EQ(meeting_state(kOther), "ended");
   EXPECT_EQ(names_in(state->audio_dir / std::string(kOther)), kQuitAudio);
