@@ -7,7 +7,6 @@
 
 #include "app/device_capabilities/device_capabilities.h"
 #include "app/dictation/dictation_manager.h"
-#include "app/dictation/internal/deadline_watchdog.h"
 #include "app/dictation/target_app.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -17,6 +16,7 @@
 #include "app/llm/streaming.h"
 #include "app/settings/settings.h"
 #include "app/text/unicode.h"
+#include "vorma-core/deadline_watchdog.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::dictation {
@@ -138,7 +138,7 @@ std::optional<std::string> cleanup_dictation_text(AppHandle& app, const CleanupR
   llm::CancelSource cancel;
   const llm::ChatRequest chat = chat_request(app, request, cancel);
   llm::DiscardingSink sink;
-  internal::DeadlineWatchdog watchdog(budget.remaining(), [cancel]() mutable { cancel.set(true); });
+  DeadlineWatchdog watchdog(budget.remaining(), [cancel]() mutable { cancel.set(true); });
   const auto reply =
       options.stream ? llm::stream_chat(chat, sink, *options.stream) : llm::stream_chat(chat, sink);
   if (watchdog.stop_and_check_fired()) {

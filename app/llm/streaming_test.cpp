@@ -20,7 +20,16 @@ using testing::Script;
 using testing::sse_content;
 using testing::sse_data;
 
-class StreamChat : public testing::StreamTest {};
+class StreamChat : public testing::StreamTest {
+protected:
+  // One scripted answer, from an empty activity log and sink.
+  Result<ChatReply> run_script(const Script& script) {
+    exec("DELETE FROM activity");
+    sink_.pieces.clear();
+    server_.answer(script);
+    return run(custom());
+  }
+};
 
 TEST_F(StreamChat, StreamsReasoningThenContentAndRecordsTheCall) {
   server_.answer({.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning_content":"hmm"}}]})")},
@@ -138,9 +147,7 @@ TEST_F(StreamChat, FailuresBecomeSentencesAndErrorRows) {
       {"cut short", {.pieces = {{sse_content("part")}}, .end = End::Cut}, "Stream read error: "},
   };
   for (const Case& c : cases) {
-    exec("DELETE FROM activity");
-    server_.answer(c.script);
-    auto reply = run(custom());
+    auto reply = run_script(c.script);
     ASSERT_FALSE(reply) << c.what;
     EXPECT_TRUE(reply.error().message.starts_with(c.error))
         << c.what << ": " << reply.error().message;
@@ -200,10 +207,7 @@ TEST_F(StreamChat, AnUnstreamedAnswerInItsForms) {
        "The provider reported an error: model overloaded"},
   };
   for (const Case& c : cases) {
-    exec("DELETE FROM activity");
-    sink_.pieces.clear();
-    server_.answer(c.script);
-    auto reply = run(custom());
+    auto reply = run_script(c.script);
     if (c.reply) {
       ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
       EXPECT_EQ(*reply, *c.reply) << c.what;
@@ -257,10 +261,7 @@ TEST_F(StreamChat, ABodyThatEndsBeforeTheServersEndMarkIsAnInterruptedReply) {
        ChatReply{"## Notes\n\n", true}},
   };
   for (const Case& c : cases) {
-    exec("DELETE FROM activity");
-    sink_.pieces.clear();
-    server_.answer(c.script);
-    auto reply = run(custom());
+    auto reply = run_script(c.script);
     if (c.reply) {
       ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
       EXPECT_EQ(*reply, *c.reply) << c.what;

@@ -112,6 +112,14 @@ Status write_note(database::DbPool& pool, std::string_view meeting_id, const std
   return {};
 }
 
+// Writes the import's note as `mark` and the file's path; `what` names the mark in the failure.
+Status write_marked_note(database::DbPool& pool, std::string_view meeting_id, std::string_view mark,
+                         const fs::path& path, const std::string& what) {
+  if (auto written = write_note(pool, meeting_id, std::string(mark) + path.string()); !written)
+    return fail("Failed to mark {}: {}", what, written.error().message);
+  return {};
+}
+
 } // namespace
 
 Status remember_import_source(database::DbPool& pool, std::string_view meeting_id,
@@ -136,20 +144,14 @@ Status forget_import_source(database::DbPool& pool, std::string_view meeting_id)
 
 Status mark_import_source_gone(database::DbPool& pool, std::string_view meeting_id,
                                const fs::path& path) {
-  const std::string note = std::string(kSourceGone) + path.string();
-  if (auto written = write_note(pool, meeting_id, note); !written)
-    return fail("Failed to mark the file of import {} as gone: {}", meeting_id,
-                written.error().message);
-  return {};
+  return write_marked_note(pool, meeting_id, kSourceGone, path,
+                           "the file of import " + std::string(meeting_id) + " as gone");
 }
 
 Status mark_import_dropped(database::DbPool& pool, std::string_view meeting_id,
                            const fs::path& path) {
-  const std::string note = std::string(kDropped) + path.string();
-  if (auto written = write_note(pool, meeting_id, note); !written)
-    return fail("Failed to mark the import {} as replaced: {}", meeting_id,
-                written.error().message);
-  return {};
+  return write_marked_note(pool, meeting_id, kDropped, path,
+                           "the import " + std::string(meeting_id) + " as replaced");
 }
 
 Result<std::vector<std::string>> read_dropped_imports(database::DbPool& pool) {

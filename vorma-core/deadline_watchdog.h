@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vorma::app::dictation::internal {
+namespace vorma {
 
 class DeadlineWatchdog {
 public:
@@ -46,4 +46,4 @@ private:
   std::thread thread_; // last: it starts once the members it uses exist
 };
 
-} // namespace vorma::app::dictation::internal
+} // namespace vorma
