@@ -26,8 +26,8 @@ constexpr int kSegmentIdShift = 37;
 bool is_leaf(sqlite3_int64 id) { return ((id >> 31) & 0x3f) == 0; }
 
 struct PagesWritten {
-  std::set<sqlite3_int64> segments_before;
-  int new_leaves = 0; // leaves of segments that did not exist before the step
+  const std::set<sqlite3_int64>* inputs = nullptr;
+  int new_leaves = 0; // leaves of segments other than the four written at first
 };
 
 // Four segments of lines whose words are all different, so that every
@@ -50,20 +50,20 @@ protected:
       }
       ASSERT_EQ(try_exec(*conn_, sql + "COMMIT;"), "");
     }
-    ASSERT_EQ(rows_text(*conn_, "SELECT count(DISTINCT segid) FROM doc_idx"), "4");
+    for (const auto& id : split(rows_text(*conn_, "SELECT DISTINCT segid FROM doc_idx")))
+      inputs_.insert(std::stoll(id));
+    ASSERT_EQ(inputs_.size(), 4u);
   }
 
   // Runs one step and counts the leaf pages it wrote to a new segment.
   PagesWritten step() {
-    PagesWritten written;
-    for (const auto& id : split(rows_text(*conn_, "SELECT DISTINCT segid FROM doc_idx")))
-      written.segments_before.insert(std::stoll(id));
+    PagesWritten written{&inputs_};
     sqlite3_update_hook(
         conn_->raw(),
         [](void* arg, int op, const char*, const char* table, sqlite3_int64 id) {
           auto* w = static_cast<PagesWritten*>(arg);
           if (op == SQLITE_DELETE || std::string_view(table) != "doc_data" || id <= 10) return;
-          if (is_leaf(id) && !w->segments_before.contains(id >> kSegmentIdShift)) ++w->new_leaves;
+          if (is_leaf(id) && !w->inputs->contains(id >> kSegmentIdShift)) ++w->new_leaves;
         },
         &written);
     auto merged = merge_index_step(*conn_, "doc");
@@ -87,10 +87,11 @@ protected:
 
   vorma::testing::TempFolder dir_{"vorma-index-merge"};
   std::optional<Connection> conn_;
+  std::set<sqlite3_int64> inputs_; // the segments written at first
 };
 
 // A step stops a few pages after its budget: the writer is held for a few
-// leaf pages, not for the dozens the four segments hold.
+// leaf pages of the merged segment, not for the dozens the four inputs hold.
 TEST_F(IndexMergeStep, AStepWritesAFewLeafPagesWhereListsAreShort) {
   for (int i = 0; i < 3; ++i) {
     const PagesWritten written = step();
