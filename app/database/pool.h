@@ -179,11 +179,11 @@ private:
 // What the index upkeep's merge steps took, since the figures were last taken.
 struct IndexUpkeepFigures {
   long long steps = 0; // steps that ran (each one index, one transaction)
-  // Of the longest step: its time holding the writer, on the monotonic
-  // clock, and the upkeep thread's own processor time in it.
+  // The longest time a step held the writer (on the monotonic clock), and
+  // the most processor time the upkeep thread spent in one step.
   std::chrono::nanoseconds longest_wall{0};
   std::chrono::nanoseconds longest_cpu{0};
-  std::string longest_index; // the index that longest step merged
+  std::string longest_index; // the index the longest-held step merged
   std::chrono::nanoseconds total_wall{0};
   std::chrono::nanoseconds total_cpu{0};
   // Whether merges are still due (or a round is under way); false once a
