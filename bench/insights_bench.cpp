@@ -8,7 +8,9 @@
 // longest hold of a connection (a reader, or the writer). The pool logs
 // holds of 20 ms or more in whole milliseconds; its clock here runs 1,000
 // times fast, so it logs every hold of 20 us or more, and the logged "ms" are
-// microseconds.
+// microseconds. The first drain also names the site of its longest hold (its
+// label) and reports the pool's longest index merge step beside it: its time
+// on the writer and its own processor time.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -58,6 +60,7 @@ std::chrono::steady_clock::time_point fast_clock() {
 struct Holds {
   long long longest_us = 0;
   long long total_us = 0;
+  std::string longest_site; // file:line of the longest, as the pool logs it
 };
 
 Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file = {},
@@ -74,6 +77,7 @@ Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file
                               std::string::npos))
       continue;
     const long long us = std::stoll(m.substr(at + kHeld.size()));
+    if (us > holds.longest_us && site != std::string::npos) holds.longest_site = m.substr(site + 4);
     holds.longest_us = std::max(holds.longest_us, us);
     holds.total_us += us;
   }
@@ -83,8 +87,11 @@ Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file
 struct Drain {
   double seconds = 0;
   long long longest_hold_us = 0;
+  std::string longest_hold_site;
   long long longest_prepare_hold_us = 0;
   std::int64_t meetings = 0;
+  // The pool's index merge steps during the preparation and the drain.
+  database::IndexUpkeepFigures merges;
 };
 
 struct Library {
@@ -224,6 +231,7 @@ Library& library() {
 
     // The worker's first round: the preparation (no version row yet:
     // buckets rebuilt from every dictation) and the drain, oldest first.
+    (void)lib->pool->take_index_upkeep_figures();
     vorma::testing::LogCapture logs;
     const auto started = std::chrono::steady_clock::now();
     check(prepare_insights(*lib->pool), "prepare");
@@ -233,10 +241,17 @@ Library& library() {
     lib->drain.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     lib->drain.meetings = *drained;
-    lib->drain.longest_hold_us = writer_holds(logs).longest_us;
+    const Holds holds = writer_holds(logs);
+    lib->drain.longest_hold_us = holds.longest_us;
+    lib->drain.longest_hold_site = holds.longest_site;
+    lib->drain.merges = lib->pool->take_index_upkeep_figures();
     return lib;
   }();
   return *built;
+}
+
+double ms(std::chrono::nanoseconds d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void report_holds(benchmark::State& state, const vorma::testing::LogCapture& logs,
@@ -253,6 +268,13 @@ void BM_WorkerFirstDrain(benchmark::State& state) {
   state.counters["longest_hold_ms"] = static_cast<double>(lib.drain.longest_hold_us) / 1000.0;
   state.counters["longest_prepare_hold_ms"] =
       static_cast<double>(lib.drain.longest_prepare_hold_us) / 1000.0;
+  // The pool's own merge steps beside the drain: the longest one's time on
+  // the writer and its thread's processor time, both in real ms.
+  const auto& merges = lib.drain.merges;
+  state.counters["merge_steps"] = static_cast<double>(merges.steps);
+  state.counters["longest_merge_step_ms"] = ms(merges.longest_wall);
+  state.counters["longest_merge_step_cpu_ms"] = ms(merges.longest_cpu);
+  state.SetLabel("longest hold at " + lib.drain.longest_hold_site);
 }
 BENCHMARK(BM_WorkerFirstDrain)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,8 @@
 // line's write (from its tick to its commit) and the longest writer hold the
 // pool logged (it logs holds of 20 ms or more; 0 means none reached 20 ms),
 // labelled with the file and line that held it, and the longest of the
-// pool's own index merge steps.
+// pool's own index merge steps: as logged, and its time on the writer and
+// its own processor time.
 //
 // The library, 2,000 meetings of 60 lines, 1,500 speakers with two voice
 // references each (a clip of 16 KB, taken from a line of one of the meetings)
@@ -239,6 +240,7 @@ LoggedHold longest_logged_hold(const vorma::testing::LogCapture& logs, std::stri
 void beside_live_lines(benchmark::State& state, const std::function<bool(Library&)>& job) {
   Library& lib = library();
   for (auto _ : state) {
+    (void)lib.pool->take_index_upkeep_figures();
     vorma::testing::LogCapture logs;
     LiveLines lines(*lib.pool, lib.live_runs++);
     const auto started = Clock::now();
@@ -258,6 +260,12 @@ void beside_live_lines(benchmark::State& state, const std::function<bool(Library
     // The pool's own index merge steps, which run beside every job.
     state.counters["longest_merge_step_hold_ms"] =
         longest_logged_hold(logs, "app/database/pool.cpp").ms;
+    const auto merges = lib.pool->take_index_upkeep_figures();
+    state.counters["merge_steps"] = static_cast<double>(merges.steps);
+    state.counters["longest_merge_step_ms"] =
+        std::chrono::duration<double, std::milli>(merges.longest_wall).count();
+    state.counters["longest_merge_step_cpu_ms"] =
+        std::chrono::duration<double, std::milli>(merges.longest_cpu).count();
     state.SetLabel(hold.site);
     state.counters["job_runs"] = runs;
   }

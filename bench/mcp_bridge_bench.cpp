@@ -4,9 +4,14 @@
 // 1,000,000-line library, and answered back. Each benchmark reports the p50
 // and p95 of its calls; the goal for a read tool is 20 ms. The first one
 // calls every read tool in turn right after the library is written, while
-// the pool still merges the line indexes, and reports each tool's p95.
+// the pool still merges the line indexes, and reports each tool's p95; it
+// prints the slowest tenth of its calls with where their time went (the
+// tool's own work in the host, and its activity row's wait for the writer).
+// Another, run alone, reports how long the merges that the library's write
+// left due take to finish, and the longest merge step.
 //
-//   build/bench/vorma_bench_mcp_bridge --benchmark_filter=RoundTrip
+//   build/bench/vorma_bench_mcp_bridge --benchmark_filter=RightAfterTheWrite
+//   build/bench/vorma_bench_mcp_bridge --benchmark_filter=IndexMergesAfterTheWrite
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +41,7 @@
 #include "bench/counting_shell.h"
 #include "bench/meeting_library.h"
 #include "vorma-core/json.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace {
 
@@ -235,6 +242,64 @@ double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+// One call's work and row wait, in ms, from the host's log line
+// "[mcp-bridge] call <tool>: work=<us>us row_wait=<us>us".
+struct CallBreakdown {
+  double work_ms = 0;
+  double row_wait_ms = 0;
+};
+
+std::vector<CallBreakdown> call_breakdowns(const vorma::testing::LogCapture& logs) {
+  std::vector<CallBreakdown> out;
+  for (const auto& line : logs.lines()) {
+    const std::string& m = line.message;
+    if (!m.starts_with("[mcp-bridge] call ")) continue;
+    const auto work = m.find(" work=");
+    const auto wait = m.find(" row_wait=");
+    if (work == std::string::npos || wait == std::string::npos) continue;
+    out.push_back(
+        {std::stod(m.substr(work + 6)) / 1000.0, std::stod(m.substr(wait + 10)) / 1000.0});
+  }
+  return out;
+}
+
+template <class Took>
+void report_call_breakdown(benchmark::State& state, const vorma::testing::LogCapture& logs,
+                           const std::vector<Took>& took) {
+  const auto breakdowns = call_breakdowns(logs);
+  if (breakdowns.size() != took.size()) {
+    std::fprintf(stderr, "call breakdown: %zu host lines for %zu calls; not matched\n",
+                 breakdowns.size(), took.size());
+    return;
+  }
+  std::vector<std::size_t> order(took.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return took[a].ms > took[b].ms; });
+  std::fprintf(stderr,
+               "slowest tenth of the %zu calls (call, tool, round trip, tool work, "
+               "row's writer wait; ms):\n",
+               took.size());
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, order.size() / 10); ++k) {
+    const auto i = order[k];
+    std::fprintf(stderr, "  #%-4zu %-20s %7.2f %7.2f %7.2f\n", i, took[i].tool, took[i].ms,
+                 breakdowns[i].work_ms, breakdowns[i].row_wait_ms);
+  }
+  std::vector<double> work, wait;
+  for (const auto& b : breakdowns) {
+    work.push_back(b.work_ms);
+    wait.push_back(b.row_wait_ms);
+  }
+  std::sort(work.begin(), work.end());
+  std::sort(wait.begin(), wait.end());
+  const auto p95 = [](const std::vector<double>& v) {
+    return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  };
+  state.counters["tool_work_p95_ms"] = p95(work);
+  state.counters["row_wait_p95_ms"] = p95(wait);
+  state.counters["row_wait_max_ms"] = wait.back();
+}
+
 // Every read tool, one call at a time in turn, from the moment the library is
 // written (the first benchmark to run builds it) while the pool merges the
 // segments of the line indexes its bulk write left: a read tool that waited
@@ -259,6 +324,13 @@ void BM_ReadToolsRightAfterTheWrite(benchmark::State& state) {
       {"get_dictation", "get-dictation", {{"dictation_id", vorma::bench::fixture_id(8, 7)}}, {}},
   };
   constexpr int kRounds = 40;
+  struct Took {
+    const char* tool;
+    double ms;
+  };
+  std::vector<Took> took;
+  // The host logs each call's own work and its row's wait for the writer.
+  vorma::testing::LogCapture logs;
   for (auto _ : state) {
     const auto started = Clock::now();
     for (int round = 0; round < kRounds; ++round)
@@ -267,6 +339,7 @@ void BM_ReadToolsRightAfterTheWrite(benchmark::State& state) {
         r.console->send(r.call_message(r.next_id++, call.tool, call.args));
         const Json answer = r.console->answer();
         call.ms.push_back(elapsed_ms(start));
+        took.push_back({call.tool, call.ms.back()});
         if (answer.contains("error") || answer["result"].value("isError", false)) {
           state.SkipWithError(
               (std::string(call.tool) + ": " + answer.dump().substr(0, 300)).c_str());
@@ -284,8 +357,45 @@ void BM_ReadToolsRightAfterTheWrite(benchmark::State& state) {
     worst_p95 = std::max(worst_p95, p95);
   }
   state.counters["worst_p95_ms"] = worst_p95;
+  report_call_breakdown(state, logs, took);
 }
 BENCHMARK(BM_ReadToolsRightAfterTheWrite)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// How long the index merges that the library's bulk write left due take to
+// finish, from its commit (with no call in between when run alone), and the
+// pool's merge steps on the way: the longest one's time on the writer and
+// its own processor time, and their sum.
+void BM_IndexMergesAfterTheWrite(benchmark::State& state) {
+  auto& r = rig();
+  for (auto _ : state) {
+    database::IndexUpkeepFigures merges;
+    for (;;) {
+      const auto taken = r.library->pool->take_index_upkeep_figures();
+      merges.steps += taken.steps;
+      merges.total_wall += taken.total_wall;
+      merges.total_cpu += taken.total_cpu;
+      merges.longest_wall = std::max(merges.longest_wall, taken.longest_wall);
+      merges.longest_cpu = std::max(merges.longest_cpu, taken.longest_cpu);
+      if (!taken.pending) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto ms = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    if (r.library->written_at)
+      state.counters["merges_done_after_write_s"] =
+          std::chrono::duration<double>(Clock::now() - *r.library->written_at).count();
+    state.counters["merge_steps"] = static_cast<double>(merges.steps);
+    state.counters["longest_merge_step_ms"] = ms(merges.longest_wall);
+    state.counters["longest_merge_step_cpu_ms"] = ms(merges.longest_cpu);
+    state.counters["merge_steps_cpu_ms"] = ms(merges.total_cpu);
+    state.SetIterationTime(0.001);
+  }
+}
+BENCHMARK(BM_IndexMergesAfterTheWrite)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

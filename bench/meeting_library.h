@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ struct MeetingLibrary {
   bool keep = false;
   std::shared_ptr<vorma::app::database::DbPool> pool;
   std::vector<std::string> meeting_ids;
+  // When the bulk write of the lines committed (unset for a reused library).
+  std::optional<std::chrono::steady_clock::time_point> written_at;
 
   ~MeetingLibrary() {
     pool.reset();
@@ -136,6 +139,7 @@ inline std::unique_ptr<MeetingLibrary> build_meeting_library() {
   }
   check(conn.execute("DELETE FROM insight_dirty WHERE rowid % 50 != 0"), "insight_dirty");
   check(commit_transaction(*tx), "commit");
+  library->written_at = std::chrono::steady_clock::now();
   check(conn.execute("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE"), "checkpoint");
   return library;
 }

@@ -24,13 +24,17 @@ void log_append_failure(std::string_view cause) {
 
 } // namespace
 
-void insert_activity_row(database::DbPool& pool, ActivityKind kind, const ActivityEntry& entry,
-                         const ActivityExtras& extras) {
+std::chrono::steady_clock::duration insert_activity_row(database::DbPool& pool, ActivityKind kind,
+                                                        const ActivityEntry& entry,
+                                                        const ActivityExtras& extras) {
   std::optional<std::string_view> error_code;
   if (entry.error_code) error_code = activity_error_code_name(*entry.error_code);
 
   auto writer = pool.lock_writer();
-  if (!writer) return log_append_failure(writer.error().message);
+  if (!writer) {
+    log_append_failure(writer.error().message);
+    return {};
+  }
   auto done = database::run_statement(
       writer->connection(), kInsertSql, activity_kind_name(kind), entry.started_at,
       activity_reason_name(entry.reason), entry.label, entry.duration_ms,
@@ -38,6 +42,7 @@ void insert_activity_row(database::DbPool& pool, ActivityKind kind, const Activi
       entry.details, extras.output_chars, extras.provider, extras.model, extras.data_flow,
       extras.context_tokens, extras.client_name, extras.client_version);
   if (!done) log_append_failure(done.error().message);
+  return writer->waited();
 }
 
 void append_activity(database::DbPool& pool, const ActivityEntry& entry) {
@@ -47,7 +52,7 @@ void append_activity(database::DbPool& pool, const ActivityEntry& entry) {
   if (entry.data_flow) extras.data_flow = std::string(data_flow_name(*entry.data_flow));
   extras.provider = entry.provider;
   extras.model = entry.model;
-  insert_activity_row(pool, ActivityKind::Llm, entry, extras);
+  (void)insert_activity_row(pool, ActivityKind::Llm, entry, extras);
 }
 
 void record_activity(AppHandle& app, const ActivityEntry& entry) {

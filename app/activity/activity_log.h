@@ -8,6 +8,8 @@
 // Each call blocks its thread for one insert on the writer connection.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,9 +43,11 @@ struct ActivityExtras {
 // Inserts one row of `kind`: the entry's common columns (start, reason,
 // label, duration, outcome, error code, meeting, input size, details) and the
 // extras' columns; the entry's own kind and extra fields are not read. A
-// failure is logged as "Failed to append activity entry: {cause}".
-void insert_activity_row(database::DbPool& pool, ActivityKind kind, const ActivityEntry& entry,
-                         const ActivityExtras& extras);
+// failure is logged as "Failed to append activity entry: {cause}". Gives how
+// long the insert waited for the writer (zero when it could not take it).
+std::chrono::steady_clock::duration insert_activity_row(database::DbPool& pool, ActivityKind kind,
+                                                        const ActivityEntry& entry,
+                                                        const ActivityExtras& extras);
 
 // A model row: `insert_activity_row` with kind llm, the entry's model fields
 // as extras and no client fields. Emits nothing.

@@ -1,10 +1,13 @@
 #include "app/database/pool.h"
 
 #include <sqlite3.h>
+#include <time.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "app/database/index_merge.h"
 #include "app/database/migrations/migrations.h"
 #include "vorma-core/log.h"
 
@@ -21,9 +24,6 @@ constexpr int kCheckpointFrames = 1000;
 // past it waits for that checkpoint and makes one itself, so that the next
 // write can start the log afresh (64 MiB of 4 KiB pages).
 constexpr int kCheckpointWaitFrames = 16384;
-// Pages one step of an index merge writes, per index. FTS5 stops a merge only
-// between terms, so a step writes at least one term's whole list of lines.
-constexpr int kMergeStepPages = 16;
 // How long the writer must have been back with the pool before a merge step
 // takes it: an operation's borrows follow each other closer than this, so a
 // step never falls between them and makes the operation wait for it.
@@ -38,6 +38,13 @@ std::string_view source_relative(const char* file) {
   if (self.size() < kSelf.size() || !self.ends_with(kSelf)) return path;
   const std::string_view root = self.substr(0, self.size() - kSelf.size());
   return path.starts_with(root) ? path.substr(root.size()) : path;
+}
+
+// The calling thread's own processor time.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 long long whole_ms(std::chrono::steady_clock::duration d) {
@@ -60,7 +67,8 @@ WriterGuard::WriterGuard(DbPool* pool, std::source_location location)
 
 WriterGuard::WriterGuard(WriterGuard&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), location_(other.location_),
-      taken_at_(other.taken_at_), uncaught_at_take_(other.uncaught_at_take_) {}
+      taken_at_(other.taken_at_), waited_(other.waited_),
+      uncaught_at_take_(other.uncaught_at_take_) {}
 
 WriterGuard::~WriterGuard() {
   if (pool_ != nullptr) pool_->release_writer(*this);
@@ -187,11 +195,15 @@ void DbPool::start_index_upkeep(std::vector<std::string> indexes) {
   upkeep_ = std::jthread([this](std::stop_token stop) { run_index_upkeep(stop); });
 }
 
+bool DbPool::writers_ahead() const {
+  return writer_waiters_.load() > 0 || writers_to_come_.load() > 0;
+}
+
 bool DbPool::wait_for_quiet_writer(std::stop_token stop) {
   for (;;) {
     const auto since = clock_() - std::chrono::steady_clock::time_point(
                                       std::chrono::steady_clock::duration(last_hand_back_.load()));
-    if (since >= kQuietBeforeMergeStep && writer_waiters_.load() == 0) return true;
+    if (since >= kQuietBeforeMergeStep && !writers_ahead()) return true;
     std::unique_lock lock(upkeep_mutex_);
     const auto rest = since < kQuietBeforeMergeStep
                           ? kQuietBeforeMergeStep - since
@@ -207,6 +219,7 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
       std::unique_lock lock(upkeep_mutex_);
       if (!upkeep_wake_.wait(lock, stop, [&] { return merge_due_.load(); })) return;
     }
+    upkeep_round_ = true;
     merge_due_ = false;
     bool worked = false;
     // One index at a time, each step in its own transaction, the writer
@@ -215,9 +228,10 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
     for (const auto& index : stepped_merges_) {
       if (!wait_for_quiet_writer(stop)) return;
       writer_mutex_.lock();
-      // A thread that came for the writer meanwhile goes first: it hands
-      // the writer back in a moment, and the upkeep comes round again.
-      if (writer_waiters_.load() > 0) {
+      // A thread that came for the writer meanwhile, or one expected to
+      // come, goes first: it hands the writer back in a moment, and the
+      // upkeep comes round again.
+      if (writers_ahead()) {
         writer_mutex_.unlock();
         worked = true;
         continue;
@@ -225,6 +239,8 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
       writer_owner_.store(std::this_thread::get_id());
       recover_writer();
       const auto start = clock_();
+      const auto wall_start = std::chrono::steady_clock::now();
+      const auto cpu_start = thread_cpu_time();
       // The merge writes through statements of FTS5's own, which move the
       // rowid of the writer's last insert; the next holder sees the one it
       // left.
@@ -232,38 +248,58 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
       worked = step_index_merge(index) || worked;
       sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
       changes_seen_ = sqlite3_total_changes64(writer_.raw());
+      const auto cpu = thread_cpu_time() - cpu_start;
+      const auto wall = std::chrono::steady_clock::now() - wall_start;
       log_timing("writer", "held", clock_() - start, std::source_location::current());
       writer_owner_.store(std::thread::id());
       writer_mutex_.unlock();
+      note_merge_step(index, wall, cpu);
       request_checkpoint();
     }
     if (worked) merge_due_ = true;
+    upkeep_round_ = false;
   }
 }
 
 bool DbPool::step_index_merge(const std::string& index) {
-  auto tx = writer_.begin();
-  if (!tx) {
-    log::warn(kTarget, "search index merge could not begin: {}", tx.error().message);
+  auto merged = merge_index_step(writer_, index);
+  if (!merged) {
+    log::warn(kTarget, "{}", merged.error().message);
     return false;
   }
-  const long long before = sqlite3_total_changes64(writer_.raw());
-  const std::string quoted = "\"" + index + "\"";
-  if (auto stepped =
-          writer_.execute("INSERT INTO " + quoted + " (" + quoted + ", rank) VALUES ('merge', " +
-                          std::to_string(kMergeStepPages) + ")");
-      !stepped) {
-    log::warn(kTarget, "search index merge of {} failed: {}", index, stepped.error().message);
-    return false;
+  return *merged;
+}
+
+void DbPool::note_merge_step(const std::string& index, std::chrono::nanoseconds wall,
+                             std::chrono::nanoseconds cpu) {
+  std::lock_guard lock(figures_mutex_);
+  ++figures_.steps;
+  figures_.total_wall += wall;
+  figures_.total_cpu += cpu;
+  if (wall > figures_.longest_wall) {
+    figures_.longest_wall = wall;
+    figures_.longest_index = index;
   }
-  // The command counts as one change of its own; a step that merged
-  // anything counts at least one more.
-  const bool worked = sqlite3_total_changes64(writer_.raw()) - before >= 2;
-  if (auto committed = commit_transaction(*tx); !committed) {
-    log::warn(kTarget, "search index merge could not commit: {}", committed.error().message);
-    return false;
+  figures_.longest_cpu = std::max(figures_.longest_cpu, cpu);
+}
+
+IndexUpkeepFigures DbPool::take_index_upkeep_figures() {
+  IndexUpkeepFigures figures;
+  {
+    std::lock_guard lock(figures_mutex_);
+    figures = std::exchange(figures_, {});
   }
-  return worked;
+  figures.pending = merge_due_.load() || upkeep_round_.load();
+  return figures;
+}
+
+WriterToCome DbPool::expect_writer() {
+  writers_to_come_.fetch_add(1);
+  return WriterToCome(this);
+}
+
+WriterToCome::~WriterToCome() {
+  if (pool_ != nullptr) pool_->writers_to_come_.fetch_sub(1);
 }
 
 DbPool::~DbPool() {
@@ -285,7 +321,8 @@ Result<WriterGuard> DbPool::lock_writer(std::source_location site) {
   writer_owner_.store(std::this_thread::get_id());
   WriterGuard guard(this, site);
   recover_writer();
-  log_timing("writer", "wait", clock_() - start, site);
+  guard.waited_ = clock_() - start;
+  log_timing("writer", "wait", guard.waited_, site);
   guard.taken_at_ = clock_();
   return guard;
 }

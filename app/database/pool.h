@@ -4,7 +4,8 @@
 // The write-ahead log is checkpointed on a connection of its own once the
 // writer is handed back, never inside the commit that filled it. The line
 // search indexes are merged on the pool's own thread, a bounded step at a
-// time while no one waits for the writer or has just handed it back.
+// time while no one waits for the writer, expects to take it soon or has
+// just handed it back.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
 //   auto tx = writer->begin();
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,6 +67,8 @@ public:
   Connection* operator->() const { return &connection(); }
   Connection& operator*() const { return connection(); }
   std::string_view kind() const { return "writer"; }
+  // How long the taker waited for the writer (on the pool's clock).
+  std::chrono::steady_clock::duration waited() const { return waited_; }
 
 private:
   friend class DbPool;
@@ -73,6 +77,7 @@ private:
   DbPool* pool_;
   std::source_location location_;
   std::chrono::steady_clock::time_point taken_at_{};
+  std::chrono::steady_clock::duration waited_{};
   int uncaught_at_take_;
 };
 
@@ -150,6 +155,42 @@ private:
   std::variant<Pooled, WriterGuard> shape_;
 };
 
+// A writer to come: while it is held the pool's index upkeep starts no merge
+// step, as for a thread already waiting for the writer, so that work which
+// ends with a short write (a call's record) does not find a step in its way.
+// Held for the length of that work, not across waits of unknown length.
+//
+//   auto soon = pool.expect_writer();
+//   ... read ...
+//   { auto writer = pool.lock_writer(); ... }   // then drop `soon`
+class WriterToCome {
+public:
+  WriterToCome(WriterToCome&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
+  WriterToCome& operator=(WriterToCome&&) = delete;
+  WriterToCome(const WriterToCome&) = delete;
+  ~WriterToCome();
+
+private:
+  friend class DbPool;
+  explicit WriterToCome(DbPool* pool) : pool_(pool) {}
+  DbPool* pool_;
+};
+
+// What the index upkeep's merge steps took, since the figures were last taken.
+struct IndexUpkeepFigures {
+  long long steps = 0; // steps that ran (each one index, one transaction)
+  // The longest time a step held the writer (on the monotonic clock), and
+  // the most processor time the upkeep thread spent in one step.
+  std::chrono::nanoseconds longest_wall{0};
+  std::chrono::nanoseconds longest_cpu{0};
+  std::string longest_index; // the index the longest-held step merged
+  std::chrono::nanoseconds total_wall{0};
+  std::chrono::nanoseconds total_cpu{0};
+  // Whether merges are still due (or a round is under way); false once a
+  // round found nothing to merge and nothing was written since.
+  bool pending = false;
+};
+
 class DbPool {
 public:
   DbPool(const DbPool&) = delete;
@@ -174,9 +215,19 @@ public:
   // Threads waiting in `checkout_reader` for a reader to come back.
   std::size_t waiting_readers() const;
 
+  // Marks a writer to come until the handle goes (see `WriterToCome`).
+  WriterToCome expect_writer();
+  // Writers marked to come: `WriterToCome` handles alive.
+  std::size_t writers_expected() const { return static_cast<std::size_t>(writers_to_come_.load()); }
+
+  // The merge steps' figures since the last call (or the open); `pending`
+  // says how things stand now.
+  IndexUpkeepFigures take_index_upkeep_figures();
+
 private:
   friend class WriterGuard;
   friend class ReaderGuard;
+  friend class WriterToCome;
   friend Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path&,
                                                                PoolOptions);
 
@@ -197,7 +248,10 @@ private:
   void start_index_upkeep(std::vector<std::string> indexes);
   void run_index_upkeep(std::stop_token stop);
   bool wait_for_quiet_writer(std::stop_token stop);
+  bool writers_ahead() const;
   bool step_index_merge(const std::string& index);
+  void note_merge_step(const std::string& index, std::chrono::nanoseconds wall,
+                       std::chrono::nanoseconds cpu);
   static int note_log_size(void* pool, sqlite3* db, const char* name, int frames);
 
   const std::string path_;
@@ -232,9 +286,14 @@ private:
   // and again while steps find work: off the threads of the callers, whose
   // work (a live line's event, say) would wait behind the step, and never
   // between the borrows of one caller's operation (a read tool's several
-  // reads, a batch of writes).
+  // reads, a batch of writes) nor while a writer is expected to come. The
+  // indexes are walked alike, one step of each in turn.
   std::vector<std::string> stepped_merges_; // set while opening, then only read
   std::atomic<int> writer_waiters_{0};      // threads inside lock_writer's wait
+  std::atomic<int> writers_to_come_{0};     // WriterToCome handles alive
+  std::atomic<bool> upkeep_round_{false};   // a round of steps is under way
+  mutable std::mutex figures_mutex_;
+  IndexUpkeepFigures figures_;              // guarded by figures_mutex_; `pending` unused
   long long changes_seen_ = 0;              // the writer's total changes; guarded by writer_mutex_
   std::atomic<bool> merge_due_{false};
   // When a caller last handed the writer back, on clock_, in its ticks.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -607,6 +608,73 @@ TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
   clock.set_step(1ms);
   EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
   EXPECT_EQ(integrity(pool, "doc"), "");
+}
+
+// A writer expected to come holds the steps off as one already waiting
+// does: while a handle is held no step starts, however long it is held, and
+// once it goes the merges that were due finish.
+TEST(SteppedMerges, NoStepStartsWhileAWriterIsExpectedAndTheDueMergesFinishAfter) {
+  TempFolder dir("vorma-db");
+  PoolOptions options;
+  options.migrate = make_index;
+  options.stepped_merges = {"doc"};
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  // Whatever the open left due is done first.
+  ASSERT_TRUE(eventually([&] { return !pool.take_index_upkeep_figures().pending; }));
+  constexpr int kWrites = 8; // one segment each, below FTS5's own last-resort merge
+  {
+    auto soon = pool.expect_writer();
+    auto also = pool.expect_writer(); // handles add up
+    for (int i = 0; i < kWrites; ++i) {
+      auto writer = pool.lock_writer();
+      ASSERT_TRUE(writer);
+      ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
+    }
+    { [[maybe_unused]] auto dropped = std::move(also); }
+    std::this_thread::sleep_for(200ms);
+    const auto figures = pool.take_index_upkeep_figures();
+    EXPECT_EQ(figures.steps, 0);
+    EXPECT_TRUE(figures.pending);
+    EXPECT_EQ(segment_count(pool, "doc"), kWrites);
+  }
+  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+  EXPECT_TRUE(eventually([&] { return !pool.take_index_upkeep_figures().pending; }));
+  EXPECT_EQ(integrity(pool, "doc"), "");
+}
+
+// The figures count the steps that ran and keep the longest; taking them
+// starts the count afresh.
+TEST(SteppedMerges, TheFiguresCountTheStepsAndKeepTheLongest) {
+  TempFolder dir("vorma-db");
+  PoolOptions options;
+  options.migrate = make_index;
+  options.stepped_merges = {"doc"};
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  ASSERT_TRUE(eventually([&] { return !pool.take_index_upkeep_figures().pending; }));
+  (void)pool.take_index_upkeep_figures();
+  for (int i = 0; i < 8; ++i) {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
+  }
+  IndexUpkeepFigures figures;
+  EXPECT_TRUE(eventually([&] {
+    const auto taken = pool.take_index_upkeep_figures();
+    figures.steps += taken.steps;
+    figures.total_wall += taken.total_wall;
+    figures.longest_wall = std::max(figures.longest_wall, taken.longest_wall);
+    if (!taken.longest_index.empty()) figures.longest_index = taken.longest_index;
+    return !taken.pending && segment_count(pool, "doc") <= 4;
+  }));
+  EXPECT_GE(figures.steps, 1);
+  EXPECT_EQ(figures.longest_index, "doc");
+  EXPECT_GT(figures.longest_wall.count(), 0);
+  EXPECT_GE(figures.total_wall, figures.longest_wall);
+  EXPECT_EQ(pool.take_index_upkeep_figures().steps, 0);
 }
 
 // Two indexes to merge: each step is a transaction of its own on one index,

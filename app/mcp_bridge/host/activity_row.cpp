@@ -145,13 +145,16 @@ activity::ActivityEntry finished_entry(const PendingActivity& pending,
   return entry;
 }
 
-void write_activity_row(AppHandle& app, const PendingActivity& pending,
-                        activity::ActivityOutcome outcome) {
+std::chrono::steady_clock::duration write_activity_row(AppHandle& app,
+                                                       const PendingActivity& pending,
+                                                       activity::ActivityOutcome outcome) {
   const auto state = app.state();
-  if (!state || !state->db) return;
+  if (!state || !state->db) return {};
   const auto entry = finished_entry(pending, outcome, std::chrono::steady_clock::now());
-  activity::insert_activity_row(*state->db, activity::ActivityKind::Mcp, entry, pending.extras);
+  const auto waited =
+      activity::insert_activity_row(*state->db, activity::ActivityKind::Mcp, entry, pending.extras);
   database::emit_db_invalidated(app, {database::DbDomain::Activity});
+  return waited;
 }
 
 } // namespace vorma::app::mcp_bridge

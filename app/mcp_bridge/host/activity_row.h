@@ -43,8 +43,10 @@ activity::ActivityEntry finished_entry(const PendingActivity& pending,
 
 // Inserts the row (blocking for one write) and sends `db:invalidated` with
 // activity, even when the insert failed; nothing at all while the
-// application state is not registered.
-void write_activity_row(AppHandle& app, const PendingActivity& pending,
-                        activity::ActivityOutcome outcome);
+// application state is not registered. Gives how long the insert waited for
+// the writer.
+std::chrono::steady_clock::duration write_activity_row(AppHandle& app,
+                                                       const PendingActivity& pending,
+                                                       activity::ActivityOutcome outcome);
 
 } // namespace vorma::app::mcp_bridge

@@ -1,9 +1,11 @@
 #include "app/mcp_bridge/host/dispatch.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "app/database/pool.h"
 #include "app/engine/import/mcp_import.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -15,9 +17,11 @@
 #include "app/mcp_server/tools/read_tools.h"
 #include "app/mcp_server/tools/tool_effects.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/mcp_server/tools/transcript_wait.h"
 #include "app/mcp_server/tools/write_tools.h"
 #include "app/settings/store.h"
 #include "app/text/data_block.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::mcp_bridge {
 
@@ -26,6 +30,9 @@ namespace {
 using mcp_server::McpSurface;
 using mcp_server::ToolGroup;
 using mcp_server::ToolId;
+using Duration = std::chrono::steady_clock::duration;
+
+constexpr std::string_view kTarget = "vorma_app::mcp_bridge::dispatch";
 
 // One request on its way: what every continuation needs.
 struct Call {
@@ -35,8 +42,29 @@ struct Call {
   std::optional<PendingActivity> pending;
   ReplyDone done;
   std::stop_token client_gone;
+  // Until the row is written, the writer it takes counts as one to come, so
+  // that no index merge step starts in its way. Not held while a transcript
+  // wait (of up to many seconds) runs.
+  std::optional<database::WriterToCome> writer_to_come = {};
+
+  void expect_writer() {
+    if (pending && state && !writer_to_come) writer_to_come.emplace(state->db->expect_writer());
+  }
 };
 using CallPtr = std::shared_ptr<Call>;
+
+long long whole_us(Duration d) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
+
+// Writes the row and logs where the call's time went: its own work and the
+// row's wait for the writer.
+void write_row(const CallPtr& call, activity::ActivityOutcome outcome, Duration worked) {
+  if (!call->pending) return;
+  const Duration waited = write_activity_row(call->app, *call->pending, outcome);
+  log::debug(kTarget, "[mcp-bridge] call {}: work={}us row_wait={}us", call->pending->entry.label,
+             whole_us(worked), whole_us(waited));
+}
 
 struct ToolRun {
   ToolId id;
@@ -46,11 +74,10 @@ struct ToolRun {
 
 // On a blocking-pool thread: the row first, so that the client sees the
 // reply only once the row exists.
-void complete(const CallPtr& call, HostReply reply) {
+void complete(const CallPtr& call, HostReply reply, Duration worked = {}) {
   using activity::ActivityOutcome;
-  if (call->pending)
-    write_activity_row(call->app, *call->pending,
-                       reply_is_error(reply) ? ActivityOutcome::Error : ActivityOutcome::Ok);
+  write_row(call, reply_is_error(reply) ? ActivityOutcome::Error : ActivityOutcome::Ok, worked);
+  call->writer_to_come.reset();
   call->done(std::move(reply));
 }
 
@@ -63,8 +90,8 @@ void complete_later(const CallPtr& call, HostReply reply) {
 // so, and the reply goes nowhere.
 void complete_cancelled(const CallPtr& call) {
   call->app.runtime().spawn_blocking([call] {
-    if (call->pending)
-      write_activity_row(call->app, *call->pending, activity::ActivityOutcome::Cancelled);
+    write_row(call, activity::ActivityOutcome::Cancelled, {});
+    call->writer_to_come.reset();
     call->done(McpReply{reply::Failed{std::string(kClientGone)}});
   });
 }
@@ -74,12 +101,13 @@ template <class Work> void run_blocking_reply(const CallPtr& call, HostReply pan
   call->app.runtime().spawn_blocking(
       [call, panicked = std::move(panicked), work = std::move(work)]() mutable {
         std::optional<HostReply> reply;
+        const auto start = std::chrono::steady_clock::now();
         try {
           reply.emplace(work());
         } catch (...) {
           reply.emplace(std::move(panicked));
         }
-        complete(call, std::move(*reply));
+        complete(call, std::move(*reply), std::chrono::steady_clock::now() - start);
       });
 }
 
@@ -108,6 +136,7 @@ McpReply run_tool_now(const CallPtr& call, const ToolRun& run,
 
 // On a runtime worker: the moment's context, then the tool on the blocking pool.
 void start_tool(const CallPtr& call, std::shared_ptr<const ToolRun> run) {
+  call->expect_writer();
   if (call->client_gone.stop_requested()) return complete_cancelled(call);
   mcp_server::ToolCallContext context;
   context.live = capture_live_context(*call->state);
@@ -127,6 +156,8 @@ void start_tool(const CallPtr& call, std::shared_ptr<const ToolRun> run) {
 void run_tool(const CallPtr& call, ToolRun tool) {
   auto run = std::make_shared<const ToolRun>(std::move(tool));
   if (run->id.group != ToolGroup::Read) return start_tool(call, std::move(run));
+  if (mcp_server::transcript_wait_request(run->args, run->id.index, run->surface))
+    call->writer_to_come.reset(); // taken again when the tool starts
   mcp_server::wait_for_transcript(call->app, run->args, run->id.index, run->surface,
                                   call->client_gone, [call, run] { start_tool(call, run); });
 }
@@ -224,6 +255,7 @@ void dispatch_bridge_request(AppHandle& app, BridgeRequest request, BridgeCaller
   auto call =
       std::make_shared<Call>(Call{app, std::move(state), std::move(snapshot),
                                   open_activity(request), std::move(done), std::move(client_gone)});
+  call->expect_writer();
   if (refusal) return complete_later(call, refusal_reply(request.message, std::move(*refusal)));
   std::visit(Router{call, caller}, request.message);
 }

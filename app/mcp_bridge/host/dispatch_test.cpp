@@ -1,9 +1,16 @@
 #include "app/mcp_bridge/host/dispatch.h"
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/mcp_bridge/host/testing/bridge_host_fixture.h"
 #include "app/text/data_block.h"
+#include <fmt/core.h>
 
 namespace vorma::app::mcp_bridge {
 namespace {
@@ -24,6 +31,60 @@ TEST_F(BridgeDispatch, ARefusedCallIsAnsweredAndLogged) {
   EXPECT_EQ(text_of(reply), "error: Turned off in vorma's settings.");
   EXPECT_EQ(activity_rows(), "mcp-tool|get-meeting|error|m1|Claude");
   EXPECT_EQ(events("db:invalidated"), (std::vector<std::string>{activity_event}));
+}
+
+// Waits, up to 20 s, for `done`.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A call in flight counts as a writer to come from its dispatch until its
+// row is written: lines stored meanwhile leave index merges due, and none is
+// stepped while the call runs; they are once it has answered.
+TEST_F(BridgeDispatch, ACallInFlightHoldsOffIndexMergeStepsUntilItsRowIsWritten) {
+  exec("INSERT INTO meeting (id, title, startedAt) VALUES ('m1', 'Plan', 1)");
+  ASSERT_TRUE(eventually([&] { return !pool().take_index_upkeep_figures().pending; }));
+  // Every reader borrowed: the tool's first read waits, with the call in flight.
+  std::vector<database::ReaderGuard> readers;
+  readers.reserve(pool().reader_count());
+  while (readers.size() < pool().reader_count()) {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    readers.push_back(std::move(*reader));
+  }
+  auto promise = std::make_shared<std::promise<HostReply>>();
+  auto answered = promise->get_future();
+  dispatch_bridge_request(app_, {kClaude, msg::McpTool{"get-meeting", {{"meeting_id", "m1"}}}},
+                          BridgeCaller::Ordinary,
+                          [promise](HostReply r) { promise->set_value(std::move(r)); }, {});
+  ASSERT_TRUE(eventually([&] { return pool().waiting_readers() == 1; }));
+  EXPECT_EQ(pool().writers_expected(), 1u);
+  for (int i = 0; i < 6; ++i) // a segment of each line index per commit
+    exec(fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
+                     "createdAt) VALUES ('s{0}', 'm1', 'mic', 'line {0} of the plan', {0}, "
+                     "{0}.5, 1)",
+                     i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto held_off = pool().take_index_upkeep_figures();
+  EXPECT_EQ(held_off.steps, 0);
+  EXPECT_TRUE(held_off.pending);
+  readers.clear();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(text_of(answered.get()), "structured");
+  EXPECT_EQ(activity_rows(), "mcp-tool|get-meeting|ok|m1|Claude");
+  EXPECT_EQ(pool().writers_expected(), 0u);
+  long long steps = 0;
+  EXPECT_TRUE(eventually([&] {
+    const auto figures = pool().take_index_upkeep_figures();
+    steps += figures.steps;
+    return !figures.pending;
+  }));
+  EXPECT_GT(steps, 0);
 }
 
 TEST_F(BridgeDispatch, UnknownNamesAreRefusedByName) {

@@ -1,5 +1,8 @@
 #include "app/mcp_server/handler/reply_mapping.h"
 
+#include <string>
+#include <utility>
+
 #include "app/mcp_server/handler/request_params.h"
 #include "app/text/data_block.h"
 
@@ -18,10 +21,10 @@ std::string compact_json(const Json& value) {
 
 Json text_item(std::string_view text) { return {{"type", "text"}, {"text", text}}; }
 
-Json tool_result(Json content, const Json* structured, bool is_error) {
-  Json result = {{"content", std::move(content)}, {"isError", is_error}};
-  if (structured != nullptr) result["structuredContent"] = *structured;
-  return result;
+constexpr std::string_view kStructuredContent = "structuredContent";
+
+Json tool_result(Json content, bool is_error) {
+  return {{"content", std::move(content)}, {"isError", is_error}};
 }
 
 bool is_owner(const Mode& mode) { return mode.kind == Mode::Kind::Owner; }
@@ -36,26 +39,30 @@ bool read_only_hint(const mcp_bridge::BridgeContext& context, std::string_view t
 }
 
 // The owner gets the value twice: as structured content, and as its JSON text
-// for the many clients that hand only `content` to their model.
-Json owner_structured_result(const Json& value) {
-  return tool_result(Json::array({text_item(compact_json(value))}), &value, false);
+// for the many clients that hand only `content` to their model. The text is
+// written once; the answer line copies it in as the structured content.
+RpcValue owner_structured_result(Json value) {
+  std::string text = compact_json(value);
+  Json result = tool_result(Json::array({text_item(text)}), false);
+  result[std::string(kStructuredContent)] = std::move(value);
+  return RpcValue(std::move(result), std::string(kStructuredContent), std::move(text));
 }
 
-RpcResult map_structured(const Json& value, const Mode& mode, bool read_only) {
-  if (is_owner(mode)) return owner_structured_result(value);
+RpcResult map_structured(Json value, const Mode& mode, bool read_only) {
+  if (is_owner(mode)) return owner_structured_result(std::move(value));
   // Other surfaces get a read tool's value as fenced text from the host already.
   if (read_only) return rpc_internal_error(kUnexpectedReplyText);
   const std::string fenced = text::library_result_block(compact_json(value));
-  return tool_result(Json::array({text_item(fenced)}), nullptr, false);
+  return tool_result(Json::array({text_item(fenced)}), false);
 }
 
-RpcResult map_reply(const mcp_bridge::McpReply& payload, const Mode& mode, bool read_only) {
+RpcResult map_reply(mcp_bridge::McpReply payload, const Mode& mode, bool read_only) {
   if (const auto* failed = std::get_if<reply::Failed>(&payload))
     return rpc_internal_error(failed->message);
   if (const auto* text = std::get_if<reply::Text>(&payload))
     return tool_text_result(text->message, text->is_error);
-  if (const auto* structured = std::get_if<reply::Structured>(&payload))
-    return map_structured(structured->value, mode, read_only);
+  if (auto* structured = std::get_if<reply::Structured>(&payload))
+    return map_structured(std::move(structured->value), mode, read_only);
   return rpc_internal_error("unexpected bridge reply: " + mcp_bridge::describe_reply(payload));
 }
 
@@ -65,13 +72,13 @@ RpcResult map_absent_app(const Mode& mode, std::string_view tool_name, std::stri
   const Json closed = {{"appRunning", false}, {"live", false}, {"meeting", nullptr}};
   if (is_owner(mode)) return owner_structured_result(closed);
   const std::string fenced = text::library_result_block(compact_json(closed));
-  return tool_result(Json::array({text_item(fenced)}), nullptr, false);
+  return tool_result(Json::array({text_item(fenced)}), false);
 }
 
 } // namespace
 
 Json tool_text_result(std::string_view text, bool is_error) {
-  return tool_result(Json::array({text_item(text)}), nullptr, is_error);
+  return tool_result(Json::array({text_item(text)}), is_error);
 }
 
 std::optional<Json> snapshot_tool(const mcp_bridge::BridgeContext& context, std::string_view name) {
@@ -86,10 +93,10 @@ std::optional<Json> snapshot_tool(const mcp_bridge::BridgeContext& context, std:
   return std::nullopt;
 }
 
-RpcResult map_bridge_reply(const ToolCallOutcome& outcome, const Mode& mode,
-                           std::string_view tool_name, const mcp_bridge::BridgeContext& context) {
-  if (const auto* payload = std::get_if<mcp_bridge::McpReply>(&outcome))
-    return map_reply(*payload, mode, read_only_hint(context, tool_name));
+RpcResult map_bridge_reply(ToolCallOutcome outcome, const Mode& mode, std::string_view tool_name,
+                           const mcp_bridge::BridgeContext& context) {
+  if (auto* payload = std::get_if<mcp_bridge::McpReply>(&outcome))
+    return map_reply(std::move(*payload), mode, read_only_hint(context, tool_name));
   if (std::holds_alternative<MissingBridge>(outcome))
     return map_absent_app(mode, tool_name, kMissingBridgeText);
   return map_absent_app(mode, tool_name, kNotRunningText);

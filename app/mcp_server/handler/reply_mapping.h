@@ -38,8 +38,9 @@ Json tool_text_result(std::string_view text, bool is_error);
 // The snapshot's tool record named exactly `name`.
 std::optional<Json> snapshot_tool(const mcp_bridge::BridgeContext& context, std::string_view name);
 
-// The tool result or error for one call of `tool_name`.
-RpcResult map_bridge_reply(const ToolCallOutcome& outcome, const mcp_bridge::Mode& mode,
+// The tool result or error for one call of `tool_name`. An owner's
+// structured value is written once, for both of its copies.
+RpcResult map_bridge_reply(ToolCallOutcome outcome, const mcp_bridge::Mode& mode,
                            std::string_view tool_name, const mcp_bridge::BridgeContext& context);
 
 } // namespace vorma::app::mcp_server

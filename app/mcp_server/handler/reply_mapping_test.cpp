@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/mcp_server/handler/testing/handler_fixture.h"
+#include "app/mcp_server/protocol/internal/rpc_message.h"
 #include "app/text/data_block.h"
 
 namespace vorma::app::mcp_server {
@@ -126,6 +127,53 @@ TEST(ReplyMapping, WithoutTheApplicationTheOpenMeetingToolStillAnswers) {
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, c.expected) << c.tool;
   }
+}
+
+// The answer line of every kind of mapped reply is the line of its value
+// written whole, byte for byte, however the value's text is carried.
+TEST(ReplyMapping, AnswerLinesAreTheLinesOfTheWholeValue) {
+  const Json awkward = Json::parse(R"({
+      "quote\"key": "a \"quoted\" \\ back\\slash",
+      "controls": "tab\tnew\nline\u0001end",
+      "unicode": "caf\u00e9 \u65e5\u672c \ud83d\ude00 </script>",
+      "numbers": [0, -7, 18446744073709551615, 0.1, 1e300, -2.5e-8, 1700000000.0],
+      "nested": {"b": [true, false, null, {}, []], "a": {"z": 1, "y": [{"x": ""}]}}
+  })");
+  struct Case {
+    const char* what;
+    Mode mode;
+    ToolCallOutcome outcome;
+    const char* tool;
+  };
+  const std::vector<Case> cases = {
+      {"owner structured", Mode::owner(), McpReply{reply::Structured{kMeeting}}, "get-meeting"},
+      {"owner awkward value", Mode::owner(), McpReply{reply::Structured{awkward}}, "get-meeting"},
+      {"owner array value", Mode::owner(), McpReply{reply::Structured{Json::array({1, "two"})}},
+       "find-meetings"},
+      {"owner scalar value", Mode::owner(), McpReply{reply::Structured{Json("just text")}},
+       "get-meeting"},
+      {"owner empty object", Mode::owner(), McpReply{reply::Structured{Json::object()}},
+       "update-meeting"},
+      {"remote write value", Mode::remote(true), McpReply{reply::Structured{awkward}},
+       "update-meeting"},
+      {"text", Mode::library(), McpReply{reply::Text{"Fine \"quoted\".", false}}, "get-meeting"},
+      {"text error", Mode::owner(), McpReply{reply::Text{"Meeting not found: x", true}},
+       "get-meeting"},
+      {"owner without the application", Mode::owner(), NotRunning{}, "get-open-meeting"},
+      {"library without the application", Mode::library(), MissingBridge{}, "get-open-meeting"},
+  };
+  const Json id = 7;
+  for (const auto& c : cases) {
+    const auto result = map_on(c.mode, c.outcome, c.tool);
+    ASSERT_TRUE(result) << c.what << ": " << result.error().message;
+    EXPECT_EQ(internal::answer_line(id, result), internal::answer_line(id, RpcValue(result->value)))
+        << c.what;
+  }
+  EXPECT_EQ(internal::answer_line(
+                id, map_on(Mode::owner(), McpReply{reply::Structured{kMeeting}}, "get-meeting")),
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"text":"{\"id\":\"m1\",\"title\":)"
+            R"(\"Plan\"}","type":"text"}],"isError":false,"structuredContent":{"id":"m1",)"
+            R"("title":"Plan"}}})");
 }
 
 } // namespace

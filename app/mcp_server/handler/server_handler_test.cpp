@@ -25,7 +25,7 @@ Json text_result(std::string_view text, bool is_error) {
 }
 
 void expect_error(const RpcResult& result, int code, std::string_view message) {
-  ASSERT_FALSE(result) << result->dump();
+  ASSERT_FALSE(result) << result->value.dump();
   EXPECT_EQ(result.error().code, code);
   EXPECT_EQ(result.error().message, message);
 }

@@ -78,11 +78,11 @@ RpcResult call_tool(BridgeContext& context, const Json& params, RpcPeer& peer) {
     return rpc_invalid_params("tool not found");
   }
 
-  const ToolCallOutcome outcome = forward_tool_call(context, *name, *args, peer.cancellation());
+  ToolCallOutcome outcome = forward_tool_call(context, *name, *args, peer.cancellation());
   // The client has dropped the call: its answer is never sent.
   if (peer.cancellation().stop_requested()) return rpc_internal_error("The call was cancelled.");
   mcp_bridge::follow_surface(context, peer);
-  return map_bridge_reply(outcome, context.mode(), *name, context);
+  return map_bridge_reply(std::move(outcome), context.mode(), *name, context);
 }
 
 std::optional<std::string_view> local_refusal(const Mode& mode, std::optional<ToolId> tool) {

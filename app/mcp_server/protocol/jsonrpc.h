@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
@@ -41,7 +42,26 @@ struct RpcError {
   int code = rpc_code::kInternalError;
   std::string message;
 };
-using RpcResult = std::expected<Json, RpcError>;
+
+// A request's result as it is answered: its value and, for members of that
+// object whose compact text is already written (a tool's structured value,
+// whose text the result also carries as content), the text, which the answer
+// line uses instead of writing the member a second time. The line is the
+// same either way.
+struct RpcValue {
+  RpcValue(Json json) : value(std::move(json)) {} // NOLINT: any value is a result
+  RpcValue(Json json, std::string member, std::string text)
+      : value(std::move(json)), written_member(std::move(member)), written_text(std::move(text)) {}
+
+  Json value;
+  std::string written_member; // empty: none
+  std::string written_text;   // the compact text of value[written_member]
+
+  // Results are alike when their values are: the written text only saves
+  // writing a member again.
+  friend bool operator==(const RpcValue& a, const RpcValue& b) { return a.value == b.value; }
+};
+using RpcResult = std::expected<RpcValue, RpcError>;
 
 // One line of input, without its line feed. A line over the cap arrives as
 // `too_long` with no text: it was skipped to its end.

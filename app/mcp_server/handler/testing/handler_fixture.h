@@ -4,9 +4,10 @@
 //
 //   HandlerFixture fixture(Mode::library());
 //   fixture.start_host(R"({"kind":"text","message":"hi","isError":false,"bootId":"b1"})");
-//   RpcResult result = fixture.request("tools/call", {{"name", "get-meeting"}});
+//   auto result = fixture.request("tools/call", {{"name", "get-meeting"}});
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -89,8 +90,11 @@ public:
         });
   }
 
-  RpcResult request(std::string_view method, Json params = Json::object()) {
-    return handler_->handle_request(method, params, peer_);
+  // The handler's answer to one request; of a result, its value.
+  std::expected<Json, RpcError> request(std::string_view method, Json params = Json::object()) {
+    auto answer = handler_->handle_request(method, params, peer_);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(answer->value);
   }
 
   // The requests the application received, listings left out.

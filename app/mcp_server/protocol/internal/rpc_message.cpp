@@ -68,9 +68,27 @@ RpcMessage read_rpc_message(const InboundLine& line) {
   return read_object(*parsed);
 }
 
-std::string result_line(const Json& id, const Json& result) {
+// The object as `dump_compact` writes it (members in key order), with the
+// member whose text is already written copied in rather than written again.
+std::string object_with_written_member(const RpcValue& result) {
+  std::string out = "{";
+  for (auto member = result.value.begin(); member != result.value.end(); ++member) {
+    if (out.size() > 1) out += ',';
+    out += dump_compact(Json(member.key()));
+    out += ':';
+    if (member.key() == result.written_member)
+      out += result.written_text;
+    else
+      out += dump_compact(member.value());
+  }
+  return out + "}";
+}
+
+std::string result_line(const Json& id, const RpcValue& result) {
+  const bool written = !result.written_member.empty() && result.value.is_object() &&
+                       result.value.contains(result.written_member);
   return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", dump_compact(id),
-                     dump_compact(result));
+                     written ? object_with_written_member(result) : dump_compact(result.value));
 }
 
 std::string error_line(const Json& id, const RpcError& error) {

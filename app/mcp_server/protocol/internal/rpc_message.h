@@ -44,7 +44,7 @@ RpcMessage read_rpc_message(const InboundLine& line);
 
 // Compact lines without their line feed; text that is not valid UTF-8 is
 // written with U+FFFD in its place.
-std::string result_line(const Json& id, const Json& result);
+std::string result_line(const Json& id, const RpcValue& result);
 std::string error_line(const Json& id, const RpcError& error);
 std::string answer_line(const Json& id, const RpcResult& answer);
 std::string notification_line(std::string_view method, const Json& params);
