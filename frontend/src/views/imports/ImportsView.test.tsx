@@ -155,7 +155,9 @@ describe('import activity', () => {
     // The estimate reads the wall clock: held at ten seconds into the import,
     // however long the page takes to draw.
     vi.spyOn(Date, 'now').mockReturnValue(nowMs);
-    onTestFinished(() => vi.restoreAllMocks());
+    onTestFinished(() => {
+      vi.restoreAllMocks();
+    });
     useEngineStore.setState({ importProgress: progress() });
     const page = draw({ db_get_meeting_chrome: { meeting: { id: 'run', title: 'Chrome title' } } });
     const running = await screen.findByTestId('import-running-row');
