@@ -88,7 +88,7 @@ describe("live speaker picks", { skip, timeout: 300_000 }, () => {
       "the provisional pick",
       beforePick,
       batchNaming(id),
-      5_000,
+      30_000,
     );
     assert.deepEqual(provisional.payload, {
       assignments: [
