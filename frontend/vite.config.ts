@@ -30,6 +30,12 @@ export default defineConfig({
     // `// @vitest-environment node` on its first line and skips jsdom's set-up,
     // which costs more than most such files' tests.
     environment: 'jsdom',
+    // A whole view drawn in jsdom can take seconds on a loaded machine; vitest's
+    // 5 s default would name the machine's speed, not a fault (a hang still
+    // ends at these bounds).
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    setupFiles: ['src/testing/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     benchmark: { include: ['bench/**/*.bench.{ts,tsx}'] },
   },

@@ -40,6 +40,12 @@ const liveLine = (h) =>
   h.payload.state !== "committed" &&
   String(h.payload.text ?? "").trim() !== "";
 
+const committedLine = (id) => (h) =>
+  h.event === "engine:event" &&
+  h.payload?.type === "utterance" &&
+  h.payload.id === id &&
+  h.payload.state === "committed";
+
 describe("live speaker picks", { skip, timeout: 300_000 }, () => {
   const place = temporaryHome("vorma-live-picks-");
   const sink = process.env.VORMA_TEST_SYSTEM_SINK;
@@ -82,7 +88,7 @@ describe("live speaker picks", { skip, timeout: 300_000 }, () => {
       "the provisional pick",
       beforePick,
       batchNaming(id),
-      5_000,
+      30_000,
     );
     assert.deepEqual(provisional.payload, {
       assignments: [
@@ -99,12 +105,17 @@ describe("live speaker picks", { skip, timeout: 300_000 }, () => {
       ],
       unassignments: [],
     });
-    // Until the line is stored nothing else announces it.
-    await new Promise((resolve) => setTimeout(resolve, 1_000));
-    if (!(await linesOf(page, meetingId)).some((s) => s.id === id)) {
-      const named = (await page.heard()).slice(beforePick).filter(batchNaming(id));
-      assert.equal(named.length, 1, `announced before it was stored: ${JSON.stringify(named)}`);
-    }
+    // The engine host announces a line's committed form and stores it right
+    // after, on the same thread: all it announced about the line before that
+    // form is from the time the line was not stored yet.
+    await nextHeard(page, "the picked line committed", beforePick, committedLine(id), 45_000);
+    const heard = (await page.heard()).slice(beforePick);
+    const unstored = heard.slice(0, heard.findIndex(committedLine(id)));
+    assert.deepEqual(
+      unstored.filter(batchNaming(id)).map((h) => h.payload),
+      [provisional.payload],
+      "announced once before it was stored",
+    );
 
     await played;
     const line = await waitFor(

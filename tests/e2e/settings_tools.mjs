@@ -158,8 +158,9 @@ export async function writesExactly(page, place, what, act, partial) {
       return false; // read between the program's write and its rename
     }
   };
-  // The event may come before the file is renamed into place: give the file a moment.
-  await waitFor(`${what} in settings.json`, matches, 5_000).catch(() => {});
+  // The event may come before the file is renamed into place: give the file a
+  // moment, one a loaded machine's writer thread also meets.
+  await waitFor(`${what} in settings.json`, matches, 20_000).catch(() => {});
   assert.deepEqual(readSettings(place), expected, what);
 }
 

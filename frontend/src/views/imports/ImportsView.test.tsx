@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { flush, meetingPage, pending, refusal, type Answers } from '../meeting/testing/meetingPage';
 import { createQueries } from '../../query/queries';
@@ -152,6 +152,12 @@ describe('import activity', () => {
   });
 
   it('titles the running import from its chrome, then from a live title update, with its status', async () => {
+    // The estimate reads the wall clock: held at ten seconds into the import,
+    // however long the page takes to draw.
+    vi.spyOn(Date, 'now').mockReturnValue(nowMs);
+    onTestFinished(() => {
+      vi.restoreAllMocks();
+    });
     useEngineStore.setState({ importProgress: progress() });
     const page = draw({ db_get_meeting_chrome: { meeting: { id: 'run', title: 'Chrome title' } } });
     const running = await screen.findByTestId('import-running-row');
