@@ -1,6 +1,7 @@
 // The README's sentences about what vorma does not do, held to what the
 // program does: the privacy settings buttons open GNOME Settings' pages and
-// nothing only elsewhere, and a Deflate64 pack says what the user then sees.
+// nothing only elsewhere, a Deflate64 pack says what the user then sees, and
+// the secrets live only in a keyring.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -28,4 +29,11 @@ test("a Deflate64 pack: its download fails and the banner offers Retry", () => {
   const text = bullet("compressed with Deflate64");
   assert.match(text, /download fails/);
   assert.match(text, /offers Retry/);
+});
+
+test("secrets: kept only in a Secret Service keyring, so without one a hosted model's key is not kept", () => {
+  const text = bullet("Secret Service keyring");
+  for (const kept of ["API keys", "web-hook credentials", "calendar sign-ins", "the sync key"])
+    assert.ok(text.includes(kept), `the keyring bullet names ${kept}`);
+  assert.match(text, /a hosted language model that needs a key cannot be used there/);
 });
