@@ -271,7 +271,8 @@ TEST_F(ExtractWorker, ADeflate64ArchiveFailsThePack) {
   const auto deflate64 = job("asr-pack", ModelKind::Asr, zip);
   const auto failures = run({deflate64});
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].text.find("eflate64"), std::string::npos) << failures[0].text;
+  // libarchive names the method ("Unsupported ZIP compression method (9: deflation-64-bit)").
+  EXPECT_NE(failures[0].text.find("compression method (9"), std::string::npos) << failures[0].text;
   EXPECT_EQ(status.calls().back().first, "failed Asr");
   EXPECT_FALSE(fs::exists(root / "asr-pack"));
 }

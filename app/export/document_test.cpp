@@ -214,9 +214,10 @@ TEST_F(MeetingDocument, ComposesTheDefaultTemplate) {
 TEST_F(MeetingDocument, ReadsTheFirstAddressOnlyWhenAsked) {
   auto with = compose("{participants:emails} {emails}");
   ASSERT_TRUE(with) << with.error().message;
-  // In the body, escaped so that "<old@example.com>" is no link.
-  EXPECT_EQ(with->markdown, R"(\["Ana \<old@example.com\>", "bob"\] "old@example.com")"
-                            "\n");
+  // In the body the brackets are escaped and each address is a link to itself.
+  EXPECT_EQ(with->markdown,
+            R"(\["Ana \<<old@example.com>\>", "bob"\] "<old@example.com>")"
+            "\n");
   auto without = compose("{participantPairs}");
   ASSERT_TRUE(without) << without.error().message;
   EXPECT_EQ(without->markdown, "\"Ana, bob\"\n");
