@@ -563,19 +563,30 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"NoSteps", {}, 10, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pool over the test index whose upkeep merges the named indexes in steps.
+Result<std::shared_ptr<DbPool>> open_with_stepped_merges(const TempFolder& dir,
+                                                         std::vector<std::string> merged,
+                                                         PoolOptions options = {}) {
+  options.migrate = make_index;
+  options.stepped_merges = std::move(merged);
+  return open_library_database(dir.path(), options);
+}
+
+// `count` one-line writes, each in a borrow of its own (one index segment each).
+void write_lines(DbPool& pool, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
+  }
+}
+
 TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
   TempFolder dir("vorma-db");
-  PoolOptions options;
-  options.migrate = make_index;
-  options.stepped_merges = {"missing"};
-  auto opened = open_library_database(dir.path(), options);
+  auto opened = open_with_stepped_merges(dir, {"missing"});
   ASSERT_TRUE(opened) << opened.error().message;
   LogCapture logs;
-  for (int i = 0; i < 2; ++i) {
-    auto writer = (*opened)->lock_writer();
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
-  }
+  write_lines(**opened, 2);
   EXPECT_TRUE(eventually([&] {
     return logs.contains("search index merge of missing failed: no such table: missing");
   }));
@@ -591,18 +602,12 @@ TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
   TempFolder dir("vorma-db");
   SteppingClock clock; // stands still until given a step
   PoolOptions options;
-  options.migrate = make_index;
-  options.stepped_merges = {"doc"};
   options.clock = clock.clock();
-  auto opened = open_library_database(dir.path(), options);
+  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
   ASSERT_TRUE(opened) << opened.error().message;
   DbPool& pool = **opened;
   constexpr int kWrites = 8; // one segment each, below FTS5's own last-resort merge
-  for (int i = 0; i < kWrites; ++i) {
-    auto writer = pool.lock_writer();
-    ASSERT_TRUE(writer);
-    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
-  }
+  write_lines(pool, kWrites);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(segment_count(pool, "doc"), kWrites);
   clock.set_step(1ms);
@@ -615,10 +620,7 @@ TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
 // once it goes the merges that were due finish.
 TEST(SteppedMerges, NoStepStartsWhileAWriterIsExpectedAndTheDueMergesFinishAfter) {
   TempFolder dir("vorma-db");
-  PoolOptions options;
-  options.migrate = make_index;
-  options.stepped_merges = {"doc"};
-  auto opened = open_library_database(dir.path(), options);
+  auto opened = open_with_stepped_merges(dir, {"doc"});
   ASSERT_TRUE(opened) << opened.error().message;
   DbPool& pool = **opened;
   // Whatever the open left due is done first.
@@ -627,11 +629,7 @@ TEST(SteppedMerges, NoStepStartsWhileAWriterIsExpectedAndTheDueMergesFinishAfter
   {
     auto soon = pool.expect_writer();
     auto also = pool.expect_writer(); // handles add up
-    for (int i = 0; i < kWrites; ++i) {
-      auto writer = pool.lock_writer();
-      ASSERT_TRUE(writer);
-      ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
-    }
+    write_lines(pool, kWrites);
     { [[maybe_unused]] auto dropped = std::move(also); }
     std::this_thread::sleep_for(200ms);
     const auto figures = pool.take_index_upkeep_figures();
@@ -648,19 +646,12 @@ TEST(SteppedMerges, NoStepStartsWhileAWriterIsExpectedAndTheDueMergesFinishAfter
 // starts the count afresh.
 TEST(SteppedMerges, TheFiguresCountTheStepsAndKeepTheLongest) {
   TempFolder dir("vorma-db");
-  PoolOptions options;
-  options.migrate = make_index;
-  options.stepped_merges = {"doc"};
-  auto opened = open_library_database(dir.path(), options);
+  auto opened = open_with_stepped_merges(dir, {"doc"});
   ASSERT_TRUE(opened) << opened.error().message;
   DbPool& pool = **opened;
   ASSERT_TRUE(eventually([&] { return !pool.take_index_upkeep_figures().pending; }));
   (void)pool.take_index_upkeep_figures();
-  for (int i = 0; i < 8; ++i) {
-    auto writer = pool.lock_writer();
-    ASSERT_TRUE(writer);
-    ASSERT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
-  }
+  write_lines(pool, 8);
   IndexUpkeepFigures figures;
   EXPECT_TRUE(eventually([&] {
     const auto taken = pool.take_index_upkeep_figures();
