@@ -20,4 +20,7 @@ bool is_valid_utf8(std::string_view text);
 // by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 form of the code point `code` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t code);
+
 } // namespace vorma

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "vorma-core/utf8.h"
+
 namespace vorma::app::database {
 namespace {
 
@@ -44,24 +46,6 @@ constexpr Range kUnspaced[] = {
 
 // The break mark, a private-use character: the tokenizer keeps it as a token.
 constexpr std::string_view kBreak = "\uE000";
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The GLOB character class of every range, built once.
 const std::string& unspaced_class() {

@@ -19,11 +19,10 @@ std::string sync_time_text(double seconds) {
 namespace {
 
 Status put_time(database::Connection& conn, std::string_view key, double at) {
-  auto stmt = conn.prepare_cached(
-      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v");
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(stmt->bind_all(std::string(key), sync_time_text(at)));
-  VORMA_TRY(stmt->run());
+  VORMA_TRY(database::run_statement(
+      conn,
+      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+      std::string(key), sync_time_text(at)));
   return {};
 }
 
