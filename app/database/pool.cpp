@@ -25,9 +25,12 @@ constexpr int kCheckpointFrames = 1000;
 // write can start the log afresh (64 MiB of 4 KiB pages).
 constexpr int kCheckpointWaitFrames = 16384;
 // How long the writer must have been back with the pool before a merge step
-// takes it: an operation's borrows follow each other closer than this, so a
-// step never falls between them and makes the operation wait for it.
-constexpr auto kQuietBeforeMergeStep = std::chrono::milliseconds(2);
+// takes it. A step writes at least one term's whole list, which on a large
+// library holds the writer close to 20 ms; a caller back sooner than this is
+// in the middle of its work (an operation's next borrow, a tool client's next
+// call after its answer, a refresh's next batch) and would wait behind the
+// step, so the upkeep waits for a real pause.
+constexpr auto kQuietBeforeMergeStep = std::chrono::milliseconds(20);
 
 // Call sites are logged relative to the source tree: this file's own path,
 // less its place in the tree, is the prefix the compiler put on every path.

@@ -281,7 +281,7 @@ private:
   // threshold, a quantum of work that grows with the library (60-150 ms on
   // 2,000 meetings). With that merge off, a hand-back of a writer that wrote
   // wakes the pool's upkeep thread, which takes the writer when no one waits
-  // for it and no caller has handed it back in the last few milliseconds,
+  // for it and no caller has handed it back in the last 20 ms,
   // for one bounded step of one index's merge, in a transaction of its own,
   // and again while steps find work: off the threads of the callers, whose
   // work (a live line's event, say) would wait behind the step, and never
