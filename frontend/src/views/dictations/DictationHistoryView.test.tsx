@@ -77,7 +77,17 @@ describe('the empty history', () => {
 
 describe('the list', () => {
   it('lists a dictation under Today with its time, words and application', async () => {
-    await draw({ db_list_dictations: [row({}), row({ id: 'd2', targetApp: null, wordCount: 1, text: 'one' })] });
+    // A minute after midnight a dictation made a minute ago is yesterday's: the clock stands at noon.
+    const noon = new Date(2026, 5, 15, 12, 0, 0);
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(noon);
+    const minuteAgo = noon.getTime() / 1000 - 60;
+    await draw({
+      db_list_dictations: [
+        row({ createdAt: minuteAgo }),
+        row({ id: 'd2', targetApp: null, wordCount: 1, text: 'one', createdAt: minuteAgo }),
+      ],
+    });
     expect(screen.getByTestId('dictation-group').textContent).toBe('Today2');
     expect(rows().map((r) => r.dataset.dictationId)).toEqual(['d1', 'd2']);
     expect(within(rows()[1]!).getByText('1 word')).toBeTruthy();
