@@ -615,6 +615,25 @@ TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
   EXPECT_EQ(integrity(pool, "doc"), "");
 }
 
+// A pause shorter than a tool client's turn between an answer and its next
+// call (10 ms) starts no step; one past 20 ms does.
+TEST(SteppedMerges, AStepWaitsForAPauseOfTwentyMilliseconds) {
+  TempFolder dir("vorma-db");
+  SteppingClock clock; // stands still but for the jumps below
+  PoolOptions options;
+  options.clock = clock.clock();
+  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  constexpr int kWrites = 8;
+  write_lines(pool, kWrites);
+  clock.ns->fetch_add(std::chrono::nanoseconds(10ms).count());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
+  clock.ns->fetch_add(std::chrono::nanoseconds(11ms).count());
+  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+}
+
 // A writer expected to come holds the steps off as one already waiting
 // does: while a handle is held no step starts, however long it is held, and
 // once it goes the merges that were due finish.
