@@ -1,45 +1,102 @@
-// A run of the gtk shell whose one UI task, posted from a worker thread as the
-// application posts them, loses a block of its own. Run under the leak
-// checker with the project's suppressions, its report must name that block,
-// and nothing else: check-planted-leak.sh reads it.
+// A run of the gtk shell in which the project's code loses three blocks of its
+// own: one in a UI task posted from a worker thread, as the application posts
+// them, and two in the work a loaded page causes, its load callback and the
+// listener of the message it posts. WebKit delivers that page's load events
+// and messages under frames of its JavaScriptCore library, which the
+// suppressions match whole: the shell hands that work to its UI queue, and the
+// page's blocks are reported only while it does. Run under the leak checker
+// with the project's suppressions, its report must name these blocks, and
+// nothing else: check-planted-leak.sh reads it.
+#include <brotli/encode.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/gtk_shell.h"
 
 namespace {
 
-constexpr std::size_t kPlantedBytes = 4242;
+constexpr std::string_view kPage = R"(<!doctype html>
+<html><body><script>
+window.webkit.messageHandlers.vorma.postMessage(
+  JSON.stringify({t: "emit", event: "planted:message", payload: null, target: null}));
+</script></body></html>
+)";
 
-// The block's one pointer dies with this frame; the empty asm that takes it
-// keeps the compiler from dropping the allocation.
-[[gnu::noinline]] void plant_leak_in_ui_task() {
-  void* block = std::malloc(kPlantedBytes);
-  std::memset(block, 0x5a, kPlantedBytes);
+// Fills a block and drops its one pointer; the empty asm that takes it keeps
+// the compiler from dropping the allocation. Each planter calls malloc itself,
+// so that the report names the place.
+inline void lose(void* block, std::size_t bytes) {
+  std::memset(block, 0x5a, bytes);
   asm volatile("" : : "r"(block) : "memory");
+}
+
+[[gnu::noinline]] void plant_leak_in_ui_task() { lose(std::malloc(4242), 4242); }
+[[gnu::noinline]] void plant_leak_in_page_load() { lose(std::malloc(2121), 2121); }
+[[gnu::noinline]] void plant_leak_in_page_message() { lose(std::malloc(1313), 1313); }
+
+// The page as the embedded table holds its files: brotli-compressed.
+std::vector<unsigned char> compressed_page() {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(kPage.size()));
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             kPage.size(), reinterpret_cast<const std::uint8_t*>(kPage.data()),
+                             &size, out.data()))
+    return {};
+  out.resize(size);
+  return out;
 }
 
 } // namespace
 
 int main() {
-  (void)vorma::shell::prepare_gtk_environment();
-  const vorma::shell::AssetTable assets(std::span<const vorma::shell::AssetEntry>{});
-  vorma::shell::ShellConfig config;
+  namespace shell = vorma::shell;
+  (void)shell::prepare_gtk_environment();
+  const std::vector<unsigned char> page = compressed_page();
+  if (page.empty()) return 4;
+  const shell::AssetEntry entries[] = {{"/index.html", "text/html", page, kPage.size()}};
+  const shell::AssetTable assets(entries);
+  shell::ShellConfig config;
   config.assets = &assets;
-  auto shell = vorma::shell::make_gtk_shell(std::move(config));
-  if (!shell) return 2;
+  auto made = shell::make_gtk_shell(std::move(config));
+  if (!made) return 2;
+  shell::Shell& gtk = **made;
+
+  // The run ends once the UI task, the page's load and its message have each
+  // lost their block, in whatever order they come.
+  int pending = 3;
+  auto done = [&] {
+    if (--pending == 0) gtk.exit(0);
+  };
+  gtk.listen("planted:message", [&](const auto&, const auto&) {
+    plant_leak_in_page_message();
+    done();
+  });
+  shell::WindowOptions window;
+  window.label = "main";
+  window.visible = false;
+  window.on_page_load = [&](shell::PageLoad load) {
+    if (load != shell::PageLoad::Finished) return;
+    plant_leak_in_page_load();
+    done();
+  };
+
   std::jthread poster;
-  const int code = (*shell)->run([&] {
+  const int code = gtk.run([&] {
+    if (!gtk.create_window(window)) return gtk.exit(5);
     poster = std::jthread([&] {
-      auto posted = (*shell)->post_ui_task([&] {
+      auto posted = gtk.post_ui_task([&] {
         plant_leak_in_ui_task();
-        (*shell)->exit(0);
+        done();
       });
-      if (!posted) (*shell)->exit(3);
+      if (!posted) gtk.exit(3);
     });
   });
   poster.join();

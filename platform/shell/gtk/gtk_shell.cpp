@@ -232,10 +232,12 @@ public:
   }
   void unlisten(std::uint64_t id) override { hub_.unlisten(id); }
 
-  // Signal handlers, on the UI thread.
-  void page_message(WindowState& state, std::string text);
+  // The work of the web view's signals, run from the UI queue.
+  void page_message(WindowState& state, JSCValue* value);
   void load_changed(const std::shared_ptr<WindowState>& state, WebKitLoadEvent event);
   void process_failed(WindowState& state, WebProcessFailure kind);
+  void responsiveness_changed(WindowState& state, bool responsive);
+  // Signal handlers, on the UI thread.
   void window_destroyed(WindowState& state);
   void theme_settings_changed();
 
@@ -293,7 +295,7 @@ WebKitWebContext* GtkShellImpl::make_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  auto* server = new AssetServer{config_.assets, {}, media_};
+  auto* server = new AssetServer{config_.assets, {}, media_, queue_};
   if (config_.content_security_policy)
     server->content_security_policy =
         config_.content_security_policy(ShellOrigins{kOrigin, "", kOrigin, ""});
@@ -339,6 +341,23 @@ void connect(gpointer instance, const char* signal, Handler handler,
 }
 
 WindowState& state_of(gpointer data) { return **static_cast<std::shared_ptr<WindowState>*>(data); }
+
+// WebKit emits its views' signals from its IPC and timers, which run under
+// frames of its JavaScriptCore library (it holds WebKit's run loop), and the
+// leak suppressions match that library whole. So a handler of those signals
+// takes only what WebKit hands it and queues `work(shell, state)`: the
+// project's allocations are then traced from the UI queue, and a window's load
+// events and messages are handled in the order WebKit delivered them, each
+// after its signal has returned. Nothing runs for a window destroyed meanwhile.
+template <class Work> void after_webkit_signal(gpointer data, Work work) {
+  const auto& state = *static_cast<std::shared_ptr<WindowState>*>(data);
+  auto queued =
+      state->queue->defer([weak = std::weak_ptr<WindowState>(state), work = std::move(work)] {
+        const auto state = weak.lock();
+        if (state && state->shell != nullptr && state->view != nullptr) work(*state->shell, state);
+      });
+  if (!queued) log::debug(kTarget, "[shell] an event of window {} came too late", state->label);
+}
 
 void deliver(WindowState& state, WindowEvent::Kind kind) {
   WindowEvent event;
@@ -496,43 +515,45 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   connect(
       content, "script-message-received::vorma",
       +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        WindowState& s = state_of(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        char* text =
-            jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-        if (text == nullptr) return;
-        std::string message(text);
-        g_free(text);
-        if (s.shell != nullptr) s.shell->page_message(s, std::move(message));
+        std::shared_ptr<JSCValue> held(JSC_VALUE(g_object_ref(value)), g_object_unref);
+        after_webkit_signal(data,
+                            [held](GtkShellImpl& shell, const std::shared_ptr<WindowState>& s) {
+                              shell.page_message(*s, held.get());
+                            });
       },
       state);
   connect(
       view, "load-changed",
       +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto& holder = *static_cast<std::shared_ptr<WindowState>*>(data);
-        if (holder->shell != nullptr) holder->shell->load_changed(holder, event);
+        after_webkit_signal(data,
+                            [event](GtkShellImpl& shell, const std::shared_ptr<WindowState>& s) {
+                              shell.load_changed(s, event);
+                            });
       },
       state);
   connect(
       view, "web-process-terminated",
       +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        WindowState& s = state_of(data);
-        if (s.shell == nullptr) return;
-        s.shell->process_failed(s, reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
-                                       ? WebProcessFailure::Unknown
-                                       : WebProcessFailure::RenderExited);
+        const WebProcessFailure kind = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+                                           ? WebProcessFailure::Unknown
+                                           : WebProcessFailure::RenderExited;
+        after_webkit_signal(data,
+                            [kind](GtkShellImpl& shell, const std::shared_ptr<WindowState>& s) {
+                              shell.process_failed(*s, kind);
+                            });
       },
       state);
   connect(
       view, "notify::is-web-process-responsive",
       +[](GObject* object, GParamSpec*, gpointer data) {
-        WindowState& s = state_of(data);
+        // Read now: the queued work sees each change, however quickly it turns back.
         const bool responsive =
             webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object));
-        const bool turned = s.responsive && !responsive;
-        s.responsive = responsive;
-        if (turned && s.shell != nullptr)
-          s.shell->process_failed(s, WebProcessFailure::RenderUnresponsive);
+        after_webkit_signal(
+            data, [responsive](GtkShellImpl& shell, const std::shared_ptr<WindowState>& s) {
+              shell.responsiveness_changed(*s, responsive);
+            });
       },
       state);
   connect(
@@ -590,18 +611,19 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   return std::static_pointer_cast<Window>(handle);
 }
 
-void GtkShellImpl::page_message(WindowState& state, std::string text) {
-  auto page = state.page;
+void GtkShellImpl::page_message(WindowState& state, JSCValue* value) {
+  char* text =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  if (text == nullptr) return;
+  const std::string message(text);
+  g_free(text);
+  // Held through the call: a command may close this very window.
+  const std::shared_ptr<PageConnection> page = state.page;
   if (!page) {
     log::debug(kTarget, "[shell] message from window {} between documents dropped", state.label);
     return;
   }
-  // Handled after the signal returns: a command may close this very window.
-  auto queued = queue_->defer([this, weak = std::weak_ptr<GtkPage>(page), text = std::move(text)] {
-    auto page = weak.lock();
-    if (page) hub_.receive(page, text);
-  });
-  if (!queued) log::debug(kTarget, "[shell] message from window {} dropped", state.label);
+  hub_.receive(page, message);
 }
 
 void GtkShellImpl::drop_page(WindowState& state) {
@@ -630,6 +652,12 @@ void GtkShellImpl::process_failed(WindowState& state, WebProcessFailure kind) {
       log::warn(kTarget, "[shell] window {}: handling a web process failure failed: {}",
                 state.label, handled.error().message);
   }
+}
+
+void GtkShellImpl::responsiveness_changed(WindowState& state, bool responsive) {
+  const bool turned = state.responsive && !responsive;
+  state.responsive = responsive;
+  if (turned) process_failed(state, WebProcessFailure::RenderUnresponsive);
 }
 
 void GtkShellImpl::window_destroyed(WindowState& state) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -87,6 +89,14 @@ Promise.all([fetch("/settings/general").then((r) => r.text()),
   .catch((error) => send({t: "invoke", id: 1, cmd: "greet", args: {error: String(error)}}));
 )";
 
+// A page whose script posts one message while the document loads.
+constexpr const char* kPostingPage = R"(<!doctype html>
+<html><body><script src="/post.js"></script></body></html>
+)";
+constexpr const char* kPost = R"(window.webkit.messageHandlers.vorma.postMessage(
+  JSON.stringify({t: "emit", event: "test:loading", payload: null, target: null}));
+)";
+
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'self'";
 
 std::optional<bool> value_of(const Result<bool>& read) {
@@ -116,7 +126,10 @@ protected:
     return options;
   }
 
-  TestAssets assets_{{{"/index.html", "text/html", kIndex}, {"/app.js", "text/javascript", kApp}}};
+  TestAssets assets_{{{"/index.html", "text/html", kIndex},
+                      {"/app.js", "text/javascript", kApp},
+                      {"/posting.html", "text/html", kPostingPage},
+                      {"/post.js", "text/javascript", kPost}}};
   ShellOrigins origins_;
 };
 
@@ -196,6 +209,61 @@ TEST_F(GtkShellTest, APageLoadIsHeardFromItsStartToItsEndEachTime) {
 
   EXPECT_EQ(code, 0) << "the page loads were not heard";
   EXPECT_EQ(loads, (std::vector<std::string>{"started", "finished", "started", "finished"}));
+}
+
+// Whether the caller runs under a frame of WebKit's JavaScriptCore library,
+// where WebKit emits its web views' signals (the leak checker's suppressions
+// match that library whole).
+bool under_javascriptcore() {
+  void* frames[256];
+  const int depth = backtrace(frames, 256);
+  for (int i = 0; i < depth; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) != 0 && info.dli_fname != nullptr &&
+        std::string_view(info.dli_fname).find("libjavascriptcoregtk") != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+// The shell hears a page's load events and messages from WebKit's signals; the
+// callbacks and listeners get them in WebKit's order, off WebKit's frames, and
+// nothing more of a window closed while some are still on their way.
+TEST_F(GtkShellTest, APagesLoadAndMessagesComeInTheirOrderOffWebKitsFrames) {
+  const struct {
+    const char* name;
+    bool close_on_message;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"the page loads", false, {"started", "message from main", "finished"}},
+      {"its message closes the window", true, {"started", "message from main"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shell = make_shell();
+    ASSERT_TRUE(shell);
+    std::vector<std::string> heard;
+    auto note = [&](std::string what) {
+      heard.push_back(under_javascriptcore() ? what + " under WebKit's frames" : what);
+    };
+    shell->on_exit_requested([&] { shell->exit(0); });
+    shell->listen("test:loading", [&](const Json&, const std::string& source) {
+      note("message from " + source);
+      if (c.close_on_message) EXPECT_TRUE(shell->window(source)->close().has_value());
+    });
+    auto options = hidden("main");
+    options.page = "/posting.html";
+    options.on_page_load = [&](PageLoad load) {
+      note(load == PageLoad::Started ? "started" : "finished");
+      if (load == PageLoad::Finished) shell->exit(0);
+    };
+
+    const int code =
+        run_bounded(*shell, [&] { ASSERT_TRUE(shell->create_window(options).has_value()); });
+
+    EXPECT_EQ(code, 0) << "the run did not end";
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 TEST_F(GtkShellTest, UiTasksRunInlineOnTheUiThreadAndInOrderFromOthers) {
@@ -346,7 +414,7 @@ TEST_F(GtkShellTest, AKilledWebProcessIsReportedAndTheReloadedPageTalksAgain) {
     watched.push_back(view.label());
     auto watching = view.watch_process_failures([&](WebProcessFailure kind) -> Status {
       failures.push_back(kind);
-      failure_on_ui = shell->on_ui_thread();
+      failure_on_ui = shell->on_ui_thread() && !under_javascriptcore();
       if (kind == WebProcessFailure::RenderExited) return view.reload();
       return {};
     });

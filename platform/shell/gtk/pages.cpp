@@ -68,10 +68,7 @@ void finish_with(WebKitURISchemeRequest* request, const std::string& policy, gui
   g_bytes_unref(bytes);
 }
 
-} // namespace
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& server = *static_cast<const AssetServer*>(data);
+void answer_request(const AssetServer& server, WebKitURISchemeRequest* request) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const std::string_view origin = kOrigin;
   const bool own_origin =
@@ -105,6 +102,22 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   finish_with(request, asset->content_security_policy, 200, asset->mime, asset->body);
+}
+
+} // namespace
+
+// WebKit asks from its IPC, under frames of its JavaScriptCore library, as it
+// emits the web view's signals (see after_webkit_signal): the request is held
+// and answered from the UI queue, which WebKit allows at any later time. The
+// server lives as long as the web context, which outlives the queue's tasks.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* server = static_cast<const AssetServer*>(data);
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               g_object_unref);
+  if (server->queue->defer([server, held] { answer_request(*server, held.get()); })) return;
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the shell has stopped");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 GtkPage::GtkPage(const std::shared_ptr<WindowState>& state)

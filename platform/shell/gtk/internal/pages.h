@@ -29,9 +29,11 @@ struct AssetServer {
   std::string content_security_policy;
   // Files served at the media route; none without it.
   std::shared_ptr<const MediaScope> media;
+  // Where requests are answered.
+  std::shared_ptr<UiQueue> queue;
 };
 
-// The scheme handler; `data` is the AssetServer.
+// The scheme handler; `data` is the AssetServer. It answers from the UI queue.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data);
 
 // One loaded document of a window; the next load is a new page.
