@@ -183,7 +183,9 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await page.getByRole("button", { name: "Move Team channel up the list" }).click();
     await written("the new order", from, (d) => d.postMeetingActions[0].id === slack.id);
     assert.deepEqual(onDisk().postMeetingActions.map((a) => a.id), [slack.id, folder.id]);
-    assert.equal(await page.getByRole("button", { name: "Move Team channel up the list" }).isDisabled(), true);
+    // The page draws the new order after the write: on a busy machine, a moment later.
+    const up = page.getByRole("button", { name: "Move Team channel up the list" });
+    await waitFor("the first action's up button off", () => up.isDisabled());
 
     from = await mark(page);
     await page.getByRole("switch", { name: "Auto-export with Team channel" }).click();
