@@ -6,52 +6,30 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <thread>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include "platform/shell/testing/compressed_assets.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::shell {
 namespace {
 
-std::vector<unsigned char> compress(std::string_view text) {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  const bool ok =
-      BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                            reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  EXPECT_TRUE(ok);
-  out.resize(size);
-  return out;
-}
-
 // Owns the compressed bytes the entries point into, as the generated table does.
 class AssetTableTest : public ::testing::Test {
 protected:
-  struct File {
-    std::string path;
-    std::string mime;
-    std::string body;
-  };
-
-  void build(std::vector<File> files, std::span<const std::string_view> script_hashes = {},
+  void build(std::vector<testing::CompressedAssets::File> files,
+             std::span<const std::string_view> script_hashes = {},
              std::span<const PageScriptHashes> page_hashes = {}) {
-    files_ = std::move(files);
-    blobs_.clear();
-    entries_.clear();
-    for (const auto& f : files_)
-      blobs_.push_back(compress(f.body));
-    for (std::size_t i = 0; i < files_.size(); ++i)
-      entries_.push_back({files_[i].path, files_[i].mime, blobs_[i], files_[i].body.size()});
-    table_ = std::make_unique<AssetTable>(entries_, script_hashes, page_hashes);
+    assets_.emplace(std::move(files), script_hashes, page_hashes);
+    ASSERT_TRUE(assets_->ok());
   }
+  const std::vector<testing::CompressedAssets::File>& files() const { return assets_->files(); }
+  const AssetTable& table() const { return assets_->table(); }
 
-  std::vector<File> files_;
-  std::vector<std::vector<unsigned char>> blobs_;
-  std::vector<AssetEntry> entries_;
-  std::unique_ptr<AssetTable> table_;
+  std::optional<testing::CompressedAssets> assets_;
 };
 
 std::string binary_body() {
@@ -66,15 +44,15 @@ TEST_F(AssetTableTest, InflatesEveryEntryToItsOriginalBytes) {
          {"/assets/index-a1.js", "text/javascript", std::string(200000, 'x') + "end"},
          {"/assets/blob.wasm", "application/wasm", binary_body()},
          {"/empty.txt", "text/plain", ""}});
-  for (const auto& f : files_) {
+  for (const auto& f : files()) {
     SCOPED_TRACE(f.path);
-    auto asset = table_->find(f.path);
+    auto asset = table().find(f.path);
     ASSERT_TRUE(asset.has_value());
     EXPECT_EQ(asset->mime, f.mime);
     ASSERT_NE(asset->body, nullptr);
     EXPECT_EQ(*asset->body, f.body);
   }
-  EXPECT_EQ(table_->paths(), (std::vector<std::string_view>{"/index.html", "/assets/index-a1.js",
+  EXPECT_EQ(table().paths(), (std::vector<std::string_view>{"/index.html", "/assets/index-a1.js",
                                                             "/assets/blob.wasm", "/empty.txt"}));
 }
 
@@ -98,7 +76,7 @@ TEST_F(AssetTableTest, ResolvesRequestPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    auto asset = table_->find(c.request);
+    auto asset = table().find(c.request);
     ASSERT_EQ(asset.has_value(), c.body.has_value());
     if (asset) {
       EXPECT_EQ(*asset->body, *c.body);
@@ -108,8 +86,8 @@ TEST_F(AssetTableTest, ResolvesRequestPaths) {
 
 TEST_F(AssetTableTest, KeepsOneInflatedBodyPerEntry) {
   build({{"/index.html", "text/html", "page"}});
-  auto first = table_->find("/index.html");
-  auto second = table_->find("/");
+  auto first = table().find("/index.html");
+  auto second = table().find("/");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body.get(), second->body.get());
 }
@@ -124,7 +102,7 @@ TEST_F(AssetTableTest, ConcurrentFirstUseInflatesOnceAndAgrees) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      seen[i] = table_->find(i % 2 ? "/assets/big.js" : "/");
+      seen[i] = table().find(i % 2 ? "/assets/big.js" : "/");
     });
   }
   threads.clear();
@@ -133,18 +111,18 @@ TEST_F(AssetTableTest, ConcurrentFirstUseInflatesOnceAndAgrees) {
     const auto& want = seen[i % 2];
     EXPECT_EQ(seen[i]->body.get(), want->body.get()) << "thread " << i;
   }
-  EXPECT_EQ(*seen[0]->body, files_[0].body);
-  EXPECT_EQ(*seen[1]->body, files_[1].body);
+  EXPECT_EQ(*seen[0]->body, files()[0].body);
+  EXPECT_EQ(*seen[1]->body, files()[1].body);
 }
 
 TEST_F(AssetTableTest, DamagedEntryIsMissingAndLogged) {
   build({{"/index.html", "text/html", "page"}, {"/long.txt", "text/plain", "twelve bytes"}});
-  std::vector<AssetEntry> damaged = entries_;
+  std::vector<AssetEntry> damaged(assets_->entries().begin(), assets_->entries().end());
   const std::array<unsigned char, 4> garbage{0xff, 0x00, 0x13, 0x37};
   damaged[0].compressed = garbage;
   damaged[1].size = 5; // the stream inflates to more than the table promises
   AssetTable table(damaged);
-  testing::LogCapture logs;
+  vorma::testing::LogCapture logs;
   EXPECT_FALSE(table.find("/").has_value());
   EXPECT_FALSE(table.find("/long.txt").has_value());
   EXPECT_TRUE(logs.contains("[shell] Embedded asset /index.html is damaged"));
@@ -187,23 +165,23 @@ TEST_F(AssetTableTest, EveryServedFileCarriesTheScriptHashSources) {
          {"/overlay.html", "text/html", "<div></div>"},
          {"/assets/a.js", "text/javascript", "1"}},
         hashes, pages);
-  auto index = serve_asset(*table_, "/?window=agent", kBase);
+  auto index = serve_asset(table(), "/?window=agent", kBase);
   ASSERT_TRUE(index);
   EXPECT_EQ(index->content_security_policy,
             "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB=' 'sha256-III='; "
             "style-src 'self' 'unsafe-inline'; object-src 'none'");
   EXPECT_EQ(*index->body, "<div id=root></div>");
-  auto overlay = serve_asset(*table_, "/overlay.html", kBase);
+  auto overlay = serve_asset(table(), "/overlay.html", kBase);
   ASSERT_TRUE(overlay);
   EXPECT_EQ(overlay->content_security_policy,
             "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; "
             "style-src 'self' 'unsafe-inline'; object-src 'none'");
-  auto script = serve_asset(*table_, "/assets/a.js", kBase);
+  auto script = serve_asset(table(), "/assets/a.js", kBase);
   ASSERT_TRUE(script);
   EXPECT_EQ(script->content_security_policy, overlay->content_security_policy);
-  EXPECT_FALSE(serve_asset(*table_, "/assets/missing.js", kBase));
+  EXPECT_FALSE(serve_asset(table(), "/assets/missing.js", kBase));
   // No policy configured: none is invented.
-  EXPECT_EQ(serve_asset(*table_, "/", "")->content_security_policy, "");
+  EXPECT_EQ(serve_asset(table(), "/", "")->content_security_policy, "");
 }
 
 TEST_F(AssetTableTest, StyleNoncePlaceholderGetsAFreshNoncePerServe) {
@@ -218,8 +196,8 @@ TEST_F(AssetTableTest, StyleNoncePlaceholderGetsAFreshNoncePerServe) {
     if (at == std::string::npos) return std::string();
     return policy.substr(at + 7, policy.find('\'', at + 1) - at - 7);
   };
-  auto first = serve_asset(*table_, "/overlay.html?captureId=c1&monitorId=0", kBase);
-  auto second = serve_asset(*table_, "/overlay.html", kBase);
+  auto first = serve_asset(table(), "/overlay.html?captureId=c1&monitorId=0", kBase);
+  auto second = serve_asset(table(), "/overlay.html", kBase);
   ASSERT_TRUE(first && second);
   const std::string nonce = nonce_of(first->content_security_policy);
   EXPECT_EQ(nonce.size(), 24u); // 16 bytes in Base64
@@ -231,9 +209,9 @@ TEST_F(AssetTableTest, StyleNoncePlaceholderGetsAFreshNoncePerServe) {
   EXPECT_NE(nonce_of(second->content_security_policy), nonce);
   EXPECT_EQ(second->body->find(kStyleNoncePlaceholder), std::string::npos);
   // The table's own copy keeps its placeholder for the next serve.
-  EXPECT_EQ(*table_->find("/overlay.html")->body, page);
+  EXPECT_EQ(*table().find("/overlay.html")->body, page);
   // Only pages are rewritten.
-  auto script = serve_asset(*table_, "/assets/a.js", kBase);
+  auto script = serve_asset(table(), "/assets/a.js", kBase);
   EXPECT_EQ(*script->body, kStyleNoncePlaceholder);
   EXPECT_EQ(script->content_security_policy.find("nonce-"), std::string::npos);
 }

@@ -7,19 +7,16 @@
 // page's blocks are reported only while it does. Run under the leak checker
 // with the project's suppressions, its report must name these blocks, and
 // nothing else: check-planted-leak.sh reads it.
-#include <brotli/encode.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "platform/shell/assets.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/testing/compressed_assets.h"
 
 namespace {
 
@@ -42,29 +39,15 @@ inline void lose(void* block, std::size_t bytes) {
 [[gnu::noinline]] void plant_leak_in_page_load() { lose(std::malloc(2121), 2121); }
 [[gnu::noinline]] void plant_leak_in_page_message() { lose(std::malloc(1313), 1313); }
 
-// The page as the embedded table holds its files: brotli-compressed.
-std::vector<unsigned char> compressed_page() {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(kPage.size()));
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             kPage.size(), reinterpret_cast<const std::uint8_t*>(kPage.data()),
-                             &size, out.data()))
-    return {};
-  out.resize(size);
-  return out;
-}
-
 } // namespace
 
 int main() {
   namespace shell = vorma::shell;
   (void)shell::prepare_gtk_environment();
-  const std::vector<unsigned char> page = compressed_page();
-  if (page.empty()) return 4;
-  const shell::AssetEntry entries[] = {{"/index.html", "text/html", page, kPage.size()}};
-  const shell::AssetTable assets(entries);
+  const shell::testing::CompressedAssets assets({{"/index.html", "text/html", std::string(kPage)}});
+  if (!assets.ok()) return 4;
   shell::ShellConfig config;
-  config.assets = &assets;
+  config.assets = &assets.table();
   auto made = shell::make_gtk_shell(std::move(config));
   if (!made) return 2;
   shell::Shell& gtk = **made;

@@ -1,13 +1,11 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
-#include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,43 +23,13 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/testing/gtk_test_shell.h"
+#include "platform/shell/testing/compressed_assets.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
 namespace {
 
-// Front-end files held the way the embedded table holds them: brotli-compressed.
-class TestAssets {
-public:
-  struct File {
-    std::string path, mime, body;
-  };
-
-  explicit TestAssets(std::vector<File> files) : files_(std::move(files)) {
-    for (const auto& file : files_) {
-      std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(file.body.size()));
-      std::size_t size = out.size();
-      const bool ok = BrotliEncoderCompress(
-          BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.body.size(),
-          reinterpret_cast<const std::uint8_t*>(file.body.data()), &size, out.data());
-      EXPECT_TRUE(ok);
-      out.resize(size);
-      blobs_.push_back(std::move(out));
-    }
-    for (std::size_t i = 0; i < files_.size(); ++i)
-      entries_.push_back(
-          AssetEntry{files_[i].path, files_[i].mime, blobs_[i], files_[i].body.size()});
-    table_ = std::make_unique<AssetTable>(entries_);
-  }
-
-  const AssetTable* table() const { return table_.get(); }
-
-private:
-  std::vector<File> files_;
-  std::deque<std::vector<unsigned char>> blobs_;
-  std::vector<AssetEntry> entries_;
-  std::unique_ptr<AssetTable> table_;
-};
+using testing::CompressedAssets;
 
 // The inline script must be refused by the policy; the page's own script then
 // checks how routes and missing files are served and calls a command.
@@ -108,7 +76,7 @@ class GtkShellTest : public testing::GtkShellFixture {
 protected:
   std::unique_ptr<Shell> make_shell() {
     ShellConfig config;
-    config.assets = assets_.table();
+    config.assets = &assets_.table();
     config.content_security_policy = [this](const ShellOrigins& origins) {
       origins_ = origins;
       return std::string(kPolicy);
@@ -126,7 +94,7 @@ protected:
     return options;
   }
 
-  TestAssets assets_{{{"/index.html", "text/html", kIndex},
+  CompressedAssets assets_{{{"/index.html", "text/html", kIndex},
                       {"/app.js", "text/javascript", kApp},
                       {"/posting.html", "text/html", kPostingPage},
                       {"/post.js", "text/javascript", kPost}}};
@@ -249,7 +217,9 @@ TEST_F(GtkShellTest, APagesLoadAndMessagesComeInTheirOrderOffWebKitsFrames) {
     shell->on_exit_requested([&] { shell->exit(0); });
     shell->listen("test:loading", [&](const Json&, const std::string& source) {
       note("message from " + source);
-      if (c.close_on_message) EXPECT_TRUE(shell->window(source)->close().has_value());
+      if (c.close_on_message) {
+        EXPECT_TRUE(shell->window(source)->close().has_value());
+      }
     });
     auto options = hidden("main");
     options.page = "/posting.html";
@@ -583,10 +553,10 @@ TEST_F(GtkShellTest, PagesLoadImagesOfTheAllowedMediaFolderOnly) {
       .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
   fs::copy_file(root / "media" / "shot.png", root / "outside" / "shot.png");
 
-  TestAssets assets{
+  CompressedAssets assets{
       {{"/index.html", "text/html", kMediaIndex}, {"/media.js", "text/javascript", kMediaApp}}};
   ShellConfig config;
-  config.assets = assets.table();
+  config.assets = &assets.table();
   config.content_security_policy = [](const ShellOrigins&) { return std::string(kPolicy); };
   auto shell = GtkShellFixture::make_shell(std::move(config));
   ASSERT_TRUE(shell);

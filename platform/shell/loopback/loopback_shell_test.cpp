@@ -1,6 +1,5 @@
 #include "platform/shell/loopback/loopback_shell.h"
 
-#include <brotli/encode.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -25,6 +24,7 @@
 #include "platform/shell/loopback/http_server.h"
 #include "platform/shell/loopback/token_page.h"
 #include "platform/shell/media_files.h"
+#include "platform/shell/testing/compressed_assets.h"
 #include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
 #include "vorma-core/testing/log_capture.h"
@@ -39,6 +39,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using testing::AddressSink;
+using testing::CompressedAssets;
 using testing::PageClient;
 using testing::set_receive_timeout;
 
@@ -46,25 +47,12 @@ constexpr const char* kIndexHtml = "<!doctype html><title>vorma</title>";
 constexpr const char* kAppJs = "console.log('vorma');";
 constexpr const char* kCsp = "default-src 'self'; connect-src ws://127.0.0.1:PORT";
 
-std::vector<unsigned char> brotli(std::string_view text) {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(
-      BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-      reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()));
-  out.resize(size);
-  return out;
-}
-
 // A two-file front end.
 struct TinyAssets {
-  std::vector<unsigned char> index = brotli(kIndexHtml);
-  std::vector<unsigned char> app = brotli(kAppJs);
-  std::vector<AssetEntry> entries{
-      {"/index.html", "text/html; charset=utf-8", index, std::string_view(kIndexHtml).size()},
-      {"/overlay.html", "text/html; charset=utf-8", index, std::string_view(kIndexHtml).size()},
-      {"/assets/app.js", "text/javascript", app, std::string_view(kAppJs).size()}};
-  AssetTable table{entries};
+  CompressedAssets files{{{"/index.html", "text/html; charset=utf-8", kIndexHtml},
+                          {"/overlay.html", "text/html; charset=utf-8", kIndexHtml},
+                          {"/assets/app.js", "text/javascript", kAppJs}}};
+  const AssetTable& table = files.table();
 };
 
 struct HttpReply {
