@@ -108,13 +108,16 @@ Status DownloadManager::start(DownloadManagerHooks hooks) {
     log::error(kTarget, "DownloadManager::start() called twice");
     return fail("DownloadManager::start() called twice");
   }
+  // Before the loop starts, so that what the rest of start-up reads of the
+  // installed packs (the engine's first load, an interrupted import's rerun)
+  // is already known: read on the loop's thread, it raced those steps.
+  scan_installed(hooks);
   VORMA_ASSIGN_OR_RETURN(
       auto thread,
       NamedThread::spawn(
           "download-manager",
           [this, hooks = std::move(hooks),
            inbox = std::make_shared<channel::Receiver<DownloadRequest>>(std::move(*receiver))] {
-            scan_installed(hooks);
             while (auto request = inbox->recv()) {
               if (stopping_.load()) break;
               handle_request(*request, hooks);

@@ -106,9 +106,10 @@ public:
   // call gets nothing.
   std::optional<channel::Receiver<DownloadRequest>> take_request_receiver();
 
-  // Starts the run loop on its own thread: marks the installed packs complete,
-  // publishes, then handles requests until the manager ends. A second call
-  // finds no receiver and fails with "DownloadManager::start() called twice".
+  // Marks the installed packs complete and publishes before it returns, then
+  // starts the run loop on its own thread, which handles requests until the
+  // manager ends. A second call finds no receiver and fails with
+  // "DownloadManager::start() called twice".
   Status start(DownloadManagerHooks hooks);
 
   // The run loop's steps, for the loop and for tests that drive it by hand.

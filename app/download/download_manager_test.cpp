@@ -364,7 +364,7 @@ TEST_F(DownloadManagerTest, WithoutApplicationStateTheFirstBatchIsEmpty) {
   EXPECT_EQ(announced(), (std::vector<ModelsReady>{{}}));
 }
 
-TEST(DownloadManagerLoop, StartRunsTheScanAndTheRequestsOnItsThreadOnce) {
+TEST(DownloadManagerLoop, StartKnowsTheInstalledPacksOnReturnAndRunsTheRequestsOnItsThreadOnce) {
   TempFolder dir;
   auto manager = build_download_manager(dir.path());
   auto ready = manager->models_ready().subscribe();
@@ -377,6 +377,13 @@ TEST(DownloadManagerLoop, StartRunsTheScanAndTheRequestsOnItsThreadOnce) {
   for (const ModelPack& p : manager->catalogue())
     install(dir.path(), p);
   ASSERT_TRUE(manager->start(hooks));
+  // The steps of start-up after it read these at once.
+  const auto known = manager->state()->snapshot().models;
+  for (const ModelPack& p : manager->catalogue()) {
+    const auto pack = known.find(p.kind);
+    EXPECT_TRUE(pack != known.end() && pack->second.status == PackStatus::Complete)
+        << model_kind_name(p.kind);
+  }
   auto again = manager->start(hooks);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "DownloadManager::start() called twice");
