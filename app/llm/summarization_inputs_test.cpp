@@ -398,8 +398,9 @@ TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
       {"the compact form fits", whole.size() - 1,
        "Transcript: shortened to fit the model, without the lines' times and repeated speaker "
        "names",
-       false},
-      {"the built-in model's budget", *budget, "Transcript: shortened to fit the model, ", true},
+       false, ""},
+      {"the built-in model's budget", *budget, "Transcript: shortened to fit the model, ", true,
+       ""},
       {"the built-in model's budget with long notes", *budget,
        "Transcript: shortened to fit the model, ", true, long_notes},
   };
@@ -427,7 +428,9 @@ TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
     }
     EXPECT_TRUE(logs_.contains("Meeting text for m shortened to fit the model's context"));
     EXPECT_NE(text.find("--- meeting metadata ---\nEnded: "), std::string::npos);
-    if (!c.notes.empty()) EXPECT_TRUE(text.ends_with("\n" + c.notes));
+    if (!c.notes.empty()) {
+      EXPECT_TRUE(text.ends_with("\n" + c.notes));
+    }
   }
 }
 
