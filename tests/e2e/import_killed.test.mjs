@@ -152,7 +152,16 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     // after the kill, the program would lock out the reads. The cut-short
     // meeting goes before the rerun stores a line.
     program = await startProgram({ name: "import-killed-rerun", place });
-    await waitFor("the rerun to stream", () => program.output().includes("import: streaming decode"), 60_000);
+    await waitFor(
+      "the rerun to stream",
+      () => {
+        const output = program.output();
+        const refused = output.match(/import: rejected — .*/);
+        if (refused) throw new Error(`the rerun was refused: ${refused[0]}`);
+        return output.includes("import: streaming decode");
+      },
+      60_000,
+    );
     await killOnceFound(
       "a stored line of the rerun",
       "SELECT 1 FROM meeting m JOIN segment s ON s.meetingId = m.id " +
