@@ -75,6 +75,7 @@ std::optional<bool> value_of(const Result<bool>& read) {
 class GtkShellTest : public testing::GtkShellFixture {
 protected:
   std::unique_ptr<Shell> make_shell() {
+    EXPECT_TRUE(assets_.ok());
     ShellConfig config;
     config.assets = &assets_.table();
     config.content_security_policy = [this](const ShellOrigins& origins) {
@@ -555,6 +556,7 @@ TEST_F(GtkShellTest, PagesLoadImagesOfTheAllowedMediaFolderOnly) {
 
   CompressedAssets assets{
       {{"/index.html", "text/html", kMediaIndex}, {"/media.js", "text/javascript", kMediaApp}}};
+  ASSERT_TRUE(assets.ok());
   ShellConfig config;
   config.assets = &assets.table();
   config.content_security_policy = [](const ShellOrigins&) { return std::string(kPolicy); };

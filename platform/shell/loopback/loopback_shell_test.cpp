@@ -92,6 +92,7 @@ protected:
     previous_level_ = log::internal::g_max_level.load();
     log::install_sink(sink_, log::Level::Debug);
 
+    ASSERT_TRUE(assets_.files.ok());
     ShellConfig config;
     config.assets = &assets_.table;
     config.content_security_policy = [](const ShellOrigins& origins) {

@@ -38,7 +38,7 @@ public:
     table_ = std::make_unique<AssetTable>(entries_, script_hashes, page_hashes);
   }
 
-  // Whether every file compressed; a test checks it before serving the table.
+  // Whether every file compressed; each test checks it before serving the table.
   bool ok() const { return ok_; }
   const AssetTable& table() const { return *table_; }
   const std::vector<File>& files() const { return files_; }
