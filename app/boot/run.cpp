@@ -213,7 +213,7 @@ void run() {
   // The staged update's one slot: the update checks fill it, the restart and
   // exit paths install from it.
   app.manage(std::make_shared<ProcessLifecycle>(
-      real_process_actions(**shell, std::move(launch)),
+      real_process_actions(app, std::move(launch)),
       updater::staged_update_installer(app, app.managed_or_make<updater::StagedUpdateSlot>())));
   // The import batch lives outside the application state: it answers from the
   // first call, before start-up has built the state.
@@ -259,6 +259,7 @@ void run() {
   runtime.shutdown();
   // A thread past the exit's limit may still reach the shell: it is not torn down under it.
   if (background_threads(app).size() == 0) shell->reset();
+  checkpoint_library_for_exit(app);
   log_guard = LogGuard();
   std::fflush(stderr);
   // Libraries' own threads must not run into static destructors: end here without them.

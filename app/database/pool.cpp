@@ -31,6 +31,17 @@ constexpr int kCheckpointWaitFrames = 16384;
 // call after its answer, a refresh's next batch) and would wait behind the
 // step, so the upkeep waits for a real pause.
 constexpr auto kQuietBeforeMergeStep = std::chrono::milliseconds(20);
+// How long the writer must have rested after a commit before the checkpoint
+// thread copies the log into the database file: long enough that a burst of
+// writes (a refresh, a live transcript's lines) is one checkpoint, short
+// enough that a meeting just ended reaches the file before the user copies it.
+constexpr auto kRestBeforeCheckpoint = std::chrono::seconds(3);
+// The checkpoint thread looks again at most this long after a look that
+// found the writer busy: the rest is measured on the pool's clock, which
+// tests move by hand.
+constexpr auto kRestLookInterval = std::chrono::milliseconds(250);
+// The busy timeout `configure_connection` gives every connection.
+constexpr int kConfiguredBusyTimeoutMs = 5000;
 
 // Call sites are logged relative to the source tree: this file's own path,
 // less its place in the tree, is the prefix the compiler put on every path.
@@ -125,6 +136,9 @@ int DbPool::note_log_size(void* pool, sqlite3* /*db*/, const char* /*name*/, int
   auto* self = static_cast<DbPool*>(pool);
   self->log_frames_.store(self->writer_.checkpoint_deferred() ? 0 : frames,
                           std::memory_order_relaxed);
+  // The checkpoint thread, asleep while the log was checked, is woken at
+  // the hand-back to measure the writer's rest.
+  if (!self->commits_unchecked_.exchange(true)) self->rest_wake_due_.store(true);
   return SQLITE_OK;
 }
 
@@ -137,21 +151,110 @@ void DbPool::install_checkpointer(std::unique_ptr<Connection> conn) {
 }
 
 void DbPool::run_checkpoints(std::stop_token stop) {
+  const auto over_threshold = [&] {
+    return log_frames_.load(std::memory_order_relaxed) >= kCheckpointFrames;
+  };
   for (;;) {
+    bool rested = false;
     {
       std::unique_lock lock(checkpoint_wake_mutex_);
-      if (!checkpoint_wake_.wait(lock, stop, [&] {
-            return log_frames_.load(std::memory_order_relaxed) >= kCheckpointFrames;
-          }))
-        return;
+      if (commits_unchecked_.load(std::memory_order_relaxed)) {
+        // A held writer has its whole rest ahead of it.
+        const auto since =
+            writer_free() ? since_last_hand_back() : std::chrono::steady_clock::duration(0);
+        if (since >= kRestBeforeCheckpoint)
+          rested = true;
+        else
+          checkpoint_wake_.wait_for(lock, stop,
+                                    std::min<std::chrono::steady_clock::duration>(
+                                        kRestBeforeCheckpoint - since, kRestLookInterval),
+                                    over_threshold);
+      } else {
+        checkpoint_wake_.wait(lock, stop, [&] {
+          return over_threshold() || commits_unchecked_.load(std::memory_order_relaxed);
+        });
+      }
+      if (stop.stop_requested()) return;
     }
-    checkpoint_if_due();
+    if (over_threshold())
+      checkpoint_if_due();
+    else if (rested)
+      checkpoint_after_rest();
   }
+}
+
+std::chrono::steady_clock::duration DbPool::since_last_hand_back() const {
+  return clock_() - std::chrono::steady_clock::time_point(
+                        std::chrono::steady_clock::duration(last_hand_back_.load()));
+}
+
+bool DbPool::writer_free() const {
+  return writer_owner_.load() == std::thread::id() && !writers_ahead();
+}
+
+void DbPool::checkpoint_after_rest() {
+  std::lock_guard lock(checkpointer_mutex_);
+  if (!checkpointer_) return;
+  // Cleared first: a commit during the checkpoint marks the log again.
+  commits_unchecked_.store(false, std::memory_order_relaxed);
+  int logged = 0;
+  int copied = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(checkpointer_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           &logged, &copied);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    log::warn(kTarget, "database checkpoint failed: {}", sqlite3_errstr(rc));
+  // A reader on an older snapshot keeps its frames from the file: the
+  // checkpoint after the next rest copies them.
+  if (rc != SQLITE_OK || copied < logged) commits_unchecked_.store(true, std::memory_order_relaxed);
+}
+
+Status DbPool::checkpoint_for_exit(std::chrono::milliseconds budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  if (writer_owner_.load() == std::this_thread::get_id())
+    return fail("Failed to checkpoint the database for the exit: this thread holds the writer");
+  // No merge step or background checkpoint starts from here on; one under
+  // way holds the lock waited for below.
+  upkeep_.request_stop();
+  checkpoints_.request_stop();
+  std::unique_lock writer(writer_mutex_, deadline);
+  if (!writer.owns_lock())
+    return fail("Failed to checkpoint the database for the exit: the writer stayed busy");
+  writer_owner_.store(std::this_thread::get_id());
+  recover_writer();
+  const auto finish = [&](Status outcome) {
+    writer_owner_.store(std::thread::id());
+    return outcome;
+  };
+  std::unique_lock checkpointing(checkpointer_mutex_, deadline);
+  if (!checkpointing.owns_lock())
+    return finish(
+        fail("Failed to checkpoint the database for the exit: a checkpoint stayed under way"));
+  Connection& conn = checkpointer_ ? *checkpointer_ : writer_;
+  // The busy handler waits for readers (another process's among them) only
+  // as long as the budget has left.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  sqlite3_busy_timeout(conn.raw(), static_cast<int>(std::max<long long>(left.count(), 1)));
+  const int rc =
+      sqlite3_wal_checkpoint_v2(conn.raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(conn.raw(), kConfiguredBusyTimeoutMs);
+  if (rc != SQLITE_OK)
+    return finish(fail("Failed to checkpoint the database for the exit: {}",
+                       rc == SQLITE_BUSY ? "the log is in use" : sqlite3_errstr(rc)));
+  log_frames_.store(0, std::memory_order_relaxed);
+  commits_unchecked_.store(false, std::memory_order_relaxed);
+  return finish({});
 }
 
 void DbPool::request_checkpoint() {
   const int frames = log_frames_.load(std::memory_order_relaxed);
-  if (frames < kCheckpointFrames) return;
+  if (frames < kCheckpointFrames) {
+    if (rest_wake_due_.exchange(false)) {
+      std::lock_guard lock(checkpoint_wake_mutex_);
+      checkpoint_wake_.notify_one();
+    }
+    return;
+  }
   if (frames >= kCheckpointWaitFrames) {
     checkpoint_if_due();
     return;
@@ -204,8 +307,10 @@ bool DbPool::writers_ahead() const {
 
 bool DbPool::wait_for_quiet_writer(std::stop_token stop) {
   for (;;) {
-    const auto since = clock_() - std::chrono::steady_clock::time_point(
-                                      std::chrono::steady_clock::duration(last_hand_back_.load()));
+    // A held writer is not quiet, however long ago it was last handed back:
+    // its holder's next write follows the hand-back.
+    const bool held = writer_owner_.load() != std::thread::id();
+    const auto since = held ? std::chrono::steady_clock::duration(0) : since_last_hand_back();
     if (since >= kQuietBeforeMergeStep && !writers_ahead()) return true;
     std::unique_lock lock(upkeep_mutex_);
     const auto rest = since < kQuietBeforeMergeStep
@@ -213,6 +318,19 @@ bool DbPool::wait_for_quiet_writer(std::stop_token stop) {
                           : std::chrono::steady_clock::duration(std::chrono::milliseconds(1));
     upkeep_wake_.wait_for(lock, stop, rest, [] { return false; });
     if (stop.stop_requested()) return false;
+  }
+}
+
+bool DbPool::take_writer_after_pause(std::stop_token stop) {
+  for (;;) {
+    if (!wait_for_quiet_writer(stop)) return false;
+    writer_mutex_.lock();
+    // Looked at again with the writer in hand: a holder that handed it back
+    // while this thread waited for the lock has its next write coming, and a
+    // thread that came for the writer meanwhile, or one expected to come,
+    // goes first.
+    if (!writers_ahead() && since_last_hand_back() >= kQuietBeforeMergeStep) return true;
+    writer_mutex_.unlock();
   }
 }
 
@@ -229,16 +347,7 @@ void DbPool::run_index_upkeep(std::stop_token stop) {
     // handed back in between: a step writes at least one term's whole list,
     // so two in one transaction held the writer twice as long.
     for (const auto& index : stepped_merges_) {
-      if (!wait_for_quiet_writer(stop)) return;
-      writer_mutex_.lock();
-      // A thread that came for the writer meanwhile, or one expected to
-      // come, goes first: it hands the writer back in a moment, and the
-      // upkeep comes round again.
-      if (writers_ahead()) {
-        writer_mutex_.unlock();
-        worked = true;
-        continue;
-      }
+      if (!take_writer_after_pause(stop)) return;
       writer_owner_.store(std::this_thread::get_id());
       recover_writer();
       const auto start = clock_();

@@ -2,7 +2,9 @@
 // read-only readers, lent for the length of one operation by RAII guards.
 // Waits and holds of 20 ms or more are logged with the caller's file and line.
 // The write-ahead log is checkpointed on a connection of its own once the
-// writer is handed back, never inside the commit that filled it. The line
+// writer is handed back, never inside the commit that filled it, and once the
+// writer has rested after a commit, so that the main file holds the library
+// rather than the log; a clean exit checkpoints it whole and empties it. The line
 // search indexes are merged on the pool's own thread, a bounded step at a
 // time while no one waits for the writer, expects to take it soon or has
 // just handed it back.
@@ -224,6 +226,15 @@ public:
   // says how things stand now.
   IndexUpkeepFigures take_index_upkeep_figures();
 
+  // For a clean exit, just before the process ends: stops the index upkeep
+  // and the background checkpoints, then, holding the writer and the
+  // checkpoints' connection, copies the whole log into the database file and
+  // empties it, so that `vorma.sqlite` alone holds the library. Gives up
+  // after `budget` in all, well under the busy timeout of a launch that races
+  // the exit. A failure loses nothing (the log still holds every commit);
+  // the caller logs it. Writes that come later still commit, into the log.
+  Status checkpoint_for_exit(std::chrono::milliseconds budget);
+
 private:
   friend class WriterGuard;
   friend class ReaderGuard;
@@ -244,10 +255,17 @@ private:
   void request_checkpoint();
   void checkpoint_if_due();
   void run_checkpoints(std::stop_token stop);
+  // Whether no one holds the writer, waits for it or expects to take it.
+  bool writer_free() const;
+  void checkpoint_after_rest();
+  std::chrono::steady_clock::duration since_last_hand_back() const;
   void note_writes();
   void start_index_upkeep(std::vector<std::string> indexes);
   void run_index_upkeep(std::stop_token stop);
   bool wait_for_quiet_writer(std::stop_token stop);
+  // Takes the writer for a merge step once it has had its pause, or returns
+  // false at the stop.
+  bool take_writer_after_pause(std::stop_token stop);
   bool writers_ahead() const;
   bool step_index_merge(const std::string& index);
   void note_merge_step(const std::string& index, std::chrono::nanoseconds wall,
@@ -257,7 +275,7 @@ private:
   const std::string path_;
   const MonotonicClock clock_;
 
-  std::mutex writer_mutex_;
+  std::timed_mutex writer_mutex_;
   Connection writer_;            // used only by the holder of writer_mutex_
   bool writer_poisoned_ = false; // guarded by writer_mutex_
   std::atomic<std::thread::id> writer_owner_{};
@@ -272,7 +290,15 @@ private:
   // log that ran far ahead of the checkpoints makes a hand-back wait and
   // checkpoint, so that the next write can start the log afresh.
   std::atomic<int> log_frames_{0};
-  std::mutex checkpointer_mutex_;
+  // A passive checkpoint at the threshold alone left a small library in the
+  // log for good (a few meetings stay far under it), where damage to the log
+  // loses every commit after the damaged frame. So a commit also marks the
+  // log unchecked, and once the writer has rested a while the checkpoint
+  // thread copies it into the database file. Not keyed on `log_frames_`,
+  // which a deferred commit sets back to 0.
+  std::atomic<bool> commits_unchecked_{false};
+  std::atomic<bool> rest_wake_due_{false}; // a commit marked the log unchecked
+  std::timed_mutex checkpointer_mutex_;
   std::unique_ptr<Connection> checkpointer_; // guarded by checkpointer_mutex_
   std::mutex checkpoint_wake_mutex_;
   std::condition_variable_any checkpoint_wake_;
@@ -293,8 +319,8 @@ private:
   std::atomic<int> writers_to_come_{0};     // WriterToCome handles alive
   std::atomic<bool> upkeep_round_{false};   // a round of steps is under way
   mutable std::mutex figures_mutex_;
-  IndexUpkeepFigures figures_;              // guarded by figures_mutex_; `pending` unused
-  long long changes_seen_ = 0;              // the writer's total changes; guarded by writer_mutex_
+  IndexUpkeepFigures figures_; // guarded by figures_mutex_; `pending` unused
+  long long changes_seen_ = 0; // the writer's total changes; guarded by writer_mutex_
   std::atomic<bool> merge_due_{false};
   // When a caller last handed the writer back, on clock_, in its ticks.
   std::atomic<std::chrono::steady_clock::rep> last_hand_back_{0};
@@ -308,7 +334,7 @@ private:
   std::size_t live_readers_ = 0;
   std::size_t waiting_ = 0;
 
-  std::jthread upkeep_; // joined by the destructor, before any connection goes
+  std::jthread upkeep_;      // joined by the destructor, before any connection goes
   std::jthread checkpoints_; // likewise
 };
 

@@ -31,17 +31,30 @@ using vorma::testing::LogCapture;
 using vorma::testing::TempFolder;
 using namespace std::chrono_literals;
 
-// A monotonic clock that moves on by `step` each time it is read.
+// A monotonic clock that moves on by `step` each time it is read: by any
+// thread, or only by the one that set the step (the pool's own threads read
+// the clock too, and would move it under a test that counts the reads).
 struct SteppingClock {
   std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<std::atomic<std::int64_t>> step = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<std::atomic<std::thread::id>> stepper =
+      std::make_shared<std::atomic<std::thread::id>>();
   MonotonicClock clock() const {
-    return [ns = ns, step = step] {
-      const auto now = ns->fetch_add(step->load());
+    return [ns = ns, step = step, stepper = stepper] {
+      const auto by = stepper->load();
+      const bool steps = by == std::thread::id() || by == std::this_thread::get_id();
+      const auto now = steps ? ns->fetch_add(step->load()) : ns->load();
       return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
     };
   }
-  void set_step(std::chrono::nanoseconds d) { step->store(d.count()); }
+  void set_step(std::chrono::nanoseconds d) {
+    stepper->store(std::thread::id());
+    step->store(d.count());
+  }
+  void set_step_on_this_thread(std::chrono::nanoseconds d) {
+    stepper->store(std::this_thread::get_id());
+    step->store(d.count());
+  }
 };
 
 // Runs `sql` on `db` as a test's schema.
@@ -312,7 +325,7 @@ class PoolTimingTest : public PoolTest, public ::testing::WithParamInterface<Tim
 TEST_P(PoolTimingTest, HoldsAndWaitsOf20msOrMoreAreLogged) {
   const auto& c = GetParam();
   LogCapture logs;
-  clock_.set_step(c.step); // every clock read moves time on by `step`
+  clock_.set_step_on_this_thread(c.step); // every read of this thread moves time on by `step`
   int writer_line = 0;
   int reader_line = 0;
   {
@@ -440,7 +453,7 @@ TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   for (int i = 0; i < 4; ++i)
     lose_reader();
   logs.clear();
-  clock_.set_step(25ms);
+  clock_.set_step_on_this_thread(25ms);
   { auto reader = pool().checkout_reader(); }
   clock_.set_step(0ns);
   EXPECT_TRUE(logs.contains("db lock kind=writer held=25ms"));
@@ -540,11 +553,12 @@ TEST_P(SteppedMergeTest, HandBacksKeepTheIndexMergedAsWritesComeOneByOne) {
                                                       "'we should ship the budget word{0}')",
                                                       i)),
               "");
-    if (i % 10 == 0)
+    if (i % 10 == 0) {
       ASSERT_EQ(testing::try_exec(**writer, fmt::format("DELETE FROM doc WHERE "
                                                         "rowid = {}",
                                                         i - 5)),
                 "");
+    }
   }
   EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= c.most_segments; }))
       << segments(pool, "doc");
@@ -631,6 +645,32 @@ TEST(SteppedMerges, AStepWaitsForAPauseOfTwentyMilliseconds) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(segment_count(pool, "doc"), kWrites);
   clock.ns->fetch_add(std::chrono::nanoseconds(11ms).count());
+  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+}
+
+// A holder that keeps the writer past the pause is in the middle of its work
+// as much as one that handed it back a moment ago: the step that waited for
+// the lock still waits for the pause after the hand-back.
+TEST(SteppedMerges, AStepStillWaitsForThePauseAfterALongHold) {
+  TempFolder dir("vorma-db");
+  SteppingClock clock; // stands still but for the jumps below
+  PoolOptions options;
+  options.clock = clock.clock();
+  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  constexpr int kWrites = 8;
+  write_lines(pool, kWrites);
+  {
+    auto held = pool.lock_writer();
+    ASSERT_TRUE(held);
+    clock.ns->fetch_add(std::chrono::nanoseconds(100ms).count());
+    std::this_thread::sleep_for(200ms); // the upkeep comes for the writer meanwhile
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(pool.take_index_upkeep_figures().steps, 0);
+  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
+  clock.ns->fetch_add(std::chrono::nanoseconds(21ms).count());
   EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
 }
 
@@ -776,5 +816,163 @@ TEST_F(LibraryIndexMerges, TheLineIndexesMergeInStepsAsLinesAreStoredOneByOne) {
   }
   EXPECT_EQ(rows("SELECT count(*) FROM segment_fts WHERE segment_fts MATCH 'meeting'"), "198");
 }
+// ---- the database file holds the library ----
+
+// The rows of `t` that a copy of the database file alone holds, without its
+// log: what a backup of `vorma.sqlite` would keep. -1 for a copy that cannot
+// be read (one taken while a checkpoint was writing the file).
+int rows_in_file_alone(const std::filesystem::path& data_dir) {
+  TempFolder copy("vorma-db-copy");
+  std::error_code failed;
+  std::filesystem::copy_file(data_dir / "vorma.sqlite", copy.path() / "copy.sqlite", failed);
+  if (failed) return -1;
+  sqlite3* db = nullptr;
+  int count = -1;
+  if (sqlite3_open((copy.path() / "copy.sqlite").c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &stmt, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int(stmt, 0);
+    } else if (std::string_view(sqlite3_errmsg(db)) == "no such table: t") {
+      count = 0; // the table itself is still in the log
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+Status insert_rows(DbPool& pool, int count, bool deferred) {
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  // A sync post defers the checkpoint its commit would ask for.
+  writer->defer_checkpoint(deferred);
+  VORMA_ASSIGN_OR_RETURN(auto tx, writer->begin());
+  for (int i = 0; i < count; ++i)
+    VORMA_TRY(writer->execute("INSERT INTO t (v) VALUES (1)"));
+  const auto committed = commit_transaction(tx);
+  writer->defer_checkpoint(false);
+  return committed;
+}
+
+struct RestCase {
+  const char* name;
+  bool deferred;
+};
+
+class RestedWriterTest : public PoolTest, public ::testing::WithParamInterface<RestCase> {};
+
+// A few meetings stay far under the log's size threshold: once the writer has
+// rested after them, they are in the file, however their commit was made.
+TEST_P(RestedWriterTest, TheFileHoldsTheCommitsOnceTheWriterHasRested) {
+  ASSERT_TRUE(insert_rows(pool(), 3, GetParam().deferred));
+  // The clock stands still: the writer has not rested yet.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rows_in_file_alone(dir_.path()), 0);
+  // Nor while it is held, however long.
+  {
+    auto held = pool().lock_writer();
+    ASSERT_TRUE(held);
+    clock_.ns->fetch_add(std::chrono::nanoseconds(10s).count());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rows_in_file_alone(dir_.path()), 0);
+  }
+  clock_.ns->fetch_add(std::chrono::nanoseconds(2900ms).count());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rows_in_file_alone(dir_.path()), 0);
+  clock_.ns->fetch_add(std::chrono::nanoseconds(100ms).count());
+  EXPECT_TRUE(eventually([&] { return rows_in_file_alone(dir_.path()) == 3; }))
+      << rows_in_file_alone(dir_.path());
+  // And again for the next commits.
+  ASSERT_TRUE(insert_rows(pool(), 2, GetParam().deferred));
+  clock_.ns->fetch_add(std::chrono::nanoseconds(3s).count());
+  EXPECT_TRUE(eventually([&] { return rows_in_file_alone(dir_.path()) == 5; }))
+      << rows_in_file_alone(dir_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, RestedWriterTest,
+                         ::testing::Values(RestCase{"PlainCommit", false},
+                                           RestCase{"DeferredCommit", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::uintmax_t log_size(const std::filesystem::path& data_dir) {
+  std::error_code failed;
+  const auto size = std::filesystem::file_size(data_dir / "vorma.sqlite-wal", failed);
+  return failed ? 0 : size;
+}
+
+TEST_F(PoolTest, TheExitCheckpointLeavesTheWholeLibraryInTheFileAndAnEmptyLog) {
+  ASSERT_TRUE(insert_rows(pool(), 40, false));
+  ASSERT_GT(log_size(dir_.path()), 0u);
+  const auto done = pool().checkpoint_for_exit(1s);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(log_size(dir_.path()), 0u);
+  EXPECT_EQ(rows_in_file_alone(dir_.path()), 40);
+  // A write that comes later still commits, into the log.
+  ASSERT_TRUE(insert_rows(pool(), 1, false));
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM t"), "41");
+}
+
+// What keeps the exit's checkpoint from finishing within its budget; it says
+// so and loses nothing.
+struct ExitBlockerCase {
+  const char* name;
+  const char* message;
+  // Holds the library as the case says until its stop is requested.
+  std::function<void(DbPool&, const std::filesystem::path&, std::stop_token, std::atomic<bool>&)>
+      hold;
+};
+
+class ExitCheckpointBlockedTest : public PoolTest,
+                                  public ::testing::WithParamInterface<ExitBlockerCase> {};
+
+TEST_P(ExitCheckpointBlockedTest, ItGivesUpWithinItsBudgetAndLosesNothing) {
+  ASSERT_TRUE(insert_rows(pool(), 10, false)); // in the log alone: the clock stands still
+  std::atomic<bool> holding{false};
+  std::jthread holder(
+      [&](std::stop_token stop) { GetParam().hold(pool(), dir_.path(), stop, holding); });
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  const auto done = pool().checkpoint_for_exit(200ms);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            fmt::format("Failed to checkpoint the database for the exit: {}", GetParam().message));
+  holder.request_stop();
+  holder.join();
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM t"), "10");
+}
+
+void hold_until_stopped(std::stop_token stop, std::atomic<bool>& holding) {
+  holding = true;
+  while (!stop.stop_requested())
+    std::this_thread::sleep_for(5ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, ExitCheckpointBlockedTest,
+                         ::testing::Values(
+                             // Another process reading an older snapshot (an outside tool).
+                             ExitBlockerCase{"AReaderOnAnOlderSnapshot", "the log is in use",
+                                             [](DbPool&, const std::filesystem::path& dir,
+                                                std::stop_token stop, std::atomic<bool>& holding) {
+                                               sqlite3* db = nullptr;
+                                               sqlite3_open((dir / "vorma.sqlite").c_str(), &db);
+                                               sqlite3_exec(db, "BEGIN; SELECT count(*) FROM t;",
+                                                            nullptr, nullptr, nullptr);
+                                               hold_until_stopped(stop, holding);
+                                               sqlite3_exec(db, "COMMIT", nullptr, nullptr,
+                                                            nullptr);
+                                               sqlite3_close(db);
+                                             }},
+                             // A thread that keeps the writer past the budget.
+                             ExitBlockerCase{"AWriterKeptPastTheBudget", "the writer stayed busy",
+                                             [](DbPool& pool, const std::filesystem::path&,
+                                                std::stop_token stop, std::atomic<bool>& holding) {
+                                               auto writer = pool.lock_writer();
+                                               ASSERT_TRUE(writer);
+                                               hold_until_stopped(stop, holding);
+                                             }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vorma::app::database

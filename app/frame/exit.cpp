@@ -30,16 +30,19 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app";
 constexpr auto kLogFlushTimeout = std::chrono::seconds(2);
+// Well under the busy timeout of a launch that races the exit and waits on
+// the library's locks meanwhile.
+constexpr auto kExitCheckpointBudget = std::chrono::milliseconds(1000);
 
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 class RealProcessActions final : public ProcessActions {
 public:
-  RealProcessActions(shell::Shell& shell, LaunchCommand launch)
-      : shell_(shell), launch_(std::move(launch)) {}
+  RealProcessActions(AppHandle& app, LaunchCommand launch)
+      : app_(app), launch_(std::move(launch)) {}
 
   void save_window_state(std::string_view tag) override {
-    boot::save_window_state_unless_onboarding(shell_, tag);
+    boot::save_window_state_unless_onboarding(app_.shell(), tag);
   }
   void shutdown_processes(AppState& state) override { app::shutdown_processes(state); }
   Status spawn_detached(std::string_view name, std::function<void()> body) override {
@@ -48,6 +51,7 @@ public:
     return {};
   }
   void end_process(int code) override {
+    checkpoint_library_for_exit(app_);
     flush_file_log(kLogFlushTimeout);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -56,6 +60,7 @@ public:
     std::_Exit(code);
   }
   void relaunch() override {
+    checkpoint_library_for_exit(app_);
     const Error failed = relaunch_process(launch_);
     // This process has already ended its spawned work; it cannot go on.
     log::error("vorma_app::restart", "{}", failed.message);
@@ -63,7 +68,7 @@ public:
   }
 
 private:
-  shell::Shell& shell_;
+  AppHandle& app_;
   const LaunchCommand launch_;
 };
 
@@ -141,8 +146,17 @@ LaunchCommand current_launch_command() {
   return launch;
 }
 
-std::unique_ptr<ProcessActions> real_process_actions(shell::Shell& shell, LaunchCommand launch) {
-  return std::make_unique<RealProcessActions>(shell, std::move(launch));
+std::unique_ptr<ProcessActions> real_process_actions(AppHandle& app, LaunchCommand launch) {
+  return std::make_unique<RealProcessActions>(app, std::move(launch));
+}
+
+void checkpoint_library_for_exit(AppHandle& app) {
+  const auto state = app.state();
+  if (!state || !state->db) return;
+  if (auto done = state->db->checkpoint_for_exit(kExitCheckpointBudget); !done)
+    log::warn(kTarget, "[EXIT] the library stays in its log: {}", done.error().message);
+  else
+    log::info(kTarget, "[EXIT] library checkpointed into its file");
 }
 
 std::shared_ptr<ProcessLifecycle> process_lifecycle(const AppHandle& app) {

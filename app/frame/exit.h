@@ -93,8 +93,16 @@ struct LaunchCommand {
 // arguments are empty when it cannot be read.
 LaunchCommand current_launch_command();
 
-// The real actions over `shell`, which must outlive them.
-std::unique_ptr<ProcessActions> real_process_actions(shell::Shell& shell, LaunchCommand launch);
+// The real actions over `app` and its shell, which must outlive them. Ending
+// and relaunching first checkpoint the library (`checkpoint_library_for_exit`).
+std::unique_ptr<ProcessActions> real_process_actions(AppHandle& app, LaunchCommand launch);
+
+// Just before the process ends or replaces itself: copies the library's whole
+// write-ahead log into `vorma.sqlite` and empties it, so that the file alone
+// holds the library (a copy or backup of it, say). Bounded to about a second;
+// a failure is logged and loses nothing, the log still holding every commit.
+// Does nothing before the library is open.
+void checkpoint_library_for_exit(AppHandle& app);
 
 // The process-wide state of ending and restarting: registered once on the
 // application handle before the event loop runs. Both flags are set by one
