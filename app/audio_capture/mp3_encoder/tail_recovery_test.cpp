@@ -397,7 +397,9 @@ TEST(DamagedTailJournal, ADamagedHeaderIsToldOncePerLane) {
     const int damaged = (c.mic_damaged ? 1 : 0) + (c.system_damaged ? 1 : 0);
     EXPECT_EQ(logs.contains(fmt::format("left out {} damaged tail records", damaged)), damaged > 0);
     for (const auto& line : logs.lines())
-      if (damaged == 0) EXPECT_GT(line.level, log::Level::Warn) << line.message;
+      if (damaged == 0) {
+        EXPECT_GT(line.level, log::Level::Warn) << line.message;
+      }
     // The first record of a damaged lane, or the whole second a cut one kept most of.
     EXPECT_NEAR(session.mix_plays(), damaged == 2 ? kBlock : kSecond - 25, 1.0);
   }

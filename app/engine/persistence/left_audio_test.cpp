@@ -293,8 +293,9 @@ TEST_F(LeftAudio, ARescueCutShortAfterItsMoveLeavesTheMeetingAsLongAsItsAudio) {
   EXPECT_EQ(archived(), Lines{archive_line(kMeeting)}); // its cut-short post-stop work
   EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1011.75");
   for (const auto& entry : fs::directory_iterator(state->audio_dir))
-    if (entry.path().filename().string().starts_with("."))
+    if (entry.path().filename().string().starts_with(".")) {
       EXPECT_TRUE(holds_only_bookkeeping(entry.path())) << entry.path();
+    }
 }
 
 // A side file of the tail recovery that cannot be read (a folder in its
