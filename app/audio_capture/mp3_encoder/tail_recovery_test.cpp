@@ -472,7 +472,7 @@ TEST(DamagedTailJournal, AJournalWithADamagedHeadIsKeptUnlessItIsNoLongerThanAHe
               c.kept ? std::vector<fs::path>{session.at(kMicTailFile)} : std::vector<fs::path>{});
     EXPECT_EQ(fs::exists(session.at(kMicTailFile)), c.kept);
     if (c.kept) {
-      EXPECT_EQ(vorma::testing::read_file(session.at(kMicTailFile)), mic);
+      EXPECT_TRUE(vorma::testing::read_file(session.at(kMicTailFile)) == mic);
     }
     EXPECT_TRUE(logs.contains("unreadable tail"));
     EXPECT_NEAR(session.mix_plays(), kSecond, 1.0); // the other lane

@@ -254,7 +254,7 @@ TEST_F(LeftAudio, TheKilledRecordingOutlastsAStartKilledBeforeItsRescue) {
 
     EXPECT_FALSE(fs::exists(working()));
     EXPECT_EQ(new_meetings(), std::vector<std::string>{});
-    EXPECT_EQ(read(folder() / "audio.mp3"), mix);
+    EXPECT_TRUE(read(folder() / "audio.mp3") == mix); // not printed: a long text
     EXPECT_EQ(read(folder() / "audio.data"), "voice");
     // Its state and stop cause as recovery set them; it lasts as long as its audio.
     EXPECT_EQ(meeting_row(kMeeting), fmt::format("ended|user|auto-detected|{:.1f}|{:.1f}", kStarted,
@@ -279,7 +279,7 @@ TEST_F(LeftAudio, ARescueCutShortAfterItsMoveLeavesTheMeetingAsLongAsItsAudio) {
 
   rescue_left_audio(app, false);
 
-  EXPECT_EQ(read(folder() / "audio.mp3"), mix);
+  EXPECT_TRUE(read(folder() / "audio.mp3") == mix);
   EXPECT_EQ(read(folder() / "audio.data"), "voice");
   EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1011.75");
 
@@ -289,7 +289,7 @@ TEST_F(LeftAudio, ARescueCutShortAfterItsMoveLeavesTheMeetingAsLongAsItsAudio) {
   rescue_left_audio(app, false);
 
   EXPECT_EQ(new_meetings(), std::vector<std::string>{});
-  EXPECT_EQ(read(folder() / "audio.mp3"), mix);
+  EXPECT_TRUE(read(folder() / "audio.mp3") == mix);
   EXPECT_EQ(archived(), Lines{archive_line(kMeeting)}); // its cut-short post-stop work
   EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1011.75");
   for (const auto& entry : fs::directory_iterator(state->audio_dir))
@@ -354,7 +354,7 @@ TEST_F(LeftAudio, AnUnreadableTailJournalCostsOnlyItsLane) {
     if (c.folder_in_place) {
       EXPECT_TRUE(fs::is_directory(set_aside[0] / "mic.tail"));
     } else {
-      EXPECT_EQ(read(set_aside[0] / "mic.tail"), damaged);
+      EXPECT_TRUE(read(set_aside[0] / "mic.tail") == damaged);
     }
     EXPECT_EQ(read(set_aside[0] / ".rescue-failed"), "mic.tail could not be read");
     EXPECT_EQ(told(), 1u);
