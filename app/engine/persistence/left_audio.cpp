@@ -331,7 +331,8 @@ void remove_if_emptied(const fs::path& source) {
 // A set-aside folder goes to the ended meeting its tag names when that
 // meeting's folder holds no audio of its own; one whose meeting is still to
 // resume waits for it; any other is rescued as audio no meeting holds. One
-// whose rescue failed before is left alone.
+// whose rescue failed before is left alone; one without audio is removed
+// when a cut-short rescue emptied it.
 void rescue_set_aside_folder(Scan& scan, const fs::path& source) {
   if (audio::path_present(source / audio::kRescueFailedFile)) return;
   if (!holds_audio(source)) {
