@@ -49,6 +49,7 @@
 #include "app/tray/tray_downloads.h"
 #include "app/tray/tray_refresh.h"
 #include "app/updater/update_checks.h"
+#include "vorma-core/atomic_file.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -105,11 +106,14 @@ Status rerun_interrupted_imports(BootContext& c) {
 }
 
 // A killed export leaves its hidden temporary (up to a whole recording) in the
-// export folder; they go now rather than at the next export into that folder.
-Status clear_export_leftovers(BootContext& c) {
-  if (!c.state.settings) return {};
-  c.app.runtime().spawn_blocking(
-      [settings = c.state.settings->snapshot()] { exports::clear_export_leftovers(*settings); });
+// export folder, and a killed write of the data folder's files (settings,
+// state files) its own there; they go now rather than at the next write.
+Status clear_write_leftovers(BootContext& c) {
+  auto settings = c.state.settings ? c.state.settings->snapshot() : nullptr;
+  c.app.runtime().spawn_blocking([data_dir = c.state.data_dir, settings = std::move(settings)] {
+    if (!data_dir.empty()) remove_abandoned_temporaries(data_dir);
+    if (settings) exports::clear_export_leftovers(*settings);
+  });
   return {};
 }
 
@@ -369,7 +373,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
       // Imports the last run was killed in, from the start of their files.
       {.name = "interrupted imports rerun", .group = Late, .start = rerun_interrupted_imports},
-      {.name = "export leftovers clean-up", .group = Late, .start = clear_export_leftovers},
+      {.name = "write leftovers clean-up", .group = Late, .start = clear_write_leftovers},
       // Logs "Meeting-starting scheduler spawned" once started.
       {.name = "meeting-starting scheduler",
        .group = Late,

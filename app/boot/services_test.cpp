@@ -185,7 +185,7 @@ TEST_F(BootServicesTest, StepsAndMarksRunInStartUpOrder) {
                                "microphone monitor",
                                "calendar polling",
                                "interrupted imports rerun",
-                               "export leftovers clean-up",
+                               "write leftovers clean-up",
                                "meeting-starting scheduler",
                                "setup_spawned",
                                "update checks",
@@ -264,6 +264,12 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
   vorma::testing::write_file(leftover, "half an export");
   ASSERT_TRUE(vorma::testing::set_write_time(leftover, std::chrono::system_clock::now() -
                                                            std::chrono::hours(1)));
+  // And one of a settings write killed an hour ago, in the data folder.
+  const fs::path data_leftover =
+      dir.path() / (".vorma-" + std::to_string(vorma::testing::ended_process_id()) + "-3.tmp");
+  vorma::testing::write_file(data_leftover, "{\"half\": ");
+  ASSERT_TRUE(vorma::testing::set_write_time(data_leftover, std::chrono::system_clock::now() -
+                                                                std::chrono::hours(1)));
   settings::FolderDestination exports;
   exports.directory = (dir.path() / "exports").string();
   exports.subfolder_template = "Meetings/{year}";
@@ -323,7 +329,8 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
       {"microphone monitor", logged("Mic monitor: starting")},
       {"calendar polling", logged("Calendar polling skipped — no providers active on this build")},
       {"meeting-starting scheduler", logged("Meeting-starting scheduler spawned")},
-      {"export leftovers clean-up", [&] { return !fs::exists(leftover); }},
+      {"write leftovers clean-up",
+       [&] { return !fs::exists(leftover) && !fs::exists(data_leftover); }},
       {"interrupted imports rerun",
        logged("left for a retry: Failed to retry the import: /nowhere/board.wav is no longer "
               "there")},

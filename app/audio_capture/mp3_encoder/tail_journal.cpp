@@ -16,6 +16,7 @@ constexpr std::string_view kMagic = "VRMTAIL2";
 constexpr std::string_view kStartlessMagic = "VRMTAIL1"; // written by earlier versions
 constexpr std::size_t kStartBytes = 8;
 constexpr std::size_t kRecordHeaderBytes = 12;
+static_assert(kTailHeadBytes == kMagic.size() + kStartBytes);
 // More samples than any capture block: a larger count is a damaged record.
 constexpr std::uint32_t kMaxRecordSamples = 16000 * 60;
 

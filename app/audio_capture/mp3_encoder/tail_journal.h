@@ -36,6 +36,9 @@ inline constexpr std::string_view kMicTailFile = "mic.tail";
 inline constexpr std::string_view kSystemTailFile = "system.tail";
 // A file past this size is rewritten with the records still held.
 inline constexpr std::uint64_t kTailRotateBytes = 1u << 20;
+// The magic and the session's start: a file no longer than this was cut by a
+// kill at its first write and holds no record.
+inline constexpr std::size_t kTailHeadBytes = 16;
 
 struct TailRecord {
   std::uint64_t start = 0; // timeline sample of samples[0]

@@ -301,8 +301,10 @@ std::vector<fs::path> recover_session_tail(const fs::path& folder) {
         std::tuple{&system_path, &tails.system, &tails.system_silent, &tails.system_recordable}}) {
     if (!fs::exists(*path, ec)) continue;
     auto bytes = read_file_bytes(*path);
-    if (!bytes) unreadable.push_back(*path);
     auto read = bytes ? parse_tail_journal(*bytes) : std::unexpected(bytes.error());
+    // A head that fails its check with more after it is damage, not a kill
+    // at the first write: its records are kept with the file.
+    if (!bytes || (!read && bytes->size() > kTailHeadBytes)) unreadable.push_back(*path);
     if (!read) {
       log::warn(kTarget, "mp3-encoder: unreadable tail {}: {} — its audio is not recovered",
                 path->string(), read.error().message);

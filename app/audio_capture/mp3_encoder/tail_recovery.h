@@ -22,8 +22,10 @@ namespace vorma::app::audio_capture::mp3_encoder {
 // audio nor near the other lane's; and no file gains more than the last
 // minute. Failures are logged; a file that cannot be completed stays as the
 // kill left it (cut at a frame, still playable). A journal that cannot be
-// read is logged once and left where it is, and the files are completed from
-// the other lane: answers those journals.
+// read, or whose head is damaged (it fails the magic check and is longer than
+// a head), is logged once and left where it is, and the files are completed
+// from the other lane: answers those journals. One no longer than a head (a
+// kill at its first write) is removed.
 std::vector<std::filesystem::path> recover_session_tail(const std::filesystem::path& folder);
 
 } // namespace vorma::app::audio_capture::mp3_encoder

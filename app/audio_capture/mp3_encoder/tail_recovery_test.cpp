@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -396,7 +397,9 @@ TEST(DamagedTailJournal, ADamagedHeaderIsToldOncePerLane) {
     const int damaged = (c.mic_damaged ? 1 : 0) + (c.system_damaged ? 1 : 0);
     EXPECT_EQ(logs.contains(fmt::format("left out {} damaged tail records", damaged)), damaged > 0);
     for (const auto& line : logs.lines())
-      if (damaged == 0) EXPECT_GT(line.level, log::Level::Warn) << line.message;
+      if (damaged == 0) {
+        EXPECT_GT(line.level, log::Level::Warn) << line.message;
+      }
     // The first record of a damaged lane, or the whole second a cut one kept most of.
     EXPECT_NEAR(session.mix_plays(), damaged == 2 ? kBlock : kSecond - 25, 1.0);
   }
@@ -429,6 +432,52 @@ TEST(DamagedTailJournal, AJournalThatCannotBeReadLeavesTheOtherLaneRecovered) {
   EXPECT_NEAR(session.mix_plays(), kSecond, 1.0);
   EXPECT_TRUE(fs::is_directory(session.at(kMicTailFile)));
   EXPECT_FALSE(fs::exists(session.at(kSystemTailFile)));
+}
+
+// A journal whose head fails its check is damage once records follow it: it
+// is kept and answered with the journals that cannot be read. One no longer
+// than a head is what a kill at the first write leaves, and goes.
+TEST(DamagedTailJournal, AJournalWithADamagedHeadIsKeptUnlessItIsNoLongerThanAHead) {
+  constexpr std::uint64_t kSecond = 16000;
+  const auto damaged_magic = [](std::string bytes) {
+    bytes[3] ^= 0x20;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> mic; // from the journal as written
+    bool kept;
+  };
+  for (const Case& c : {
+           Case{"records after a damaged magic", damaged_magic, true},
+           Case{"a damaged head alone",
+                [&](const std::string& b) { return damaged_magic(b.substr(0, kJournalHeadBytes)); },
+                false},
+           Case{"a magic cut short", [](const std::string& b) { return b.substr(0, 4); }, false},
+           Case{"an empty file", [](const std::string&) { return std::string(); }, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    HandWrittenSession session;
+    std::vector<HandWrittenSession::Record> lane;
+    for (std::uint64_t at = 0; at < kSecond; at += kBlock)
+      lane.push_back({at, kBlock});
+    session.write(lane, lane, 20);
+    const std::string mic = c.mic(vorma::testing::read_file(session.at(kMicTailFile)));
+    vorma::testing::write_file(session.at(kMicTailFile), mic);
+
+    vorma::testing::LogCapture logs;
+    const auto unreadable = recover_session_tail(session.folder.path());
+
+    EXPECT_EQ(unreadable,
+              c.kept ? std::vector<fs::path>{session.at(kMicTailFile)} : std::vector<fs::path>{});
+    EXPECT_EQ(fs::exists(session.at(kMicTailFile)), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(vorma::testing::read_file(session.at(kMicTailFile)) == mic);
+    }
+    EXPECT_TRUE(logs.contains("unreadable tail"));
+    EXPECT_NEAR(session.mix_plays(), kSecond, 1.0); // the other lane
+    EXPECT_FALSE(fs::exists(session.at(kSystemTailFile)));
+  }
 }
 
 // Journals as a kill before anything was encoded leaves them (the files still

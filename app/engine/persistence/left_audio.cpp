@@ -14,6 +14,7 @@
 #include "app/audio/codec.h"
 #include "app/audio/meeting_folder.h"
 #include "app/audio/session_tag.h"
+#include "app/audio_capture/mp3_encoder/tail_journal.h"
 #include "app/database/invalidation.h"
 #include "app/engine/persistence/rescue.h"
 #include "app/frame/app_handle.h"
@@ -100,11 +101,32 @@ double seconds_of(fs::file_time_type time) {
   return std::chrono::duration<double>(since_epoch).count();
 }
 
+// When the session whose tail journals the folder holds began (the wall
+// time of its first sample), when that lies within the folder's file times:
+// no later than their newest write, and no earlier than the audio they hold
+// can have begun. A start's sweep touch and its tail recovery move the file
+// times (a start killed after either leaves them moved), never this.
+std::optional<double> journal_session_start(const fs::path& folder, double oldest_write,
+                                            double newest_write, double seconds) {
+  namespace mp3 = audio_capture::mp3_encoder;
+  for (std::string_view name : {mp3::kMicTailFile, mp3::kSystemTailFile}) {
+    const auto journal = mp3::read_tail_journal(folder / name);
+    if (!journal || !journal->session_start) continue;
+    const double start = *journal->session_start;
+    if (std::isfinite(start) && oldest_write - seconds - kTimeSlack <= start &&
+        start <= newest_write)
+      return start;
+  }
+  return std::nullopt;
+}
+
 // The folder's audio ends at its newest audio file's last write and lasts as
 // long as its mix (or its largest file at 64 kbit/s, raws at 16 kHz float);
-// it was first written when its tag was, or that long before its end.
+// it was first written when its session began by its tail journals, else
+// when its tag was, or that long before its end.
 std::optional<FolderTimes> read_folder_times(const fs::path& folder) {
   double first = std::numeric_limits<double>::infinity();
+  double oldest = std::numeric_limits<double>::infinity();
   double end = -std::numeric_limits<double>::infinity();
   double seconds = 0;
   std::error_code ec;
@@ -120,7 +142,7 @@ std::optional<FolderTimes> read_folder_times(const fs::path& folder) {
     if (is_bookkeeping(name)) continue;
     const auto size = file_size_or_zero(it->path());
     if (size == 0) continue;
-    first = std::min(first, at);
+    oldest = std::min(oldest, at);
     end = std::max(end, at);
     const bool raw = name == audio::kMicRawFile || name == audio::kSystemRawFile;
     seconds = std::max(seconds, static_cast<double>(size) / (raw ? 64000.0 : 8000.0));
@@ -130,7 +152,9 @@ std::optional<FolderTimes> read_folder_times(const fs::path& folder) {
     if (auto format = audio::probe_audio_file(folder / audio::kMixedFile);
         format && format->duration > 0)
       seconds = format->duration;
-  return FolderTimes{std::min(first, end - seconds), end, seconds};
+  const double first_write = journal_session_start(folder, oldest, end, seconds)
+                                 .value_or(std::min({first, oldest, end - seconds}));
+  return FolderTimes{first_write, end, seconds};
 }
 
 // The sweep of stray "audio.data" takes an hour-old file for one nothing will
@@ -141,19 +165,10 @@ void keep_from_stray_sweep(const fs::path& data) {
     fs::last_write_time(data, fs::file_time_type::clock::now(), ignored);
 }
 
-void end_at_audio(Scan& scan, const std::string& id, const RescuedAudio& placed) {
-  scan.rescued.insert(id);
-  if (!scan.state.db) return;
-  if (auto ended =
-          meetings::end_at_audio_length(*scan.state.db, id, placed.offset + placed.seconds);
-      !ended)
-    log::error(kTarget, "Rescue: {}", ended.error().message);
-}
-
-// A working folder whose rescue fails is set aside for a later start.
+// A working folder whose rescue fails is set aside for a later start. The
+// rescue ends the meeting where its audio ends before that audio moves.
 void rescue_into(Scan& scan, const std::string& id, const fs::path& source) {
-  if (const auto placed = rescue_orphans_from(id, source, scan.app))
-    end_at_audio(scan, id, *placed);
+  if (rescue_orphans_from(id, source, scan.app)) scan.rescued.insert(id);
 }
 
 // Whether the folder holds a non-empty file other than its bookkeeping.
@@ -170,7 +185,7 @@ bool holds_audio(const fs::path& folder) {
 // starts leave the folder alone.
 void rescue_set_aside_into(Scan& scan, const std::string& id, const fs::path& source) {
   auto placed = rescue_set_aside_from(id, source, scan.app);
-  if (placed && *placed) end_at_audio(scan, id, **placed);
+  if (placed && *placed) scan.rescued.insert(id);
   // Gone, emptied, or marked by the rescue itself (what it could not read).
   if (placed && (!audio::path_present(source) || !holds_audio(source) ||
                  audio::path_present(source / audio::kRescueFailedFile)))
@@ -300,12 +315,30 @@ void rescue_working_folder(Scan& scan) {
   rescue_into(scan, *owner, working);
 }
 
+// A rescue killed after it moved a set-aside folder's audio leaves the folder
+// emptied: it goes once it holds nothing but bookkeeping and empty files. A
+// folder set aside as ".unrescued-…" stays for a look by hand.
+void remove_if_emptied(const fs::path& source) {
+  if (!source.filename().string().starts_with(audio::kOrphanedPrefix) ||
+      !holds_only_bookkeeping(source))
+    return;
+  log::info(kTarget, "Rescue: {} holds no audio \u2014 removing it", source.string());
+  std::error_code ec;
+  fs::remove_all(source, ec);
+  if (ec) log::warn(kTarget, "Rescue: cannot remove {}: {}", source.string(), ec.message());
+}
+
 // A set-aside folder goes to the ended meeting its tag names when that
 // meeting's folder holds no audio of its own; one whose meeting is still to
 // resume waits for it; any other is rescued as audio no meeting holds. One
-// whose rescue failed before is left alone.
+// whose rescue failed before is left alone; one without audio is removed
+// when a cut-short rescue emptied it.
 void rescue_set_aside_folder(Scan& scan, const fs::path& source) {
-  if (!holds_audio(source) || audio::path_present(source / audio::kRescueFailedFile)) return;
+  if (audio::path_present(source / audio::kRescueFailedFile)) return;
+  if (!holds_audio(source)) {
+    remove_if_emptied(source);
+    return;
+  }
   const auto owner = audio::read_session_tag(source);
   if (owner) {
     const Lookup found = look_up(scan, *owner);

@@ -31,7 +31,10 @@ namespace vorma::app::engine {
 // meeting with stop cause 'recovered'. A folder tagged with a meeting
 // deleted on purpose is removed instead. A meeting without stored lines that
 // got its audio this way ends where the audio ends. A set-aside folder whose
-// rescue fails stays, reported once. Synchronous; every step is best effort
+// rescue fails stays, reported once; one ".orphaned-…" that a rescue cut
+// short left without audio is removed. When a folder was first written is
+// read before anything touches its files: from its tail journals' session
+// start, else from its file times. Synchronous; every step is best effort
 // and logged.
 void rescue_left_audio(AppHandle& app, bool restart_staged);
 

@@ -196,89 +196,174 @@ TEST_F(LeftAudio, AWorkingFolderWhoseTagNamesNoMeetingIsRescued) {
 // A start killed after its recovery ended the recording and before its
 // rescue ran (or after the rescue's touch of "audio.data", which moves that
 // file's time to the start's): the next start's recovery finds nothing
-// recording, and the audio still goes to the recording, not to a new meeting.
+// recording, and the audio still goes to the recording, not to a new meeting,
+// however late the starts come.
 TEST_F(LeftAudio, TheKilledRecordingOutlastsAStartKilledBeforeItsRescue) {
   // kMeeting with one hex digit changed.
   const std::string wrong_digit = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2d";
+  constexpr double kStarted = kRecorded + 1; // the row; the capture began a second before
   struct Case {
     const char* what;
     std::optional<std::string> tag;
-    bool touched;
+    double seconds;                      // of audio: the kill came that long after the start
+    std::optional<double> damaged;       // the tag rewritten that long after the kill
+    std::optional<double> touched;       // the first start's touch, that long after the kill
+    std::optional<double> journal_start; // the session start the tail journals hold
   };
   for (const Case& c : {
-           Case{"a wrong digit", wrong_digit, false},
-           Case{"a wrong digit, killed after the touch", wrong_digit, true},
-           Case{"no tag", std::nullopt, false},
-           Case{"no tag, killed after the touch", std::nullopt, true},
+           Case{"a wrong digit", wrong_digit, 2, {}, {}, {}},
+           Case{"a wrong digit, killed after the touch", wrong_digit, 2, {}, 598, {}},
+           Case{"no tag", std::nullopt, 2, {}, {}, {}},
+           Case{"no tag, killed after the touch", std::nullopt, 2, {}, 598, {}},
+           Case{"a wrong digit written after the kill, 45 s of audio, the touch 40 s later",
+                wrong_digit, 45, 10, 40, kRecorded},
+           Case{"a damaged journal start is not taken", wrong_digit, 2, {}, 598, kRecorded - 86400},
        }) {
     SCOPED_TRACE(c.what);
     empty_library_and_audio();
     exec(fmt::format("INSERT INTO meeting (id, state, startedAt, stopCause) "
                      "VALUES ('{}', 'recording', {}, 'user')",
-                     kMeeting, kRecorded + 1));
-    session_files(working(), c.tag);
-    recorded_at(working(), kRecorded);
+                     kMeeting, kStarted));
+    const std::string mix(static_cast<std::size_t>(c.seconds * 8000), 'n'); // 64 kbit/s
+    write_text(working() / "audio.mp3", mix);
+    write_text(working() / "audio.data", "voice");
+    if (c.tag) {
+      ASSERT_TRUE(audio::write_session_tag(working(), *c.tag));
+    }
+    if (c.journal_start)
+      for (const auto name : {audio_capture::mp3_encoder::kMicTailFile,
+                              audio_capture::mp3_encoder::kSystemTailFile}) {
+        auto journal =
+            audio_capture::mp3_encoder::TailJournal::create(working() / name, *c.journal_start);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->flush());
+      }
+    const double killed = kStarted + c.seconds;
+    for (const auto& entry : fs::directory_iterator(working()))
+      set_write_time(entry.path(), killed);
+    if (c.tag) set_write_time(working() / ".meeting", c.damaged ? killed + *c.damaged : kRecorded);
+
     // The first start: its recovery, maybe the touch, then the kill.
-    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), kRecorded + 600));
-    if (c.touched) set_write_time(working() / "audio.data", kRecorded + 601);
+    const double first_start = killed + c.touched.value_or(597);
+    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), first_start));
+    if (c.touched) set_write_time(working() / "audio.data", first_start);
 
     // The next start.
-    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), kRecorded + 900));
+    ASSERT_TRUE(meetings::recover_unfinished_meetings(pool(), first_start + 300));
     rescue_left_audio(app, false);
 
     EXPECT_FALSE(fs::exists(working()));
     EXPECT_EQ(new_meetings(), std::vector<std::string>{});
-    EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
+    EXPECT_TRUE(read(folder() / "audio.mp3") == mix); // not printed: a long text
     EXPECT_EQ(read(folder() / "audio.data"), "voice");
     // Its state and stop cause as recovery set them; it lasts as long as its audio.
-    EXPECT_EQ(meeting_row(kMeeting), "ended|user|auto-detected|1700000001.0|1700000003.0");
+    EXPECT_EQ(meeting_row(kMeeting), fmt::format("ended|user|auto-detected|{:.1f}|{:.1f}", kStarted,
+                                                 kStarted + c.seconds));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM sync_state WHERE k GLOB 'killed_recording:*'"), "0");
   }
 }
 
+// A rescue cut short right after its files moved (its enrolment throws there,
+// where a kill fell): the meeting already lasts as long as its audio, and the
+// next start loses nothing and files nothing anew.
+TEST_F(LeftAudio, ARescueCutShortAfterItsMoveLeavesTheMeetingAsLongAsItsAudio) {
+  // Ended by recovery at its last line, 9.95 s in; 11.75 s of audio.
+  exec(fmt::format("INSERT INTO meeting (id, state, startedAt, endedAt) "
+                   "VALUES ('{}', 'ended', 1000, 1009.95)",
+                   kMeeting));
+  const std::string mix(94000, 'n');
+  write_text(working() / "audio.mp3", mix);
+  write_text(working() / "audio.data", "voice");
+  left_by_kill(kMeeting);
+  speakers->throws_for = kMeeting;
+
+  rescue_left_audio(app, false);
+
+  EXPECT_TRUE(read(folder() / "audio.mp3") == mix);
+  EXPECT_EQ(read(folder() / "audio.data"), "voice");
+  EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1011.75");
+
+  // The next start, with the hand-over a kill would have kept.
+  speakers->throws_for.clear();
+  left_by_kill(kMeeting);
+  rescue_left_audio(app, false);
+
+  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+  EXPECT_TRUE(read(folder() / "audio.mp3") == mix);
+  EXPECT_EQ(archived(), Lines{archive_line(kMeeting)}); // its cut-short post-stop work
+  EXPECT_EQ(rows(fmt::format("SELECT endedAt FROM meeting WHERE id = '{}'", kMeeting)), "1011.75");
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    if (entry.path().filename().string().starts_with(".")) {
+      EXPECT_TRUE(holds_only_bookkeeping(entry.path())) << entry.path();
+    }
+}
+
 // A side file of the tail recovery that cannot be read (a folder in its
-// place) costs only its own lane: the rest goes to the meeting, and what is
-// left is set aside once, marked, and left alone by later starts.
+// place, or a journal whose head is damaged) costs only its own lane: the
+// rest goes to the meeting, and what is left is set aside once, marked, and
+// left alone by later starts.
 TEST_F(LeftAudio, AnUnreadableTailJournalCostsOnlyItsLane) {
-  ended_meeting(kMeeting);
-  session_files(working(), kMeeting);
-  {
-    auto journal =
-        audio_capture::mp3_encoder::TailJournal::create(working() / "system.tail", kRecorded);
+  namespace mp3 = audio_capture::mp3_encoder;
+  const auto write_journal = [](const fs::path& path) {
+    auto journal = mp3::TailJournal::create(path, kRecorded);
     ASSERT_TRUE(journal);
     journal->append(0, std::vector<float>(16000, 0.25f));
     ASSERT_TRUE(journal->flush());
-  }
-  fs::create_directory(working() / "mic.tail");
-
-  vorma::testing::LogCapture logs;
-  const auto told = [&] {
-    std::size_t n = 0;
-    for (const auto& line : logs.lines())
-      n += line.message.find("unreadable tail") != std::string::npos ? 1 : 0;
-    return n;
   };
-  rescue_left_audio(app, false);
+  struct Case {
+    const char* what;
+    bool folder_in_place; // else the journal's magic damaged
+  };
+  for (const Case& c : {Case{"a folder in its place", true}, Case{"a damaged head", false}}) {
+    SCOPED_TRACE(c.what);
+    empty_library_and_audio();
+    ended_meeting(kMeeting);
+    session_files(working(), kMeeting);
+    write_journal(working() / "system.tail");
+    const fs::path mic = working() / "mic.tail";
+    std::string damaged;
+    if (c.folder_in_place) {
+      fs::create_directory(mic);
+    } else {
+      write_journal(mic);
+      damaged = read(mic);
+      damaged[0] ^= 0x01;
+      ASSERT_TRUE(vorma::write_file_bytes(mic, damaged));
+    }
 
-  EXPECT_FALSE(fs::exists(working()));
-  // The files as the other lane completed them (the fake MP3's bytes hold no frame).
-  auto mix = audio::probe_audio_file(folder() / "audio.mp3");
-  ASSERT_TRUE(mix) << mix.error().message;
-  EXPECT_NEAR(mix->duration, 1.0, 0.01);
-  EXPECT_TRUE(fs::exists(folder() / "audio.data"));
-  std::vector<fs::path> set_aside;
-  for (const auto& entry : fs::directory_iterator(state->audio_dir))
-    if (entry.path().filename().string().starts_with(".unrescued-"))
-      set_aside.push_back(entry.path());
-  ASSERT_EQ(set_aside.size(), 1u);
-  EXPECT_TRUE(fs::is_directory(set_aside[0] / "mic.tail"));
-  EXPECT_EQ(read(set_aside[0] / ".rescue-failed"), "mic.tail could not be read");
-  EXPECT_EQ(told(), 1u);
+    vorma::testing::LogCapture logs;
+    const auto told = [&] {
+      std::size_t n = 0;
+      for (const auto& line : logs.lines())
+        n += line.message.find("unreadable tail") != std::string::npos ? 1 : 0;
+      return n;
+    };
+    rescue_left_audio(app, false);
 
-  rescue_left_audio(app, false);
-  EXPECT_EQ(told(), 1u);
-  EXPECT_TRUE(fs::exists(set_aside[0] / "mic.tail"));
-  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(working()));
+    // The files as the other lane completed them (the fake MP3's bytes hold no frame).
+    auto mix = audio::probe_audio_file(folder() / "audio.mp3");
+    ASSERT_TRUE(mix) << mix.error().message;
+    EXPECT_NEAR(mix->duration, 1.0, 0.01);
+    EXPECT_TRUE(fs::exists(folder() / "audio.data"));
+    std::vector<fs::path> set_aside;
+    for (const auto& entry : fs::directory_iterator(state->audio_dir))
+      if (entry.path().filename().string().starts_with(".unrescued-"))
+        set_aside.push_back(entry.path());
+    ASSERT_EQ(set_aside.size(), 1u);
+    if (c.folder_in_place) {
+      EXPECT_TRUE(fs::is_directory(set_aside[0] / "mic.tail"));
+    } else {
+      EXPECT_TRUE(read(set_aside[0] / "mic.tail") == damaged);
+    }
+    EXPECT_EQ(read(set_aside[0] / ".rescue-failed"), "mic.tail could not be read");
+    EXPECT_EQ(told(), 1u);
+
+    rescue_left_audio(app, false);
+    EXPECT_EQ(told(), 1u);
+    EXPECT_TRUE(fs::exists(set_aside[0] / "mic.tail"));
+    EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+  }
 }
 
 // A stop that ended the row and was killed before the files moved leaves a
@@ -455,6 +540,37 @@ TEST_F(LeftAudio, ASetAsideFolderIsAdoptedOnlyByAnEndedMeetingWithoutAudio) {
   std::ranges::sort(calls);
   std::ranges::sort(expected);
   EXPECT_EQ(calls, expected);
+}
+
+// A rescue killed after it moved a set-aside folder's audio leaves that folder
+// emptied: the next start removes it. One marked failed, one set aside as
+// unrescued and one holding what is no file stay as they are.
+TEST_F(LeftAudio, AnEmptiedSetAsideFolderIsRemovedAtTheNextStart) {
+  ended_meeting(kMeeting);
+  const fs::path tag_only = state->audio_dir / ".orphaned-1700000000";
+  const fs::path empty_files = state->audio_dir / ".orphaned-1700000001";
+  const fs::path marked = state->audio_dir / ".orphaned-1700000002";
+  const fs::path unrescued = state->audio_dir / ".unrescued-1700000003";
+  const fs::path not_a_file = state->audio_dir / ".orphaned-1700000004";
+  for (const auto& folder : {tag_only, empty_files, unrescued, not_a_file}) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(audio::write_session_tag(folder, kMeeting));
+  }
+  write_text(empty_files / "audio.mp3", "");
+  write_text(empty_files / "audio.data", "");
+  write_text(marked / ".rescue-failed", "mic.tail could not be read");
+  fs::create_directory(not_a_file / "mic.tail");
+
+  rescue_left_audio(app, false);
+  rescue_left_audio(app, false);
+
+  EXPECT_FALSE(fs::exists(tag_only));
+  EXPECT_FALSE(fs::exists(empty_files));
+  for (const auto& stays : {marked, unrescued, not_a_file})
+    EXPECT_TRUE(fs::exists(stays)) << stays;
+  EXPECT_TRUE(fs::is_directory(not_a_file / "mic.tail"));
+  EXPECT_EQ(new_meetings(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 // A set-aside folder whose rescue fails again stays as it is, and says so once.

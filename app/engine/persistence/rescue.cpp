@@ -27,6 +27,7 @@
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/meetings/recovery.h"
 #include "app/session/capture_live.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
@@ -91,6 +92,7 @@ struct Rescue {
   fs::path audio_dir;
   bool recording_enabled = true;
   RecordingNeighbours neighbours;
+  std::shared_ptr<database::DbPool> db;
 };
 
 bool create_meeting_dir(const Rescue& r) {
@@ -268,13 +270,28 @@ speaker::AutoEnrolResult finish_streamed(const Rescue& r, double offset) {
   return outcome;
 }
 
-// The stretch's length: the moved mix as its decoder reads it, else the
-// largest moved file at 64 kbit/s.
-double stretch_seconds(const Rescue& r, double estimated) {
-  const fs::path mix = r.folder / audio::kMixedFile;
-  if (!audio::path_present(mix)) return estimated;
+// The length of the stretch the folder's streamed files hold: its mix as its
+// decoder reads it, else its largest file at 64 kbit/s.
+double streamed_seconds(const fs::path& folder) {
+  double estimated = 0;
+  for (std::string_view name : kStreamedFiles)
+    estimated = std::max(estimated, static_cast<double>(file_size_or_zero(folder / name)) / 8000.0);
+  const fs::path mix = folder / audio::kMixedFile;
+  if (file_size_or_zero(mix) == 0) return estimated;
   auto format = audio::probe_audio_file(mix);
   return format && format->duration > 0 ? format->duration : estimated;
+}
+
+// An ended meeting lasts at least as long as the stretch about to move into
+// it, set before the move: a kill between the move and a later update would
+// leave it shorter than its audio for good. Should the move fail, the folder
+// stays for the next start, whose rescue gives it to the same meeting.
+void end_at_stretch(const Rescue& r, const RescuedAudio& stretch) {
+  if (!r.db) return;
+  if (auto ended =
+          meetings::end_at_audio_length(*r.db, r.meeting_id, stretch.offset + stretch.seconds);
+      !ended)
+    log::error(kTarget, "Rescue: {}", ended.error().message);
 }
 
 std::optional<Moved> rescue_streamed(const Rescue& r) {
@@ -287,6 +304,8 @@ std::optional<Moved> rescue_streamed(const Rescue& r) {
       fs::remove(r.working / name, ignored);
     }
 
+  const RescuedAudio stretch{offset, streamed_seconds(r.working)};
+  end_at_stretch(r, stretch);
   double estimated = 0;
   bool moved = false;
   for (std::string_view name : kStreamedFiles) {
@@ -326,10 +345,9 @@ std::optional<Moved> rescue_streamed(const Rescue& r) {
   log::info(kTarget, "Rescue: migrated streamed orphan artifacts into {} (~{:.1f}s)",
             r.folder.string(), estimated);
 
-  const double seconds = stretch_seconds(r, estimated);
   speaker::AutoEnrolResult outcome = finish_streamed(r, offset);
   remove_working_if_empty(r);
-  return Moved{std::move(outcome), {offset, seconds}};
+  return Moved{std::move(outcome), stretch};
 }
 
 // Microphone plus system, the shorter continued with silence, loudest sample at 0.89.
@@ -412,6 +430,9 @@ std::optional<Moved> rescue_raws(const Rescue& r) {
     return std::nullopt;
   }
   if (!create_meeting_dir(r)) return std::nullopt;
+  const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
+  const RescuedAudio stretch{offset, std::max(mic_seconds, sys_seconds)};
+  end_at_stretch(r, stretch);
   for (std::string_view name : {audio::kMicRawFile, audio::kSystemRawFile})
     if (!move_file(r.working / name, r.folder / name)) return std::nullopt;
   log::info(kTarget,
@@ -419,14 +440,13 @@ std::optional<Moved> rescue_raws(const Rescue& r) {
             "{:.1f}s)",
             r.folder.string(), mic_seconds, sys_seconds);
 
-  const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
   speaker::AutoEnrolResult outcome = r.neighbours.speakers->auto_enrol(
       r.app, r.meeting_id, EnrolSource{std::nullopt, old_raw_windows(r.folder, 0.0)}, 0.0);
   const bool mixed = r.recording_enabled && mix_raws(r);
   write_lane_files(r);
   finish_audio(r, mixed, offset);
   remove_working_if_empty(r);
-  return Moved{std::move(outcome), {offset, std::max(mic_seconds, sys_seconds)}};
+  return Moved{std::move(outcome), stretch};
 }
 
 // One raw file of the window reader, opened on first use.
@@ -493,6 +513,8 @@ private:
 
 } // namespace
 
+bool holds_only_bookkeeping(const fs::path& folder) { return holds_only(folder, {}); }
+
 std::uintmax_t file_size_or_zero(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -542,7 +564,8 @@ attempt_rescue(std::string_view meeting_id, const fs::path& source, AppHandle& a
            state->voicerefs_dir,
            state->audio_dir,
            settings ? settings->audio_recording_enabled : true,
-           recording_neighbours_of(app)};
+           recording_neighbours_of(app),
+           state->db};
 
   const auto timing_hook = app.managed<RescueTiming>();
   SlotHold slot(state->recording->post_stop, meeting_id,

@@ -43,6 +43,8 @@ struct RescuedAudio {
 
 // `rescue_orphans` from another folder the working folder's audio was left
 // in (one set aside as ".orphaned-…"). The stretch when something was moved.
+// An ended meeting lasts at least as long as the stretch, set before its
+// files move (once the tail recovery has completed them).
 // A rescue that fails (throws) is logged, and `source` is moved out of every
 // later rescue's way as ".unrescued-…", its files kept. So is what is left
 // once the rescue took what it could read, when that is only tail journals
@@ -63,6 +65,10 @@ Result<std::optional<RescuedAudio>> rescue_set_aside_from(std::string_view meeti
 // and is done now, holding the slot. An archive the killed run had finished
 // is not made twice. True when there was work to finish.
 bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app);
+
+// Whether `folder` holds nothing but its bookkeeping (its tag, its marks) and
+// empty files; false when it cannot be listed.
+bool holds_only_bookkeeping(const std::filesystem::path& folder);
 
 // A file's size; 0 when it is missing or cannot be queried.
 std::uintmax_t file_size_or_zero(const std::filesystem::path& path);
