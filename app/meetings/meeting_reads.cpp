@@ -26,6 +26,12 @@ constexpr std::string_view kTarget = "vorma_app::database";
 // The rows the two library lists share: not scheduled, of one content kind.
 constexpr std::string_view kListed = "state != 'scheduled' AND contentKind = ?1";
 
+// A failed import held while its rerun runs (the import recovery's note on
+// it names the rerun): the rerun's meeting stands for it in the list.
+constexpr std::string_view kHeldForRerun =
+    "(state = 'failed' AND EXISTS (SELECT 1 FROM sync_state "
+    "WHERE k = 'import_source:' || meeting.id AND substr(v, 1, 10) = 'rerunning:'))";
+
 constexpr std::string_view kEffectiveStart = "COALESCE(scheduledStartAt, startedAt)";
 constexpr std::string_view kEffectiveEnd = "COALESCE(scheduledEndAt, endedAt)";
 
@@ -160,8 +166,9 @@ Result<std::vector<Meeting>> fetch_by_content_kind(database::DbPool& pool, std::
   if (!reader) return fail("Failed to query meetings by content kind: {}", reader.error().message);
   const auto lock = since(start);
   const auto query_start = SteadyClock::now();
-  auto stmt = (*reader)->prepare_cached(fmt::format(
-      "SELECT {} FROM meeting WHERE {} ORDER BY startedAt DESC", kMeetingColumns, kListed));
+  auto stmt = (*reader)->prepare_cached(
+      fmt::format("SELECT {} FROM meeting WHERE {} AND NOT {} ORDER BY startedAt DESC",
+                  kMeetingColumns, kListed, kHeldForRerun));
   if (!stmt) return fail("Failed to prepare fetch_by_content_kind: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(kind); !bound)
     return fail("Failed to query meetings by content kind: {}", bound.error().message);

@@ -48,8 +48,9 @@ Result<std::vector<Meeting>> fetch_upcoming_meetings(database::DbPool& pool,
                                                      double now = now_seconds());
 
 // On a reader: the non-scheduled meetings of content kind `kind` ('meeting'
-// or 'import'), newest first. Failures: "Failed to prepare fetch_by_content_kind:
-// {}", "Failed to query meetings by content kind: {}".
+// or 'import'), newest first; a failed import whose rerun runs is left out.
+// Failures: "Failed to prepare fetch_by_content_kind: {}", "Failed to query
+// meetings by content kind: {}".
 Result<std::vector<Meeting>> fetch_by_content_kind(database::DbPool& pool, std::string_view kind);
 
 // On a reader: the library list (content kind 'meeting', not scheduled),

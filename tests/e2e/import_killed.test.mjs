@@ -1,11 +1,13 @@
 // An import the program is killed in: at the next start the cut-short meeting
 // is never shown as an ended one. With its file still there it runs again
-// from the start, once, and ends with the whole file; a rerun killed too, or
-// one whose file is gone, stays in the imports view as interrupted, with the
-// lines and audio it had, and a Retry that runs it (or says why it cannot).
-// The rerun's meeting replaces it, lines and audio included.
+// from the start, once, and ends with the whole file; an import whose file is
+// gone, or whose rerun was killed too, stays in the imports view as
+// interrupted, with the lines and audio its first run had, and a Retry that
+// runs it (or says why it cannot). A rerun's meeting replaces it, lines and
+// audio included, only once the rerun has finished.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -75,11 +77,23 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     page = null;
   };
 
-  const STORED_LINE = "SELECT 1 FROM segment WHERE meetingId = ? AND TRIM(text) <> '' LIMIT 1";
+  // At least `count` stored lines of the import.
+  const STORED_LINES =
+    "SELECT 1 WHERE (SELECT count(*) FROM segment WHERE meetingId = ? AND TRIM(text) <> '') >= ?";
 
   const audioFolder = (id) => path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio", id);
   const lineIds = (id) =>
     readLibrary(place, "SELECT id FROM segment WHERE meetingId = ? ORDER BY id", [id]).map((s) => s.id);
+  const lastLineEnd = (id) =>
+    readLibrary(place, "SELECT MAX(endTime) AS last FROM segment WHERE meetingId = ?", [id])[0].last;
+  const noteOf = (id) =>
+    readLibrary(place, "SELECT v FROM sync_state WHERE k = ?", [`import_source:${id}`])[0]?.v ?? null;
+  // The seconds of audio the meeting's folder holds.
+  const audioSeconds = (id) =>
+    Number(
+      execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+        path.join(audioFolder(id), "audio.mp3")]).toString().trim(),
+    );
 
   // What a kill left of an import, as the next start must keep it: its lines
   // (`lines`, when known) and its audio folder.
@@ -91,13 +105,13 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
   };
 
   // Starts importing `file` and kills the program once the import has stored
-  // a line; answers the meeting's id and the ids of the lines it had stored.
-  const killMidImport = async (file) => {
+  // `lines` lines; answers the meeting's id and the ids of the lines it had stored.
+  const killMidImport = async (file, lines = 1) => {
     const from = (await page.heard()).length;
     await page.invoke("engine_import_paths", { paths: [file] });
     const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
     const id = started.payload.meetingId;
-    await killOnceFound("a stored line of the import", STORED_LINE, [id]);
+    await killOnceFound(`${lines} stored line(s) of the import`, STORED_LINES, [id, lines]);
     // What the kill left: a meeting still recording, holding part of the file.
     const [row] = readLibrary(place, "SELECT state, contentKind FROM meeting WHERE id = ?", [id]);
     assert.deepEqual(row, { state: "recording", contentKind: "import" });
@@ -109,12 +123,14 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
   const importsOf = async (fileName) =>
     (await page.invoke("db_fetch_imports")).filter((m) => m.sourceFilename === fileName);
 
-  // The one import of `fileName` once it has ended, checked to hold the whole file.
+  // The one import of `fileName` once it has ended, checked to hold the whole
+  // file; while it runs, the list never shows two meetings of the import.
   const wholeImport = async (fileName, replaced) => {
     const ended = await waitFor(
       `the rerun of ${fileName} to end`,
       async () => {
         const rows = await importsOf(fileName);
+        assert.ok(rows.length <= 1, `the imports list shows ${rows.length} meetings of ${fileName}`);
         return rows.length === 1 && rows[0].id !== replaced && rows[0].state === "ended" ? rows[0] : null;
       },
       300_000,
@@ -142,15 +158,17 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("runs again from the start once, then waits for a Retry, which runs it to its end", async () => {
+  // As the reproduction kills: the first run far into the file, its rerun at
+  // its first line, then the file moved away.
+  test("keeps the first run whole when its rerun is killed too, and runs it again only when asked", async () => {
     const file = wordsFile(path.join(files, "board-call.wav"), FILE_SECONDS);
-    const { id: killed } = await killMidImport(file);
+    const { id: killed, lines: firstLines } = await killMidImport(file, 40);
+    const firstEnd = lastLineEnd(killed);
 
     // The rerun starts by itself, so the slices begin as soon as it streams,
     // with no page opened first: on a fast machine the rerun can run to its
     // end while a page loads. Not sooner: stopped while it opens the library
-    // after the kill, the program would lock out the reads. The cut-short
-    // meeting goes before the rerun stores a line.
+    // after the kill, the program would lock out the reads.
     program = await startProgram({ name: "import-killed-rerun", place });
     await waitFor(
       "the rerun to stream",
@@ -168,29 +186,53 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
         "WHERE m.sourceFilename = ? AND m.id <> ? AND TRIM(s.text) <> '' LIMIT 1",
       ["board-call.wav", killed],
     );
-    assert.deepEqual(readLibrary(place, "SELECT id FROM meeting WHERE id = ?", [killed]), []);
-    assert.ok(!fs.existsSync(audioFolder(killed)), "the replaced import's audio is left behind");
-    const [rerun] = readLibrary(place, "SELECT id, state FROM meeting WHERE sourceFilename = ?", [
+    // While the rerun ran, the first run kept everything it had.
+    assert.deepEqual(lineIds(killed), firstLines);
+    assert.ok(fs.existsSync(audioFolder(killed)), "the first run's audio went while its rerun ran");
+    const [rerun] = readLibrary(place, "SELECT id, state FROM meeting WHERE sourceFilename = ? AND id <> ?", [
       "board-call.wav",
+      killed,
     ]);
     assert.equal(rerun.state, "recording", "the rerun was not killed under way");
-    const rerunLines = lineIds(rerun.id);
+    assert.ok(fs.existsSync(audioFolder(rerun.id)), "the rerun wrote no audio");
+    fs.rmSync(file);
 
-    // Killed again: this time it waits for the user.
+    // Killed again: the first run is kept, the rerun's partial work goes, and
+    // the import waits for the user.
     await start("import-killed-twice");
-    const [failed] = await importsOf("board-call.wav");
-    assert.equal(failed.id, rerun.id);
-    assert.equal(failed.state, "failed");
-    assert.equal(failed.endedAt ?? null, null);
-    await assertKept(rerun.id, rerunLines);
+    const imports = await importsOf("board-call.wav");
+    assert.deepEqual(imports.map((m) => m.id), [killed], "not the one first run in the imports list");
+    assert.equal(imports[0].state, "failed");
+    assert.equal(imports[0].endedAt ?? null, null);
+    await assertKept(killed, firstLines);
+    assert.equal(lastLineEnd(killed), firstEnd);
+    const seconds = audioSeconds(killed);
+    assert.ok(seconds >= firstEnd - 1, `the first run keeps ${seconds} s of audio for lines up to ${firstEnd} s`);
+    assert.equal(await page.invoke("db_fetch_meeting", { id: rerun.id }), null);
+    assert.ok(!fs.existsSync(audioFolder(rerun.id)), "the killed rerun's audio is left behind");
+    // Nothing of it filed anywhere else: the library holds the one import.
+    assert.deepEqual(readLibrary(place, "SELECT id FROM meeting").map((m) => m.id), [killed]);
+    assert.equal(noteOf(killed), `rerun:${file}`);
+    assert.equal(noteOf(rerun.id), null);
     assert.equal(await page.invoke("engine_get_import_batch"), null);
+    const refused = await page.attempt("engine_retry_import", { id: killed });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /Failed to retry the import: .*board-call\.wav is no longer there/);
+
+    // The next start still leaves it to the user, file back or not.
+    wordsFile(file, FILE_SECONDS);
+    await program.stop();
+    await page.close();
+    await start("import-killed-twice-again");
+    assert.equal(await page.invoke("engine_get_import_batch"), null);
+    assert.equal((await importsOf("board-call.wav"))[0].id, killed);
 
     await page.locator('[data-testid="rail-item-imports"]').click();
     const row = page.locator('[data-testid="import-row"]', { hasText: "Import interrupted" });
     await row.waitFor({ timeout: 15_000 });
     await saveScreenshot(page, "import-interrupted");
     await row.locator('[data-testid="import-retry"]').click();
-    await wholeImport("board-call.wav", rerun.id);
+    await wholeImport("board-call.wav", killed);
   });
 
   test("stays interrupted with its file gone, and its Retry says so", async () => {

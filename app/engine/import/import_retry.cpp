@@ -61,7 +61,9 @@ Status retry_failed_import(AppHandle& app, std::string_view meeting_id) {
   const auto state = app.state();
   if (!state || !state->db) return fail("Failed to retry the import: App state unavailable.");
   VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_import(*state->db, meeting_id));
-  if (!failed) return fail("Failed to retry the import: it is not a failed import");
+  // While its rerun runs, the rerun's meeting stands for it.
+  if (!failed || !failed->held_by.empty())
+    return fail("Failed to retry the import: it is not a failed import");
   return queue_again(app, *failed);
 }
 
@@ -74,7 +76,8 @@ void rerun_interrupted_imports(AppHandle& app) {
     return;
   }
   for (const FailedImport& row : *failed) {
-    if (row.was_rerun) continue; // a file that keeps ending the program is not run unasked
+    // A file that keeps ending the program is not run unasked; a held one is running.
+    if (row.was_rerun || !row.held_by.empty()) continue;
     if (!still_there(row.path)) {
       left_without_its_file(*state->db, row);
       continue;

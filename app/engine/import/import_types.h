@@ -32,8 +32,8 @@ struct CompanionImport {
 struct ImportRequest {
   std::filesystem::path path;
   std::optional<CompanionImport> companion;
-  // The failed import row this one runs again: it goes once the new meeting
-  // has started, and stays when the new run is refused.
+  // The failed import row this one runs again: it goes once the new run has
+  // finished, and stays when the new run is refused or does not finish.
   std::optional<std::string> replaces;
   bool operator==(const ImportRequest&) const = default;
 };

@@ -22,6 +22,12 @@ constexpr std::string_view kRerun = "rerun:";
 constexpr std::string_view kSourceGone = "gone:";
 // A rerun has replaced the import: its row and folder are going, in that order.
 constexpr std::string_view kDropped = "drop:";
+// A rerun is under way: the rerun's meeting id, ':', then the path.
+constexpr std::string_view kHeld = "rerunning:";
+
+std::string held_note_head(std::string_view rerun_id) {
+  return std::string(kHeld) + std::string(rerun_id) + ":";
+}
 
 std::string note_key(std::string_view meeting_id) {
   return std::string(kImportSourcePrefix) + std::string(meeting_id);
@@ -37,6 +43,13 @@ FailedImport failed_import_of(std::string meeting_id, std::string_view note) {
   } else if (note.starts_with(kSourceGone)) {
     failed.path = fs::path(std::string(note.substr(kSourceGone.size())));
     failed.source_gone = true;
+  } else if (note.starts_with(kHeld)) {
+    const auto rest = note.substr(kHeld.size());
+    const auto colon = rest.find(':');
+    failed.was_rerun = true;
+    failed.held_by = std::string(rest.substr(0, colon));
+    if (colon != std::string_view::npos)
+      failed.path = fs::path(std::string(rest.substr(colon + 1)));
   }
   return failed;
 }
@@ -146,6 +159,44 @@ Status mark_import_source_gone(database::DbPool& pool, std::string_view meeting_
                                const fs::path& path) {
   return write_marked_note(pool, meeting_id, kSourceGone, path,
                            "the file of import " + std::string(meeting_id) + " as gone");
+}
+
+Result<bool> hold_for_rerun(database::DbPool& pool, std::string_view failed_id,
+                            std::string_view rerun_id, const fs::path& path) {
+  auto run = [&]() -> Result<bool> {
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(
+        auto changed,
+        database::run_statement(
+            writer.connection(),
+            "INSERT INTO sync_state (k, v) SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM meeting "
+            "WHERE id = ?3 AND state = 'failed' AND contentKind = 'import') "
+            "ON CONFLICT(k) DO UPDATE SET v = excluded.v "
+            "WHERE substr(v, 1, 10) <> 'rerunning:' AND substr(v, 1, 5) <> 'drop:'",
+            note_key(failed_id), held_note_head(rerun_id) + path.string(), failed_id));
+    return changed != 0;
+  };
+  auto held = run();
+  if (!held)
+    return fail("Failed to hold the import {} for its rerun: {}", failed_id, held.error().message);
+  return held;
+}
+
+Status release_held_import(database::DbPool& pool, std::string_view failed_id,
+                           std::string_view rerun_id) {
+  auto run = [&]() -> Status {
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    const std::string head = held_note_head(rerun_id);
+    VORMA_TRY(database::run_statement(writer.connection(),
+                                      "UPDATE sync_state SET v = ?3 || substr(v, length(?2) + 1) "
+                                      "WHERE k = ?1 AND substr(v, 1, length(?2)) = ?2",
+                                      note_key(failed_id), head, kRerun));
+    return {};
+  };
+  if (auto released = run(); !released)
+    return fail("Failed to give back the import {} held for its rerun: {}", failed_id,
+                released.error().message);
+  return {};
 }
 
 Status mark_import_dropped(database::DbPool& pool, std::string_view meeting_id,

@@ -6,11 +6,15 @@
 // start-up runs it again itself, once, when the file is still there
 // (`import_retry.h`). A first run whose file that start found gone is marked so,
 // and later starts say so only at debug level; it still runs again by itself
-// at a start that finds the file back. The rerun's meeting replaces the failed
-// row and its files; the failed row's note then marks that drop until its
-// folder is gone (`replaced_import.h`).
+// at a start that finds the file back. While a rerun runs, the failed row is
+// held: kept with its lines and audio, left out of the imports list and
+// refused a Retry. The rerun's meeting replaces it once the rerun has finished;
+// the failed row's note then marks that drop until its folder is gone
+// (`replaced_import.h`). A rerun that does not finish gives it back, as a
+// rerun that waits for the user.
 //
 //   VORMA_TRY(remember_import_source(pool, id, request.path, request.replaces.has_value()));
+//   VORMA_ASSIGN_OR_RETURN(bool held, hold_for_rerun(pool, failed_id, id, request.path));
 //   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool));
 //   VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(*pool));
 #pragma once
@@ -43,6 +47,9 @@ struct FailedImport {
   bool was_rerun = false;
   // A start has found the file gone and said so.
   bool source_gone = false;
+  // The rerun under way that holds the row; empty when none. A held row is
+  // not offered for a Retry and counts as a rerun.
+  std::string held_by = {};
   bool operator==(const FailedImport&) const = default;
 };
 
@@ -60,6 +67,21 @@ Status forget_import_source(database::DbPool& pool, std::string_view meeting_id)
 // Failure: "Failed to mark the file of import {id} as gone: {}".
 Status mark_import_source_gone(database::DbPool& pool, std::string_view meeting_id,
                                const std::filesystem::path& path);
+
+// Holds the failed import `failed_id` for its rerun `rerun_id`, which reads
+// `path`: until `release_held_import` or its drop, it stays out of the imports
+// list and its Retry is refused. Answers false, holding nothing, when the row
+// is not a failed import, is held already or is being dropped.
+// Failure: "Failed to hold the import {id} for its rerun: {}".
+Result<bool> hold_for_rerun(database::DbPool& pool, std::string_view failed_id,
+                            std::string_view rerun_id, const std::filesystem::path& path);
+
+// The rerun `rerun_id` of the held import `failed_id` did not finish: the row
+// is a failed import again, one whose rerun was cut short, which start-up
+// leaves to the user. A row no longer held by that rerun is left alone.
+// Failure: "Failed to give back the import {id} held for its rerun: {}".
+Status release_held_import(database::DbPool& pool, std::string_view failed_id,
+                           std::string_view rerun_id);
 
 // Marks the failed import `meeting_id`, whose file is `path`, as being dropped
 // for its rerun; the mark outlives the row, until `forget_import_source`.
@@ -79,10 +101,11 @@ Result<std::vector<std::string>> read_dropped_imports(database::DbPool& pool);
 // many were marked. Failure: "Failed to mark interrupted imports: {}".
 Result<std::size_t> fail_interrupted_imports(database::DbPool& pool);
 
-// Every failed import row, oldest first. Failure: "Failed to read failed imports: {}".
+// Every failed import row, held ones too, oldest first.
+// Failure: "Failed to read failed imports: {}".
 Result<std::vector<FailedImport>> read_failed_imports(database::DbPool& pool);
 
-// The failed import row `meeting_id`, or nothing when it is not one.
+// The failed import row `meeting_id` (held or not), or nothing when it is not one.
 // Failure: "Failed to read failed imports: {}".
 Result<std::optional<FailedImport>> read_failed_import(database::DbPool& pool,
                                                        std::string_view meeting_id);

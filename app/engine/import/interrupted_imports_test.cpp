@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/meetings/meeting_reads.h"
 #include "app/meetings/recovery.h"
 
 namespace vorma::app::engine {
@@ -21,6 +22,7 @@ constexpr const char* kPhone = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
 constexpr const char* kDone = "6a5b4c3d-2e1f-4a0b-8c9d-0e1f2a3b4c5d";
 constexpr const char* kOlder = "9e8d7c6b-5a4f-4e3d-a2c1-b0a9f8e7d6c5";
 constexpr const char* kReplaced = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
+constexpr const char* kRerun = "2d3e4f5a-6b7c-4d8e-9f0a-1b2c3d4e5f6a";
 
 // The library as SIGKILL leaves it at points of an import's life.
 class InterruptedImports : public database::testing::LibraryTest {
@@ -52,6 +54,15 @@ protected:
   }
   std::string notes() {
     return rows("SELECT k, v FROM sync_state WHERE k LIKE 'import%' ORDER BY k");
+  }
+  // The ids the imports list shows, newest first.
+  std::string listed() {
+    auto imports = meetings::fetch_by_content_kind(pool(), "import");
+    EXPECT_TRUE(imports) << imports.error().message;
+    std::string ids;
+    for (const auto& m : imports.value_or(std::vector<meetings::Meeting>{}))
+      ids += (ids.empty() ? "" : ";") + m.id;
+    return ids;
   }
 };
 
@@ -215,6 +226,78 @@ TEST_F(InterruptedImports, ANoteIsKeptAndForgotten) {
   ASSERT_TRUE(forget_import_source(pool(), kKilled));
   ASSERT_TRUE(forget_import_source(pool(), kKilled)); // a missing note is no error
   EXPECT_EQ(notes(), "");
+}
+
+// While a rerun runs, the failed import keeps everything it holds but is out
+// of the imports list, where the rerun's meeting stands for it: never two
+// meetings of one import there. A rerun that does not finish gives it back as
+// an import whose rerun was cut short.
+TEST_F(InterruptedImports, AHeldImportIsOutOfTheListAndComesBackAsACutShortRerun) {
+  import_row(kKilled, "failed");
+  note(kKilled, "new:/home/me/board call.wav");
+  lines(kKilled, 3);
+  exec(fmt::format("UPDATE meeting SET startedAt = 900 WHERE id = '{}'", kKilled));
+  import_row(kOlder, "failed"); // another file's import: always listed
+  note(kOlder, "new:/home/me/other.wav");
+  exec(fmt::format("UPDATE meeting SET startedAt = 800 WHERE id = '{}'", kOlder));
+  EXPECT_EQ(listed(), fmt::format("{};{}", kKilled, kOlder));
+
+  auto held = hold_for_rerun(pool(), kKilled, kRerun, "/home/me/board call.wav");
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_TRUE(*held);
+  import_row(kRerun, "recording"); // the rerun's meeting
+  EXPECT_EQ(listed(), fmt::format("{};{}", kRerun, kOlder));
+  EXPECT_EQ(rows(fmt::format("SELECT count(*) FROM segment WHERE meetingId = '{}'", kKilled)), "3");
+  auto read = read_failed_import(pool(), kKilled);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(*read);
+  EXPECT_EQ((*read)->held_by, kRerun);
+  EXPECT_EQ((*read)->path, "/home/me/board call.wav");
+  EXPECT_TRUE((*read)->was_rerun);
+
+  // Only the rerun that holds it gives it back.
+  ASSERT_TRUE(release_held_import(pool(), kKilled, kDone));
+  EXPECT_EQ(listed(), fmt::format("{};{}", kRerun, kOlder));
+  exec(fmt::format("DELETE FROM meeting WHERE id = '{}'", kRerun));
+  ASSERT_TRUE(release_held_import(pool(), kKilled, kRerun));
+  EXPECT_EQ(listed(), fmt::format("{};{}", kKilled, kOlder));
+  EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/home/me/board call.wav;"
+                                 "import_source:{}|new:/home/me/other.wav",
+                                 kKilled, kOlder));
+  auto back = read_failed_import(pool(), kKilled);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(*back);
+  EXPECT_EQ(**back, (FailedImport{kKilled, "/home/me/board call.wav", true}));
+}
+
+TEST_F(InterruptedImports, OnlyAFailedImportNotHeldOrBeingDroppedIsHeld) {
+  struct Case {
+    const char* what;
+    const char* state; // nullptr: no row
+    const char* note;  // nullptr: no note
+    bool held;
+  };
+  const std::string held_by_other = std::string("rerunning:") + kDone + ":/home/me/a.wav";
+  for (const Case& c : {Case{"a failed import", "failed", "gone:/home/me/a.wav", true},
+                        Case{"a failed import without a note", "failed", nullptr, true},
+                        Case{"an ended import", "ended", "new:/home/me/a.wav", false},
+                        Case{"no row", nullptr, "new:/home/me/a.wav", false},
+                        Case{"held by another rerun", "failed", held_by_other.c_str(), false},
+                        Case{"being dropped", "failed", "drop:/home/me/a.wav", false}}) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM meeting");
+    exec("DELETE FROM sync_state");
+    if (c.state) import_row(kKilled, c.state, std::string_view(c.state) == "ended" ? ", 1" : "");
+    if (c.note) note(kKilled, c.note);
+    const std::string before = notes();
+
+    auto held = hold_for_rerun(pool(), kKilled, kRerun, "/home/me/a.wav");
+    ASSERT_TRUE(held) << held.error().message;
+    EXPECT_EQ(*held, c.held);
+    EXPECT_EQ(notes(),
+              c.held ? fmt::format("import_source:{}|rerunning:{}:/home/me/a.wav", kKilled, kRerun)
+                     : before);
+  }
 }
 
 } // namespace

@@ -71,6 +71,57 @@ bool finish_drop(database::DbPool& pool, const std::filesystem::path& audio_dir,
   return true;
 }
 
+// A rerun that did not finish, held import `held` still waiting on it: the
+// rerun's note becomes a mark of its drop before its row goes, and the held
+// import is given back only after, so a kill at any step leaves either the
+// hold (the next start settles it again) or the mark (it ends the drop).
+bool drop_cut_short_rerun(database::DbPool& pool, const std::filesystem::path& audio_dir,
+                          const FailedImport& held) {
+  const std::string& rerun_id = held.held_by;
+  if (auto marked = mark_import_dropped(pool, rerun_id, held.path); !marked) {
+    log::warn(kTarget, "import: {}", marked.error().message);
+    return false;
+  }
+  if (auto deleted = meetings::delete_meeting(pool, rerun_id); !deleted) {
+    log::warn(kTarget, "import: drop the cut-short rerun {}: {}", rerun_id,
+              deleted.error().message);
+    return false;
+  }
+  if (auto released = release_held_import(pool, held.meeting_id, rerun_id); !released) {
+    log::warn(kTarget, "import: {}", released.error().message);
+    return false;
+  }
+  log::warn(kTarget,
+            "import: the rerun {} of import {} was cut short — the first run is kept for a retry",
+            rerun_id, held.meeting_id);
+  (void)remove_folder_then_mark(pool, audio_dir, rerun_id);
+  return true;
+}
+
+// An import held by a rerun of the previous run: its rerun either ended (it
+// replaces the import) or not (it goes, and the import stays).
+void settle_held_import(database::DbPool& pool, const std::filesystem::path& audio_dir,
+                        const FailedImport& held) {
+  auto rerun = meetings::fetch_meeting(pool, held.held_by);
+  if (!rerun) {
+    log::warn(kTarget, "import: {}", rerun.error().message);
+    return;
+  }
+  if (*rerun && (*rerun)->state == "ended") {
+    if (auto dropped = drop_replaced_import(pool, audio_dir, held.meeting_id); !dropped)
+      log::warn(kTarget, "import: drop the replaced import {}: {}", held.meeting_id,
+                dropped.error().message);
+    return;
+  }
+  if (!*rerun || (*rerun)->source == "imported") {
+    (void)drop_cut_short_rerun(pool, audio_dir, held);
+    return;
+  }
+  // The id names a row that is no import: it is no rerun's to drop.
+  if (auto released = release_held_import(pool, held.meeting_id, held.held_by); !released)
+    log::warn(kTarget, "import: {}", released.error().message);
+}
+
 } // namespace
 
 Result<bool> drop_replaced_import(database::DbPool& pool, const std::filesystem::path& audio_dir,
@@ -88,6 +139,9 @@ Result<bool> drop_replaced_import(database::DbPool& pool, const std::filesystem:
 
 Result<std::size_t> finish_dropped_imports(database::DbPool& pool,
                                            const std::filesystem::path& audio_dir) {
+  VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(pool));
+  for (const auto& row : failed)
+    if (!row.held_by.empty()) settle_held_import(pool, audio_dir, row);
   VORMA_ASSIGN_OR_RETURN(auto marked, read_dropped_imports(pool));
   std::size_t finished = 0;
   for (const auto& meeting_id : marked)

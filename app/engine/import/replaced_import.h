@@ -1,9 +1,11 @@
-// Dropping the failed import a rerun replaces: its row (with the lines and
-// speakers hanging off it) and then its audio folder. The failed row's note is
-// turned into a mark of the drop first and goes only with the folder, so a
-// kill between the two steps leaves a mark that the next start finishes from;
-// a folder without a row and without a mark is never removed here, as it may
-// hold the only copy of a recording.
+// Dropping the failed import a rerun replaces, once the rerun has finished:
+// its row (with the lines and speakers hanging off it) and then its audio
+// folder. The failed row's note is turned into a mark of the drop first and
+// goes only with the folder, so a kill between the two steps leaves a mark
+// that the next start finishes from; a folder without a row and without a
+// mark is never removed here, as it may hold the only copy of a recording.
+// A rerun the program did not live to finish is dropped the same way at the
+// next start, and the import it was to replace kept.
 //
 //   VORMA_ASSIGN_OR_RETURN(bool gone, drop_replaced_import(pool, audio_dir, failed_id));
 //   VORMA_ASSIGN_OR_RETURN(auto finished, finish_dropped_imports(pool, audio_dir)); // start-up
@@ -29,11 +31,15 @@ namespace vorma::app::engine {
 Result<bool> drop_replaced_import(database::DbPool& pool, const std::filesystem::path& audio_dir,
                                   std::string_view meeting_id);
 
-// Start-up only, before the unfinished meetings are looked at: finishes every
-// marked drop (the row when it is still a failed import, then the folder) and
-// answers how many ended. A marked row that is no longer a failed import keeps
-// its row and folder and loses the mark. Each drop's failure is logged and
-// keeps its mark; the answer's failure is the marks' read.
+// Start-up only, before the unfinished meetings are looked at. First every
+// import held for a rerun is settled: when the rerun's meeting has ended, the
+// held import is dropped; otherwise the rerun's row and folder go (a row that
+// is no import is left alone) and the held import is a failed one again,
+// whose rerun was cut short. Then every marked drop is finished (the row when
+// it is still a failed import, then the folder); answers how many drops
+// ended. A marked row that is no longer a failed import keeps its row and
+// folder and loses the mark. Each step's failure is logged and keeps its
+// mark; the answer's failure is the reads' of the held imports and the marks.
 Result<std::size_t> finish_dropped_imports(database::DbPool& pool,
                                            const std::filesystem::path& audio_dir);
 

@@ -10,6 +10,7 @@
 
 #include "app/database/testing/library_fixture.h"
 #include "app/engine/import/interrupted_imports.h"
+#include "app/meetings/meeting_reads.h"
 #include "app/meetings/recovery.h"
 
 namespace vorma::app::engine {
@@ -174,6 +175,104 @@ TEST_F(ReplacedImport, AMarkWithoutItsRowOutlivesTheCleanUpOfStrayNotes) {
 
   ASSERT_TRUE(fail_interrupted_imports(pool()));
   EXPECT_EQ(notes(), fmt::format("import_source:{}|drop:/home/me/board call.wav", kReplaced));
+}
+
+// The library and folders as a kill leaves them at each step of a rerun that
+// did not finish (and of the next start's own settling of it): the first
+// run's row, lines and audio are kept and carry the rerun's note, so it is
+// not run again unasked; the rerun's partial row and folder go.
+TEST_F(ReplacedImport, ACutShortRerunGoesAndTheFirstRunIsKeptAsOneNotToRunUnasked) {
+  const std::string held = fmt::format("rerunning:{}:/home/me/board call.wav", kRerun);
+  struct Case {
+    const char* what;
+    const char* rerun_state; // nullptr: its row is gone, or was never made
+    bool rerun_folder;
+    const char* rerun_note; // nullptr: none
+    const char* first_note;
+  };
+  for (const Case& c : {
+           Case{"killed while the rerun ran", "recording", true, "rerun:/home/me/board call.wav",
+                held.c_str()},
+           Case{"killed before the rerun's row was made, or after its discard", nullptr, false,
+                "rerun:/home/me/board call.wav", held.c_str()},
+           Case{"a rerun left crashed", "crashed", true, "rerun:/home/me/board call.wav",
+                held.c_str()},
+           Case{"a rerun a failed settling left marked failed", "failed", true,
+                "rerun:/home/me/board call.wav", held.c_str()},
+           Case{"killed in the settling, after the rerun's mark", "recording", true,
+                "drop:/home/me/board call.wav", held.c_str()},
+           Case{"killed in the settling, after the rerun's row went", nullptr, true,
+                "drop:/home/me/board call.wav", held.c_str()},
+           Case{"killed in the settling, after the first run was given back", nullptr, true,
+                "drop:/home/me/board call.wav", "rerun:/home/me/board call.wav"},
+       }) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM meeting");
+    exec("DELETE FROM sync_state");
+    fs::remove_all(audio_dir());
+    import_row(kReplaced, "failed");
+    for (int i = 1; i < 100; ++i) // the first run got far: 100 lines in all
+      exec(fmt::format(
+          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+          "VALUES ('{}-{}', '{}', 'system', 'said', {}, {}, 2000)",
+          kReplaced, i, kReplaced, i * 4, i * 4 + 3));
+    note(kReplaced, c.first_note);
+    audio(kReplaced);
+    if (c.rerun_state) import_row(kRerun, c.rerun_state);
+    if (c.rerun_note) note(kRerun, c.rerun_note);
+    if (c.rerun_folder) audio(kRerun);
+
+    start();
+    EXPECT_EQ(meeting(kReplaced, "state, stopCause, endedAt"), "failed|interrupted|NULL");
+    EXPECT_EQ(lines_of(kReplaced), "100");
+    EXPECT_TRUE(fs::exists(data_file(kReplaced)));
+    EXPECT_EQ(fs::file_size(data_file(kReplaced)), 4096u);
+    EXPECT_EQ(meeting(kRerun, "id"), "");
+    EXPECT_EQ(lines_of(kRerun), "0");
+    EXPECT_FALSE(fs::exists(audio_dir() / kRerun));
+    EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/home/me/board call.wav", kReplaced));
+    auto failed = read_failed_imports(pool());
+    ASSERT_TRUE(failed) << failed.error().message;
+    EXPECT_EQ(*failed, (std::vector<FailedImport>{{kReplaced, "/home/me/board call.wav", true}}));
+    auto listed = meetings::fetch_by_content_kind(pool(), "import");
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().id, kReplaced);
+  }
+}
+
+// Killed after the rerun's meeting ended, before the import it replaces went.
+TEST_F(ReplacedImport, ARerunThatEndedReplacesTheHeldImportAtTheNextStart) {
+  import_row(kReplaced, "failed");
+  note(kReplaced, fmt::format("rerunning:{}:/home/me/board call.wav", kRerun));
+  audio(kReplaced);
+  import_row(kRerun, "ended");
+  audio(kRerun);
+
+  start();
+  EXPECT_EQ(meeting(kReplaced, "id"), "");
+  EXPECT_EQ(lines_of(kReplaced), "0");
+  EXPECT_FALSE(fs::exists(audio_dir() / kReplaced));
+  EXPECT_EQ(meeting(kRerun, "state"), "ended");
+  EXPECT_EQ(lines_of(kRerun), "1");
+  EXPECT_TRUE(fs::exists(data_file(kRerun)));
+  EXPECT_EQ(notes(), "");
+}
+
+// The hold names a row that is no import: it is not the rerun's to drop.
+TEST_F(ReplacedImport, AHoldNamingARowThatIsNoImportOnlyGivesTheImportBack) {
+  import_row(kReplaced, "failed");
+  note(kReplaced, fmt::format("rerunning:{}:/home/me/board call.wav", kRerun));
+  exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{}', 1, 'recording')",
+                   kRerun));
+  audio(kRerun);
+
+  auto finished = finish_dropped_imports(pool(), audio_dir());
+  ASSERT_TRUE(finished) << finished.error().message;
+  EXPECT_EQ(meeting(kRerun, "state"), "recording");
+  EXPECT_TRUE(fs::exists(data_file(kRerun)));
+  EXPECT_EQ(meeting(kReplaced, "state"), "failed");
+  EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/home/me/board call.wav", kReplaced));
 }
 
 } // namespace

@@ -92,9 +92,9 @@ Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
   return {};
 }
 
-// The failed row a rerun replaces goes once the rerun's own meeting exists,
-// with the lines and audio the cut-short run left; a row that is no longer a
-// failed import is left alone.
+// The failed import a rerun replaces goes once the rerun's meeting has
+// finished, with the lines and audio the cut-short run left; a row that is no
+// longer a failed import is left alone.
 void replace_failed_import(AppHandle& app, const AppState& state, const std::string& meeting_id) {
   auto dropped = drop_replaced_import(*state.db, state.audio_dir, meeting_id);
   if (!dropped)
@@ -202,6 +202,7 @@ public:
         app_, /*live=*/false, unbiased_interrupt_time());
     if (!live) {
       forget_source(file_.meeting_id);
+      give_back_held();
       emit_import_error(app_, kStartFailed);
       return ImportOutcome::Failed;
     }
@@ -215,7 +216,6 @@ public:
               classify_as_import(*state->db, meeting_id_, source_name, size, file_.declared_rate);
           !classified)
         log::warn(kTarget, "import: classify as import: {}", classified.error().message);
-      if (file_.request.replaces) replace_failed_import(app_, *state, *file_.request.replaces);
       if (file_.declared_ms > 0) note_recorded_start(*state->db);
       if (title) {
         const auto kind = given_title() ? meetings::TitleKind::Human : meetings::TitleKind::Plain;
@@ -340,6 +340,7 @@ private:
   ImportOutcome discard(ImportOutcome outcome) {
     discard_import_meeting(app_, meeting_id_);
     forget_source();
+    give_back_held();
     clear_active_import(app_);
     guard_.disarm();
     return outcome;
@@ -366,12 +367,16 @@ private:
               meetings::finish_import_meeting(*state->db, meeting_id_, start, end, now_seconds());
           !done)
         log::error(kTarget, "import: finalize meeting {}: {}", meeting_id_, done.error().message);
+    // The whole file is in: only now does the import it runs again go.
+    if (file_.request.replaces) replace_failed_import(app_, *state, *file_.request.replaces);
+    held_.reset();
     forget_source();
   }
 
   // A plain file's path, for the next start to run it again should this run
   // not end (a phone recording is handed over again by the sync engine). A
-  // plain import's row takes the admitted id.
+  // plain import's row takes the admitted id. A rerun holds the failed import
+  // it runs again, which keeps its lines and audio until the rerun finishes.
   void note_source() {
     const auto state = app_.state();
     if (file_.request.companion || !state || !state->db) return;
@@ -379,6 +384,28 @@ private:
                                             file_.request.replaces.has_value());
         !noted)
       log::warn(kTarget, "import: {}", noted.error().message);
+    if (!file_.request.replaces) return;
+    const std::string& failed = *file_.request.replaces;
+    auto held = hold_for_rerun(*state->db, failed, file_.meeting_id, file_.request.path);
+    if (!held)
+      log::warn(kTarget, "import: {}", held.error().message);
+    else if (*held)
+      held_ = failed;
+    else
+      log::info(kTarget, "import: {} is no longer a failed import — the rerun replaces nothing",
+                failed);
+  }
+
+  // The rerun ends without its meeting: the failed import it held is shown
+  // again, with what it had, for the user to retry.
+  void give_back_held() {
+    if (!held_) return;
+    const auto state = app_.state();
+    if (state && state->db)
+      if (auto released = release_held_import(*state->db, *held_, file_.meeting_id); !released)
+        log::warn(kTarget, "import: {}", released.error().message);
+    held_.reset();
+    database::emit_db_invalidated(app_, {DbDomain::Imports});
   }
 
   // The import has ended: it is no longer one to run again after a kill.
@@ -433,6 +460,7 @@ private:
   const ImportSessionHooks& hooks_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   std::string meeting_id_;
+  std::optional<std::string> held_; // the failed import this rerun holds
   std::optional<fs::path> folder_;
   ImportSessionGuard guard_; // last: released before the members it reads
 };

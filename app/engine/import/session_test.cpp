@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/import/import_guard.h"
+#include "app/engine/import/import_retry.h"
 #include "app/engine/import/testing/session_rig.h"
+#include "app/meetings/meeting_reads.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -190,49 +192,144 @@ TEST_F(ImportSession, TheFileIsNotedWhileItImportsAndForgottenWhenItEnds) {
   }
 }
 
-TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted) {
-  const std::string failed = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
-  exec("INSERT INTO meeting (id, startedAt, state, source, contentKind, stopCause) VALUES ('" +
-       failed + "', 1, 'failed', 'imported', 'import', 'interrupted')");
-  exec("INSERT INTO sync_state (k, v) VALUES ('import_source:" + failed + "', 'new:/x.wav')");
-  // What the cut-short run had made.
-  exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
-       "VALUES ('kept', '" +
-       failed + "', 'system', 'said', 0, 5, 2)");
-  fs::create_directories(folder(failed));
-  std::ofstream(folder(failed) / "audio.mp3") << "partial";
+// While a rerun runs, what the probe sees each time it is asked: the failed
+// import's lines and audio, whether the imports list shows it, and what its
+// Retry answers.
+struct SeenDuringRerun {
+  std::string lines;
+  bool audio = false;
+  std::string listed;
+  std::string retry;
+};
+
+class ImportRerun : public ImportSession {
+protected:
+  const std::string failed_ = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
+
+  // The failed import as a killed first run left it.
+  void killed_first_run() {
+    exec("DELETE FROM meeting");
+    exec("DELETE FROM sync_state");
+    exec("INSERT INTO meeting (id, startedAt, state, source, contentKind, stopCause) VALUES ('" +
+         failed_ + "', 1, 'failed', 'imported', 'import', 'interrupted')");
+    exec("INSERT INTO sync_state (k, v) VALUES ('import_source:" + failed_ + "', 'new:/x.wav')");
+    exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+         "VALUES ('kept', '" +
+         failed_ + "', 'system', 'said', 0, 5, 2)");
+    fs::create_directories(folder(failed_));
+    std::ofstream(folder(failed_) / "audio.mp3") << "partial";
+    replaces_ = failed_;
+  }
+
+  std::string listed() {
+    auto imports = meetings::fetch_by_content_kind(*state_->db, "import");
+    EXPECT_TRUE(imports) << imports.error().message;
+    std::string ids;
+    for (const auto& m : imports.value_or(std::vector<meetings::Meeting>{}))
+      ids += (ids.empty() ? "" : ";") + m.id;
+    return ids;
+  }
+
+  // Notes what the probe sees from its third question on (the rerun's
+  // meeting exists by then) and answers yes from its `yes_from`-th (0: never).
+  ImportCancelProbe watching(std::vector<SeenDuringRerun>& seen, int yes_from) {
+    auto asked = std::make_shared<int>(0);
+    return [this, &seen, yes_from, asked] {
+      ++*asked;
+      if (*asked >= 3) {
+        auto retry = retry_failed_import(app_, failed_);
+        seen.push_back(
+            {rows("SELECT group_concat(id) FROM segment WHERE meetingId = '" + failed_ + "'"),
+             fs::exists(folder(failed_) / "audio.mp3"), listed(),
+             retry ? "queued" : retry.error().message});
+      }
+      return yes_from != 0 && *asked >= yes_from;
+    };
+  }
+
+  // Every question asked during the rerun saw the failed import whole and
+  // held: out of the list, where only the rerun stands, and its Retry refused.
+  void expect_held_throughout(const std::vector<SeenDuringRerun>& seen,
+                              const std::string& rerun_id) {
+    ASSERT_FALSE(seen.empty());
+    for (const auto& s : seen) {
+      EXPECT_EQ(s.lines, "kept");
+      EXPECT_TRUE(s.audio);
+      EXPECT_EQ(s.listed, rerun_id);
+      EXPECT_EQ(s.retry, "Failed to retry the import: it is not a failed import");
+    }
+  }
+};
+
+// A rerun that ends without its meeting, whether cancelled or failed, gives
+// the failed import back whole, as one whose rerun did not finish.
+TEST_F(ImportRerun, ARerunThatDoesNotFinishLeavesTheFailedImportWhole) {
+  struct Case {
+    const char* what;
+    std::vector<float> samples;
+    int yes_from;
+    ImportOutcome outcome;
+  };
+  for (const Case& c : {Case{"cancelled mid-feed", spoken_bursts(3), 6, ImportOutcome::Cancelled},
+                        Case{"no speech found", silence(12), 0, ImportOutcome::Failed}}) {
+    SCOPED_TRACE(c.what);
+    killed_first_run();
+    const auto path = wav("board call.wav", c.samples);
+    std::vector<SeenDuringRerun> seen;
+    const auto ran = run(path, c.samples, std::nullopt, watching(seen, c.yes_from));
+    EXPECT_EQ(ran.outcome, c.outcome);
+    expect_held_throughout(seen, ran.meeting_id);
+    EXPECT_EQ(meeting(ran.meeting_id, "id"), "");
+    EXPECT_EQ(meeting(failed_, "state, endedAt"), "failed|NULL");
+    EXPECT_EQ(rows("SELECT id FROM segment WHERE meetingId = '" + failed_ + "'"), "kept");
+    EXPECT_TRUE(fs::exists(folder(failed_) / "audio.mp3"));
+    EXPECT_EQ(listed(), failed_);
+    EXPECT_EQ(rows("SELECT k, v FROM sync_state WHERE k LIKE 'import_source:%'"),
+              "import_source:" + failed_ + "|rerun:" + path.string());
+  }
+}
+
+TEST_F(ImportRerun, ARerunReplacesTheFailedImportOnlyOnceItHasFinished) {
+  killed_first_run();
   // What a kill right after the row's delete would leave of the note: a mark
   // from which the next start removes the folder.
   exec("CREATE TABLE note_at_delete (v TEXT)");
-  exec("CREATE TRIGGER note_at_delete AFTER DELETE ON meeting WHEN OLD.id = '" + failed +
+  exec("CREATE TRIGGER note_at_delete AFTER DELETE ON meeting WHEN OLD.id = '" + failed_ +
        "' BEGIN INSERT INTO note_at_delete SELECT v FROM sync_state "
        "WHERE k = 'import_source:' || OLD.id; END");
-  replaces_ = failed;
   auto samples = spoken_bursts(2);
   const auto path = wav("board call.wav", samples);
 
-  const auto cancelled = run(path, samples, std::nullopt, cancel_at(2));
-  EXPECT_EQ(cancelled.outcome, ImportOutcome::Cancelled);
-  EXPECT_EQ(meeting(failed, "state"), "failed");
-  EXPECT_EQ(rows("SELECT id FROM segment WHERE meetingId = '" + failed + "'"), "kept");
-  EXPECT_TRUE(fs::exists(folder(failed) / "audio.mp3"));
-
-  forget_events();
-  std::vector<std::string> seen;
-  const auto ran = run(path, samples, std::nullopt,
-                       noting_probe(seen, 0, [this](const char* sql) { return rows(sql); }));
+  std::vector<SeenDuringRerun> seen;
+  const auto ran = run(path, samples, std::nullopt, watching(seen, 0));
   ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
-  EXPECT_EQ(meeting(failed, "id"), "");
-  EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE meetingId = '" + failed + "'"), "0");
-  EXPECT_FALSE(fs::exists(folder(failed)));
-  EXPECT_EQ(rows("SELECT v FROM note_at_delete"), "drop:/x.wav");
+  expect_held_throughout(seen, ran.meeting_id);
+  EXPECT_EQ(meeting(failed_, "id"), "");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment WHERE meetingId = '" + failed_ + "'"), "0");
+  EXPECT_FALSE(fs::exists(folder(failed_)));
+  EXPECT_EQ(rows("SELECT v FROM note_at_delete"), "drop:" + path.string());
   EXPECT_EQ(meeting(ran.meeting_id, "state"), "ended");
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen[2], "rerun:" + path.string()); // a second kill leaves it to the user
+  EXPECT_EQ(listed(), ran.meeting_id);
   const auto gone = payloads("meeting:gone");
   ASSERT_EQ(gone.size(), 1u);
-  EXPECT_EQ(gone[0], failed);
+  EXPECT_EQ(gone[0], failed_);
   EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'import_source:%'"), "0");
+}
+
+// While the rerun runs, the notes a kill would find: the rerun's own (a
+// second kill leaves it to the user) and the hold on the failed import.
+TEST_F(ImportRerun, WhileItRunsTheRerunIsNotedAndHoldsTheFailedImport) {
+  killed_first_run();
+  auto samples = spoken_bursts(2);
+  const auto path = wav("board call.wav", samples);
+  std::vector<std::string> seen;
+  const auto ran = run(path, samples, std::nullopt, noting_probe(seen, 0, [this](const char* sql) {
+                         return rows(std::string(sql) + " ORDER BY v");
+                       }));
+  ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2],
+            "rerun:" + path.string() + ";rerunning:" + ran.meeting_id + ":" + path.string());
 }
 
 TEST_F(ImportSession, AWatchRecordingEndsAsAMeetingRecordedOnTheWatch) {
