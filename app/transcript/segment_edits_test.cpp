@@ -63,9 +63,12 @@ TEST(SplitWordTimings, DividesAtTheCaretInUtf16Units) {
   }
 }
 
-// A Chinese run is one word: a split inside it cuts its timing, each piece
-// taking the share of the span its characters take.
-TEST(SplitWordTimings, CutsALineOfOneWordInsideIt) {
+// A split in a line from 0:30 to 0:40. A Chinese run is one word: a split
+// inside it cuts its timing, each piece taking the share of the span its
+// characters take. Lines stored with words outside their span (an edit once
+// gave new words time 0 of the meeting) still split inside the line, their
+// words keeping the times they hold.
+TEST(SplitWordTimings, CutsAOneWordLineAndStaysInsideTheLine) {
   struct Case {
     const char* name;
     std::string timings;
@@ -74,6 +77,10 @@ TEST(SplitWordTimings, CutsALineOfOneWordInsideIt) {
     std::optional<std::string> second;
     double split_time;
   };
+  const std::string zero_one = R"({"word":"one","startTime":0.0,"endTime":0.0})";
+  const std::string zero_two = R"({"word":"two","startTime":0.0,"endTime":0.0})";
+  const std::string late_one = R"({"word":"one","startTime":50.0,"endTime":51.0})";
+  const std::string late_two = R"({"word":"two","startTime":52.0,"endTime":53.0})";
   const Case cases[] = {
       {"a Chinese run", R"([{"word":"你好世界","startTime":30.0,"endTime":40.0}])", 1,
        R"([{"word":"你","startTime":30.0,"endTime":32.5}])",
@@ -88,41 +95,15 @@ TEST(SplitWordTimings, CutsALineOfOneWordInsideIt) {
       {"inside a surrogate pair", R"([{"word":"😀ab","startTime":30.0,"endTime":34.0}])", 1,
        R"([{"word":"","startTime":30.0,"endTime":31.0}])",
        R"([{"word":"😀ab","startTime":31.0,"endTime":34.0}])", 31.0},
-      {"at its end, kept whole", R"([{"word":"你好","startTime":30.0,"endTime":40.0}])", 2,
+      {"at the word's end, kept whole", R"([{"word":"你好","startTime":30.0,"endTime":40.0}])", 2,
        R"([{"word":"你好","startTime":30.0,"endTime":40.0}])", "[]", 40.0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto halves = split_word_timings(c.timings, 30.0, 40.0, c.offset);
-    EXPECT_EQ(halves.first, c.first);
-    EXPECT_EQ(halves.second, c.second);
-    EXPECT_EQ(halves.split_time, c.split_time);
-  }
-}
-
-// Lines stored with words outside their span (an edit once gave new words
-// time 0 of the meeting) split inside the line; their words keep their times.
-TEST(SplitWordTimings, KeepsTheSplitTimeInsideTheLine) {
-  struct Case {
-    const char* name;
-    std::string timings;
-    std::uint64_t offset;
-    std::optional<std::string> first;
-    std::optional<std::string> second;
-    double split_time;
-  };
-  const std::string zero_one = R"({"word":"one","startTime":0.0,"endTime":0.0})";
-  const std::string zero_two = R"({"word":"two","startTime":0.0,"endTime":0.0})";
-  const std::string late_one = R"({"word":"one","startTime":50.0,"endTime":51.0})";
-  const std::string late_two = R"({"word":"two","startTime":52.0,"endTime":53.0})";
-  const Case cases[] = {
-      {"words at 0:00", "[" + zero_one + "," + zero_two + "]", 4, "[" + zero_one + "]",
+      {"words stored at 0:00", "[" + zero_one + "," + zero_two + "]", 4, "[" + zero_one + "]",
        "[" + zero_two + "]", 30.0},
-      {"one word at 0:00", R"([{"word":"你好世界","startTime":0.0,"endTime":0.0}])", 2,
+      {"one word stored at 0:00", R"([{"word":"你好世界","startTime":0.0,"endTime":0.0}])", 2,
        R"([{"word":"你好","startTime":0.0,"endTime":0.0}])",
        R"([{"word":"世界","startTime":0.0,"endTime":0.0}])", 30.0},
-      {"words after the line", "[" + late_one + "," + late_two + "]", 4, "[" + late_one + "]",
-       "[" + late_two + "]", 40.0},
+      {"words stored after the line", "[" + late_one + "," + late_two + "]", 4,
+       "[" + late_one + "]", "[" + late_two + "]", 40.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
