@@ -1,5 +1,6 @@
 #include "app/transcript/segment_edits.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,27 @@ std::optional<std::string> write_half(const std::vector<WordTimingEntry>& entrie
   auto text = vocab::serialize_relabel_word_timings(entries);
   if (!text) return std::nullopt;
   return std::move(*text);
+}
+
+// The bytes of the longest prefix of `text` that holds at most `units` UTF-16
+// code units and ends between two characters.
+std::size_t utf8_prefix_bytes(std::string_view text, std::uint64_t units) {
+  std::uint64_t counted = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::uint64_t width = bytes == 4 ? 2 : 1;
+    if (counted + width > units) break;
+    counted += width;
+    i = std::min(text.size(), i + bytes);
+  }
+  return i;
+}
+
+// `at` held inside the line's span, its ends taken in either order.
+double within_line(double start_time, double end_time, double at) {
+  return std::clamp(at, std::min(start_time, end_time), std::max(start_time, end_time));
 }
 
 } // namespace
@@ -107,13 +129,28 @@ WordTimingSplit split_word_timings(const std::optional<std::string>& word_timing
 
   std::vector<WordTimingEntry> first;
   std::vector<WordTimingEntry> second;
-  std::uint64_t position = 0;
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (i > 0) position += utf16_length((*entries)[i - 1].word) + 1;
-    (position < split_offset ? first : second).push_back((*entries)[i]);
+  if (entries->size() == 1 && split_offset > 0 &&
+      split_offset < utf16_length(entries->front().word)) {
+    // A line of one word (a run of Chinese or Japanese) is cut inside it: the
+    // two pieces share its span by their characters.
+    const WordTimingEntry& only = entries->front();
+    const double cut = only.start_time + (only.end_time - only.start_time) *
+                                             static_cast<double>(split_offset) /
+                                             static_cast<double>(utf16_length(only.word));
+    const std::size_t bytes = utf8_prefix_bytes(only.word, split_offset);
+    first.push_back({only.word.substr(0, bytes), only.start_time, cut});
+    second.push_back({only.word.substr(bytes), cut, only.end_time});
+  } else {
+    std::uint64_t position = 0;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      if (i > 0) position += utf16_length((*entries)[i - 1].word) + 1;
+      (position < split_offset ? first : second).push_back((*entries)[i]);
+    }
   }
+  // Words stored outside their line (an edit once gave new words time 0 of the
+  // meeting) must not carry a piece of the line elsewhere in the meeting.
   const double split_time = second.empty() ? first.back().end_time : second.front().start_time;
-  return {write_half(first), write_half(second), split_time};
+  return {write_half(first), write_half(second), within_line(start_time, end_time, split_time)};
 }
 
 Result<Segment> split_segment(database::DbPool& pool, std::string_view segment_id,

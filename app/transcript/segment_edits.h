@@ -49,7 +49,10 @@ struct WordTimingSplit {
 };
 
 // Words are laid out one space apart from position 0 (lengths in UTF-16 code
-// units); a word starting below `split_offset` stays with the first line.
+// units); a word starting below `split_offset` stays with the first line. A
+// line of one word split inside it is cut there: the pieces share the word's
+// span in proportion to their characters. The split time always lies inside
+// the line's span [start_time, end_time], whatever times the words hold.
 // Timings that are absent, unreadable or empty give NULL on both sides and the
 // middle of the line as the split time.
 WordTimingSplit split_word_timings(const std::optional<std::string>& word_timings,

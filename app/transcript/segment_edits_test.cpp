@@ -45,17 +45,69 @@ TEST(SplitWordTimings, DividesAtTheCaretInUtf16Units) {
        "[" + one + "," + two + "," + three + "]", 1.0},
       {"past the last word's start", kThreeWords, 9, "[" + one + "," + two + "," + three + "]",
        "[]", 3.5},
-      {"no timings", std::nullopt, 3, std::nullopt, std::nullopt, 15.0},
-      {"an empty list", "[]", 3, std::nullopt, std::nullopt, 15.0},
-      {"not a list", R"({"word":"x"})", 3, std::nullopt, std::nullopt, 15.0},
-      {"not JSON", "garbage", 3, std::nullopt, std::nullopt, 15.0},
+      {"no timings", std::nullopt, 3, std::nullopt, std::nullopt, 2.0},
+      {"an empty list", "[]", 3, std::nullopt, std::nullopt, 2.0},
+      {"not a list", R"({"word":"x"})", 3, std::nullopt, std::nullopt, 2.0},
+      {"not JSON", "garbage", 3, std::nullopt, std::nullopt, 2.0},
       {"a surrogate pair counts two", wide, 4,
        R"([{"word":"😀","startTime":0.0,"endTime":1.0},{"word":"b","startTime":1.0,"endTime":2.0}])",
        R"([{"word":"c","startTime":2.0,"endTime":3.0}])", 2.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto halves = split_word_timings(c.timings, 10.0, 20.0, c.offset);
+    // A line from 0:00 to 0:04, holding every word of the cases.
+    auto halves = split_word_timings(c.timings, 0.0, 4.0, c.offset);
+    EXPECT_EQ(halves.first, c.first);
+    EXPECT_EQ(halves.second, c.second);
+    EXPECT_EQ(halves.split_time, c.split_time);
+  }
+}
+
+// A split in a line from 0:30 to 0:40. A Chinese run is one word: a split
+// inside it cuts its timing, each piece taking the share of the span its
+// characters take. Lines stored with words outside their span (an edit once
+// gave new words time 0 of the meeting) still split inside the line, their
+// words keeping the times they hold.
+TEST(SplitWordTimings, CutsAOneWordLineAndStaysInsideTheLine) {
+  struct Case {
+    const char* name;
+    std::string timings;
+    std::uint64_t offset;
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    double split_time;
+  };
+  const std::string zero_one = R"({"word":"one","startTime":0.0,"endTime":0.0})";
+  const std::string zero_two = R"({"word":"two","startTime":0.0,"endTime":0.0})";
+  const std::string late_one = R"({"word":"one","startTime":50.0,"endTime":51.0})";
+  const std::string late_two = R"({"word":"two","startTime":52.0,"endTime":53.0})";
+  const Case cases[] = {
+      {"a Chinese run", R"([{"word":"你好世界","startTime":30.0,"endTime":40.0}])", 1,
+       R"([{"word":"你","startTime":30.0,"endTime":32.5}])",
+       R"([{"word":"好世界","startTime":32.5,"endTime":40.0}])", 32.5},
+      {"a Latin word", R"([{"word":"hello","startTime":30.0,"endTime":35.0}])", 2,
+       R"([{"word":"he","startTime":30.0,"endTime":32.0}])",
+       R"([{"word":"llo","startTime":32.0,"endTime":35.0}])", 32.0},
+      // "😀" takes two units: offset 2 cuts after it, 1 (inside the pair) before it.
+      {"after a surrogate pair", R"([{"word":"😀ab","startTime":30.0,"endTime":34.0}])", 2,
+       R"([{"word":"😀","startTime":30.0,"endTime":32.0}])",
+       R"([{"word":"ab","startTime":32.0,"endTime":34.0}])", 32.0},
+      {"inside a surrogate pair", R"([{"word":"😀ab","startTime":30.0,"endTime":34.0}])", 1,
+       R"([{"word":"","startTime":30.0,"endTime":31.0}])",
+       R"([{"word":"😀ab","startTime":31.0,"endTime":34.0}])", 31.0},
+      {"at the word's end, kept whole", R"([{"word":"你好","startTime":30.0,"endTime":40.0}])", 2,
+       R"([{"word":"你好","startTime":30.0,"endTime":40.0}])", "[]", 40.0},
+      {"words stored at 0:00", "[" + zero_one + "," + zero_two + "]", 4, "[" + zero_one + "]",
+       "[" + zero_two + "]", 30.0},
+      {"one word stored at 0:00", R"([{"word":"你好世界","startTime":0.0,"endTime":0.0}])", 2,
+       R"([{"word":"你好","startTime":0.0,"endTime":0.0}])",
+       R"([{"word":"世界","startTime":0.0,"endTime":0.0}])", 30.0},
+      {"words stored after the line", "[" + late_one + "," + late_two + "]", 4,
+       "[" + late_one + "]", "[" + late_two + "]", 40.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto halves = split_word_timings(c.timings, 30.0, 40.0, c.offset);
     EXPECT_EQ(halves.first, c.first);
     EXPECT_EQ(halves.second, c.second);
     EXPECT_EQ(halves.split_time, c.split_time);
@@ -109,6 +161,24 @@ TEST_F(SegmentEdits, SplitDividesTextTimesAndWordsAndClearsTheVoiceMatch) {
             R"("assignmentKind":"manual","speakerColor":null,"embeddingWindowStartSec":null,)"
             R"("embeddingWindowLenSec":null,"embeddingAmbiguous":false,"language":"en",)"
             R"("confidence":null,"runnerUp":null})");
+}
+
+TEST_F(SegmentEdits, SplitOfALineStoredWithTimesAt0KeepsBothPiecesInsideIt) {
+  exec("UPDATE segment SET text = '你好世界', startTime = 30, endTime = 40, "
+       "wordTimings = '[{\"word\":\"你好世界\",\"startTime\":0.0,\"endTime\":0.0}]'");
+  ASSERT_TRUE(split_segment(pool(), "s", "n", "你好", "世界", 2));
+  EXPECT_EQ(rows("SELECT id, text, startTime, endTime FROM segment ORDER BY startTime, endTime"),
+            "s|你好|30.0|30.0;n|世界|30.0|40.0");
+}
+
+TEST_F(SegmentEdits, SplitOfAOneWordLineCutsItsTiming) {
+  exec("UPDATE segment SET text = '你好世界', startTime = 30, endTime = 40, "
+       "wordTimings = '[{\"word\":\"你好世界\",\"startTime\":30.0,\"endTime\":40.0}]'");
+  ASSERT_TRUE(split_segment(pool(), "s", "n", "你好", "世界", 2));
+  EXPECT_EQ(rows("SELECT id, text, startTime, endTime, wordTimings FROM segment ORDER BY "
+                 "startTime"),
+            R"(s|你好|30.0|35.0|[{"word":"你好","startTime":30.0,"endTime":35.0}];)"
+            R"(n|世界|35.0|40.0|[{"word":"世界","startTime":35.0,"endTime":40.0}])");
 }
 
 TEST_F(SegmentEdits, SplitWithoutWordTimingsCutsInTheMiddle) {

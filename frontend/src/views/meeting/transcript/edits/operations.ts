@@ -24,7 +24,7 @@ export interface EditPlan {
 
 export function planTextEdit(line: TranscriptLine, text: string): EditPlan {
   if (text.trim() === '') return { ops: [{ kind: 'remove', id: line.id }], command: { cmd: 'db_delete_segment', segmentId: line.id } };
-  const wordTimings = timingsText(realignWordTimings(line.text, text, line.wordTimings));
+  const wordTimings = timingsText(realignWordTimings(line.text, text, line.wordTimings, line));
   return {
     ops: [{ kind: 'update', id: line.id, fields: { text, wordTimings } }],
     command: { cmd: 'db_update_segment_text', segmentId: line.id, text, wordTimings },
