@@ -157,9 +157,9 @@ SegmentSearchFilters palette_filters() {
 // rank), best 10 first.
 void run_index_ranking(benchmark::State& state, const char* query) {
   DbPool& pool = library();
-  const auto match = line_match(query, false);
+  const auto match = line_matches(query, false);
   const std::string sql = fmt::format(
-      "SELECT rowid, rank FROM {0} WHERE {0} MATCH ?1 ORDER BY rank LIMIT 10", match->index);
+      "SELECT rowid, rank FROM {0} WHERE {0} MATCH ?1 ORDER BY rank LIMIT 10", match.front().index);
   std::size_t rows = 0;
   for (auto _ : state) {
     auto reader = pool.checkout_reader();
@@ -168,7 +168,7 @@ void run_index_ranking(benchmark::State& state, const char* query) {
       return;
     }
     auto stmt = (*reader)->prepare_cached(sql);
-    if (!stmt || !stmt->bind_all(match->expression)) {
+    if (!stmt || !stmt->bind_all(match.front().expression)) {
       state.SkipWithError("index ranking failed");
       return;
     }
