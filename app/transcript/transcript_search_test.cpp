@@ -148,6 +148,14 @@ protected:
         out.push_back(hit.segment.id);
     return out;
   }
+
+  // The hits' ids in name order, for answers whose rank order is not the point.
+  std::vector<std::string> sorted_ids(std::string_view query,
+                                      const SegmentSearchFilters& filters = {}) {
+    auto out = ids(query, filters);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
 TEST_F(TranscriptSearch, LastWordMatchesAsPrefixTheOthersWhole) {
@@ -215,9 +223,7 @@ TEST_F(TranscriptSearch, FiltersNarrowTheHits) {
       {"offset", with([](auto& f) { f.offset = 2; }), {"c"}},
   };
   for (const auto& c : cases) {
-    auto found = ids("alpha", c.filters);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.name;
+    EXPECT_EQ(sorted_ids("alpha", c.filters), c.ids) << c.name;
   }
 }
 
@@ -299,9 +305,8 @@ TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
       {"budget rev", {}, {"en"}},
   };
   for (const auto& c : cases) {
-    auto found = ids(c.query, c.filters);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.query << (c.filters.stemmed ? " (stemmed)" : "");
+    EXPECT_EQ(sorted_ids(c.query, c.filters), c.ids)
+        << c.query << (c.filters.stemmed ? " (stemmed)" : "");
   }
 
   // Edits and deletions leave the character index with the lines.
@@ -348,9 +353,8 @@ TEST_F(TranscriptSearch, FindsLatinWordsAndNumbersInsideRunsOfOtherScripts) {
       {"iPhone", system, {"en", "zh"}}, // the filters hold in both indexes
   };
   for (const auto& c : cases) {
-    auto found = ids(c.query, c.filters);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.query << (c.filters.stemmed ? " (stemmed)" : "");
+    EXPECT_EQ(sorted_ids(c.query, c.filters), c.ids)
+        << c.query << (c.filters.stemmed ? " (stemmed)" : "");
   }
 }
 
@@ -430,9 +434,7 @@ TEST_F(TranscriptSearch, PunctuationInAQuerySeparatesWords) {
       {"资\0料"s, {}},
   };
   for (const auto& c : cases) {
-    auto found = ids(c.query);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.query;
+    EXPECT_EQ(sorted_ids(c.query), c.ids) << c.query;
   }
 }
 
