@@ -52,7 +52,18 @@ const LINES = {
   // In both indexes: a line of Latin words beside a Chinese one.
   en3: "Ship the iPhone build, 测试 done",
 };
-const LINE_MEETING = { zh: "zh", zh2: "zh", ja: "ja", th: "th", en: "en", en2: "en", zh3: "zh", zh4: "ja", th2: "th", en3: "en" };
+const LINE_MEETING = {
+  zh: "zh",
+  zh2: "zh",
+  ja: "ja",
+  th: "th",
+  en: "en",
+  en2: "en",
+  zh3: "zh",
+  zh4: "ja",
+  th2: "th",
+  en3: "en",
+};
 const LINE_IDS = Object.fromEntries(Object.keys(LINES).map((key) => [key, randomUUID()]));
 
 function seedStatements() {
