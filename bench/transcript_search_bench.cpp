@@ -1,7 +1,8 @@
 // Full-text search over a library of 1,000,000 transcript lines in 4,000
 // meetings, one line in twenty of them in Chinese: the palette's
-// one-hit-per-meeting search for a common word, a rare word and a two-word
-// prefix query, and for a Chinese word and a single Chinese character (the
+// one-hit-per-meeting search for a common word, a rare word, a rare and a
+// common word (fewer hits than the page, so the character index is looked up
+// too) and a two-word prefix query, and for a Chinese word and a single Chinese character (the
 // character index), each beside the index's own ranking of the same match
 // (FTS5's ORDER BY rank, the yardstick), the stemmed
 // search the assistant's tools ask for (a rare and a common word), the
@@ -157,9 +158,9 @@ SegmentSearchFilters palette_filters() {
 // rank), best 10 first.
 void run_index_ranking(benchmark::State& state, const char* query) {
   DbPool& pool = library();
-  const auto match = line_match(query, false);
+  const auto match = line_matches(query, false);
   const std::string sql = fmt::format(
-      "SELECT rowid, rank FROM {0} WHERE {0} MATCH ?1 ORDER BY rank LIMIT 10", match->index);
+      "SELECT rowid, rank FROM {0} WHERE {0} MATCH ?1 ORDER BY rank LIMIT 10", match.front().index);
   std::size_t rows = 0;
   for (auto _ : state) {
     auto reader = pool.checkout_reader();
@@ -168,7 +169,7 @@ void run_index_ranking(benchmark::State& state, const char* query) {
       return;
     }
     auto stmt = (*reader)->prepare_cached(sql);
-    if (!stmt || !stmt->bind_all(match->expression)) {
+    if (!stmt || !stmt->bind_all(match.front().expression)) {
       state.SkipWithError("index ranking failed");
       return;
     }
@@ -191,6 +192,18 @@ void BM_PaletteLinesRareWord(benchmark::State& state) {
   run_search(state, "zeta4242", palette_filters());
 }
 BENCHMARK(BM_PaletteLinesRareWord)->Unit(benchmark::kMillisecond);
+
+// Fewer hits than the page: the word index is read to its end and the
+// character index is looked up after it (it holds no Latin words here).
+void BM_IndexRankingRareAndCommonWord(benchmark::State& state) {
+  run_index_ranking(state, "zeta4242 deadline");
+}
+BENCHMARK(BM_IndexRankingRareAndCommonWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteLinesRareAndCommonWord(benchmark::State& state) {
+  run_search(state, "zeta4242 deadline", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesRareAndCommonWord)->Unit(benchmark::kMillisecond);
 
 void BM_IndexRankingTwoWordPrefix(benchmark::State& state) {
   run_index_ranking(state, "hiring laun");

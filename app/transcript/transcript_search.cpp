@@ -6,6 +6,10 @@
 #include <limits>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
@@ -155,11 +159,13 @@ std::uint64_t hits_wanted(const SegmentSearchFilters& filters) {
   return offset > kNone - limit ? kNone : offset + limit;
 }
 
-// Picks the page from matches that arrive best rank first: every match, or
-// each meeting's best (the earliest of its lines that tie on rank), then
-// ordered by rank and start time and cut to the filters' offset and limit.
-// Once the page is full, only matches that tie with its last one can still
-// change it.
+// Picks the page from matches that arrive best rank first, one lookup after
+// another: every match, or each meeting's best (the earliest of its lines
+// that tie on rank), then ordered by rank and start time and cut to the
+// filters' offset and limit; the matches of a later lookup come after those
+// of the earlier ones and never repeat their lines (or, one per meeting,
+// their meetings). Once the page is full, only matches of the same lookup
+// that tie with its last one can still change it.
 class PagePicker {
 public:
   explicit PagePicker(const SegmentSearchFilters& filters)
@@ -169,6 +175,9 @@ public:
 
   // True once no later match can enter the page.
   bool full() const { return full_; }
+  // True once the page is filled from the lookups read so far, and so no
+  // later lookup is needed.
+  bool filled() const { return picked_.size() >= wanted_; }
   // Whether matches ranked `rank` or worse can no longer change the page.
   bool settled_by(double rank) const {
     return wanted_ == 0 || (picked_.size() >= wanted_ && rank > picked_[wanted_ - 1].rank);
@@ -180,39 +189,64 @@ public:
       return;
     }
     if (unique_) {
-      auto [it, fresh] = pick_of_meeting_.try_emplace(std::string(meeting_id), picked_.size());
+      std::string meeting(meeting_id);
+      if (earlier_meetings_.contains(meeting)) return;
+      auto [it, fresh] = pick_of_meeting_.try_emplace(std::move(meeting), picked_.size());
       if (!fresh) {
         Ranked& best = picked_[it->second];
         if (match.rank == best.rank && match.start < best.start) best = match;
         return;
       }
+    } else if (earlier_rows_.contains(match.rowid)) {
+      return;
     }
     picked_.push_back(match);
   }
 
+  // Ends the lookup whose matches were offered so far, read to its end.
+  void next_lookup() {
+    sort_lookup();
+    for (const auto& [meeting, at] : pick_of_meeting_)
+      earlier_meetings_.insert(meeting);
+    pick_of_meeting_.clear();
+    if (!unique_)
+      for (std::size_t i = lookup_start_; i < picked_.size(); ++i)
+        earlier_rows_.insert(picked_[i].rowid);
+    lookup_start_ = picked_.size();
+  }
+
   std::vector<Ranked> page() && {
-    std::stable_sort(picked_.begin(), picked_.end(), [](const Ranked& a, const Ranked& b) {
-      return a.rank != b.rank ? a.rank < b.rank : a.start < b.start;
-    });
+    sort_lookup();
     const std::size_t end = std::min<std::uint64_t>(picked_.size(), wanted_);
     const std::size_t begin = std::min<std::uint64_t>(end, offset_);
     return {picked_.begin() + begin, picked_.begin() + end};
   }
 
-  // Forgets every match offered so far.
+  // Forgets every match of the current lookup offered so far.
   void clear() {
-    picked_.clear();
+    picked_.resize(lookup_start_);
     pick_of_meeting_.clear();
     full_ = wanted_ == 0;
   }
 
 private:
+  void sort_lookup() {
+    std::stable_sort(picked_.begin() + static_cast<std::ptrdiff_t>(lookup_start_), picked_.end(),
+                     [](const Ranked& a, const Ranked& b) {
+                       return a.rank != b.rank ? a.rank < b.rank : a.start < b.start;
+                     });
+  }
+
   const bool unique_;
   const std::uint64_t offset_;
   const std::uint64_t wanted_;
   bool full_;
   std::vector<Ranked> picked_;
-  std::unordered_map<std::string, std::size_t> pick_of_meeting_;
+  std::size_t lookup_start_ = 0; // where the current lookup's matches begin in `picked_`
+  std::unordered_map<std::string, std::size_t> pick_of_meeting_; // of the current lookup
+  // What the earlier lookups gave: meetings one per meeting, else lines.
+  std::unordered_set<std::string> earlier_meetings_;
+  std::unordered_set<std::int64_t> earlier_rows_;
 };
 
 // A key whose integer order is the IEEE total order of the doubles.
@@ -327,6 +361,18 @@ std::vector<std::string> like_patterns_for_query(std::string_view query) {
 
 namespace {
 
+// Whether the full-text indexes keep `c` inside a token: letters, digits,
+// marks and private-use characters (the character index's break mark among
+// them). A byte that starts no character stays with its word.
+bool token_character(std::int32_t c) {
+  return c < 0 ||
+         (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_CO_MASK)) != 0;
+}
+
+bool unspaced_character(std::int32_t c) {
+  return c >= 0 && database::written_without_spaces(static_cast<char32_t>(c));
+}
+
 // Every word, rewritten by `rewrite`, in double quotes; the last one starred.
 template <class Rewrite>
 std::optional<std::string> quoted_words(const std::vector<std::string>& words, Rewrite rewrite) {
@@ -342,24 +388,60 @@ std::optional<std::string> quoted_words(const std::vector<std::string>& words, R
   return expression;
 }
 
+std::string as_typed(const std::string& word) { return word; }
+
 } // namespace
 
-std::optional<std::string> fts_match_expression(std::string_view query) {
-  return quoted_words(query_words(query), [](const std::string& word) { return word; });
+std::vector<std::string> search_words(std::string_view query) {
+  std::vector<std::string> words;
+  for (const std::string& typed : query_words(query)) {
+    const std::string_view text = typed;
+    std::string word;
+    std::size_t separators = 0; // bytes of the run since the word's last token character
+    bool last_unspaced = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t at = i;
+      const std::int32_t c = text::next_scalar(text, i);
+      if (!token_character(c)) {
+        separators += i - at;
+        continue;
+      }
+      const bool unspaced = unspaced_character(c);
+      if (separators > 0 && !word.empty()) {
+        if (last_unspaced || unspaced)
+          words.push_back(std::exchange(word, std::string()));
+        else
+          word += text.substr(at - separators, separators);
+      }
+      separators = 0;
+      word += text.substr(at, i - at);
+      last_unspaced = unspaced;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  return words;
 }
 
-std::optional<LineMatch> line_match(std::string_view query, bool stemmed) {
-  const std::vector<std::string> words = query_words(query);
+std::optional<std::string> fts_match_expression(std::string_view query) {
+  return quoted_words(search_words(query), as_typed);
+}
+
+std::vector<LineMatch> line_matches(std::string_view query, bool stemmed) {
+  // FTS5 reads a match expression only up to a NUL, where a quote is still
+  // open: a query holding one matches nothing.
+  if (query.find('\0') != std::string_view::npos) return {};
+  const std::vector<std::string> words = search_words(query);
+  auto spaced = quoted_words(words, database::spaced_characters);
+  if (!spaced) return {};
+  std::vector<LineMatch> lookups;
   const bool unspaced = std::any_of(words.begin(), words.end(), [](const std::string& word) {
     return database::holds_unspaced_characters(word);
   });
-  auto expression = unspaced ? quoted_words(words, database::spaced_characters)
-                             : quoted_words(words, [](const std::string& word) { return word; });
-  if (!expression) return std::nullopt;
-  const std::string_view index = unspaced  ? database::kLineCharacterIndex
-                                 : stemmed ? std::string_view("segment_stem_fts")
-                                           : std::string_view("segment_fts");
-  return LineMatch{index, std::move(*expression)};
+  if (!unspaced)
+    lookups.push_back(
+        {stemmed ? "segment_stem_fts" : "segment_fts", *quoted_words(words, as_typed)});
+  lookups.push_back({database::kLineCharacterIndex, std::move(*spaced)});
+  return lookups;
 }
 
 void SearchStop::stop() {
@@ -385,10 +467,8 @@ Result<std::vector<SegmentSearchHit>>
 search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
                 const SegmentSearchFilters& filters, SearchStop* stop, std::uint64_t first_pass) {
   const auto started = std::chrono::steady_clock::now();
-  auto found = line_match(query, filters.stemmed);
-  if (!found) return std::vector<SegmentSearchHit>{};
-  const std::string* match = &found->expression;
-  const LineFilter filter = line_filter(access_mode, filters, found->index);
+  const std::vector<LineMatch> lookups = line_matches(query, filters.stemmed);
+  if (lookups.empty()) return std::vector<SegmentSearchHit>{};
 
   auto reader = pool.checkout_reader();
   if (!reader) return fail("Failed to prepare search_segments: {}", reader.error().message);
@@ -411,14 +491,20 @@ search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_vi
   if (reader->interrupted()) return interrupted();
 
   PagePicker picker(filters);
-  bool settled = picker.full();
-  if (!settled && first_pass > 0) {
-    VORMA_ASSIGN_OR_RETURN(auto picked,
-                           pick_from_best(**reader, filter, *match, first_pass, picker));
-    settled = picked;
-    if (!settled) picker.clear();
+  for (const LineMatch& lookup : lookups) {
+    // A later lookup's hits come after the earlier ones': needed only to fill the page.
+    if (picker.filled()) break;
+    if (&lookup != &lookups.front()) picker.next_lookup();
+    const LineFilter filter = line_filter(access_mode, filters, lookup.index);
+    bool settled = false;
+    if (first_pass > 0) {
+      VORMA_ASSIGN_OR_RETURN(
+          auto picked, pick_from_best(**reader, filter, lookup.expression, first_pass, picker));
+      settled = picked;
+      if (!settled) picker.clear();
+    }
+    if (!settled) VORMA_TRY(pick_from_ranking(**reader, filter, lookup.expression, picker));
   }
-  if (!settled) VORMA_TRY(pick_from_ranking(**reader, filter, *match, picker));
 
   auto hits = read_hits(*reader, std::move(picker).page());
   if (!hits) return hits;

@@ -41,7 +41,7 @@ TEST(QueryWords, MatchExpressionQuotesEveryWordAndStarsTheLast) {
   const Case cases[] = {
       {"budget review", "\"budget\" \"review\"*"},
       {"rev", "\"rev\"*"},
-      {"text:x OR (y", "\"text:x\" \"OR\" \"(y\"*"},
+      {"text:x OR (y", "\"text:x\" \"OR\" \"y\"*"},
       {"\"NEAR\"", "\"NEAR\"*"},
       {" \"\" ", std::nullopt},
   };
@@ -49,33 +49,70 @@ TEST(QueryWords, MatchExpressionQuotesEveryWordAndStarsTheLast) {
     EXPECT_EQ(fts_match_expression(c.query), c.expression) << c.query;
 }
 
-TEST(QueryWords, QueriesWithUnspacedScriptsGoToTheCharacterIndex) {
-  const std::string b = "\uE000"; // the index's break mark
+// Punctuation, symbols and control characters separate words where the
+// indexes would see a word end: at a word's ends and beside a character
+// written without spaces; between two other characters they stay, as the
+// index reads such a word as its tokens in a row.
+TEST(QueryWords, SearchWordsAreCutAtMarksAroundThem) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"「資料」", {"資料"}},
+      {"“测试版”", {"测试版"}},
+      {"(版", {"版"}},
+      {"《会議》を", {"会議", "を"}},
+      {"测试，版本", {"测试", "版本"}},
+      {"iPhone（测试）", {"iPhone", "测试"}},
+      {"用户:iPhone", {"用户", "iPhone"}},
+      {"3.5元", {"3.5元"}},
+      {"don't 3.5 e-mail", {"don't", "3.5", "e-mail"}},
+      {"(budget). ¿qué?", {"budget", "qué"}},
+      {"ok👍 $100", {"ok", "100"}},
+      {"“สวัสดี”", {"สวัสดี"}}, // the vowel and tone marks stay
+      {"- 「」 …", {}},
+      {"say \"hi there\"", {"say", "hi", "there"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(search_words(c.query), c.words) << c.query;
+}
+
+TEST(QueryWords, EachQueryHasItsLookupsInTheOrderTheirHitsAreListed) {
+  const std::string b = "\uE000"; // the character index's break mark
+  const LineMatch budget{"segment_fts", "\"budget\" \"review\"*"};
   struct Case {
     const char* query;
     bool stemmed;
-    std::string index;
-    std::string expression;
+    std::vector<LineMatch> lookups;
   };
   const Case cases[] = {
-      {"budget review", false, "segment_fts", "\"budget\" \"review\"*"},
-      {"meetings", true, "segment_stem_fts", "\"meetings\"*"},
-      {"测试版", false, "segment_char_fts", "\" 测  试  版 \"*"},
-      // Stemming has no meaning for these scripts; the character index serves both.
-      {"测", true, "segment_char_fts", "\" 测 \"*"},
-      {"budget 测试", false, "segment_char_fts", "\"budget\" \" 测  试 \"*"},
-      {"iPhone用户", false, "segment_char_fts", "\"iPhone " + b + " 用  户 \"*"},
-      {"สวัสดี", true, "segment_char_fts", "\" ส  ว  ั  ส  ด  ี \"*"},
-      {"会議 \"を\"", false, "segment_char_fts", "\" 会  議 \" \" を \"*"},
-      {"한국어 café", false, "segment_fts", "\"한국어\" \"café\"*"},
+      // Latin words and numbers: the word index first, then the character
+      // index, which holds those written inside runs of other scripts.
+      {"budget review", false, {budget, {"segment_char_fts", budget.expression}}},
+      {"meetings",
+       true,
+       {{"segment_stem_fts", "\"meetings\"*"}, {"segment_char_fts", "\"meetings\"*"}}},
+      {"“100”", false, {{"segment_fts", "\"100\"*"}, {"segment_char_fts", "\"100\"*"}}},
+      {"한국어 café",
+       false,
+       {{"segment_fts", "\"한국어\" \"café\"*"}, {"segment_char_fts", "\"한국어\" \"café\"*"}}},
+      // Runs of scripts written without spaces: the character index alone,
+      // which serves stemmed searches too.
+      {"测试版", false, {{"segment_char_fts", "\" 测  试  版 \"*"}}},
+      {"测", true, {{"segment_char_fts", "\" 测 \"*"}}},
+      {"budget 测试", false, {{"segment_char_fts", "\"budget\" \" 测  试 \"*"}}},
+      {"iPhone用户", false, {{"segment_char_fts", "\"iPhone " + b + " 用  户 \"*"}}},
+      {"「資料」", false, {{"segment_char_fts", "\" 資  料 \"*"}}},
+      {"สวัสดี", true, {{"segment_char_fts", "\" ส  ว  ั  ส  ด  ี \"*"}}},
+      {"会議 \"を\"", false, {{"segment_char_fts", "\" 会  議 \" \" を \"*"}}},
   };
-  for (const auto& c : cases) {
-    auto match = line_match(c.query, c.stemmed);
-    ASSERT_TRUE(match) << c.query;
-    EXPECT_EQ(match->index, c.index) << c.query;
-    EXPECT_EQ(match->expression, c.expression) << c.query;
-  }
-  EXPECT_FALSE(line_match(" \"\" ", false));
+  for (const auto& c : cases)
+    EXPECT_EQ(line_matches(c.query, c.stemmed), c.lookups) << c.query;
+  // No word, or a NUL, which FTS5 would read as the end of the expression.
+  using namespace std::string_literals;
+  for (const std::string& query : {" \"\" "s, "「」"s, "budget\0"s, "测\0试"s})
+    EXPECT_TRUE(line_matches(query, false).empty()) << query;
 }
 
 TEST(QueryWords, LikePatternsEscapeWildcards) {
@@ -109,6 +146,14 @@ protected:
     if (hits)
       for (const auto& hit : *hits)
         out.push_back(hit.segment.id);
+    return out;
+  }
+
+  // The hits' ids in name order, for answers whose rank order is not the point.
+  std::vector<std::string> sorted_ids(std::string_view query,
+                                      const SegmentSearchFilters& filters = {}) {
+    auto out = ids(query, filters);
+    std::sort(out.begin(), out.end());
     return out;
   }
 };
@@ -178,9 +223,7 @@ TEST_F(TranscriptSearch, FiltersNarrowTheHits) {
       {"offset", with([](auto& f) { f.offset = 2; }), {"c"}},
   };
   for (const auto& c : cases) {
-    auto found = ids("alpha", c.filters);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.name;
+    EXPECT_EQ(sorted_ids("alpha", c.filters), c.ids) << c.name;
   }
 }
 
@@ -262,9 +305,8 @@ TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
       {"budget rev", {}, {"en"}},
   };
   for (const auto& c : cases) {
-    auto found = ids(c.query, c.filters);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.ids) << c.query << (c.filters.stemmed ? " (stemmed)" : "");
+    EXPECT_EQ(sorted_ids(c.query, c.filters), c.ids)
+        << c.query << (c.filters.stemmed ? " (stemmed)" : "");
   }
 
   // Edits and deletions leave the character index with the lines.
@@ -280,6 +322,120 @@ TEST_F(TranscriptSearch, FindsRunsOfScriptsWrittenWithoutSpacesInsideALine) {
   EXPECT_EQ((*hits)[0].segment.id, "zh2");
   EXPECT_EQ((*hits)[0].meeting_title, "Planning");
   EXPECT_LT((*hits)[0].rank, 0);
+}
+
+// The word index holds a run such as "我们用iPhone测试了新版本" as one token; the
+// character index holds the Latin words and numbers inside it as tokens of
+// their own, so a query of those is looked up there too.
+TEST_F(TranscriptSearch, FindsLatinWordsAndNumbersInsideRunsOfOtherScripts) {
+  line("zh", "m1", 0, "我们用iPhone测试了新版本");
+  line("zh100", "m1", 5, "我们测试了100个用户，3次");
+  line("th", "m2", 0, "เราทดสอบiPhone 15 รุ่น3วันนี้");
+  line("en", "m2", 5, "the new iPhone 15 launch");
+  SegmentSearchFilters stemmed;
+  stemmed.stemmed = true;
+  SegmentSearchFilters system;
+  system.source = "system";
+  exec("UPDATE segment SET source = 'system' WHERE id IN ('zh', 'en')");
+  struct Case {
+    const char* query;
+    SegmentSearchFilters filters;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"iPhone", {}, {"en", "th", "zh"}},
+      {"iphones", stemmed, {"en"}}, // the character index is matched unstemmed
+      {"iPhone", stemmed, {"en", "th", "zh"}},
+      {"100", {}, {"zh100"}},
+      {"3", {}, {"th", "zh100"}},
+      {"15", {}, {"en", "th"}},
+      {"iPhone 15", {}, {"en", "th"}},
+      {"iPhone", system, {"en", "zh"}}, // the filters hold in both indexes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sorted_ids(c.query, c.filters), c.ids)
+        << c.query << (c.filters.stemmed ? " (stemmed)" : "");
+  }
+}
+
+// A line both indexes find is listed once, at its word-index rank; the lines
+// only the character index finds follow in that index's own rank order (with
+// one hit per meeting, only for meetings the word index did not give), and a
+// page may start or end on either side of that seam.
+TEST_F(TranscriptSearch, CharacterIndexHitsFollowTheWordIndexHitsOnce) {
+  exec("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m3', 'Retro', 300, 'ended')");
+  line("w1", "m1", 0, "iPhone review");
+  line("both", "m1", 5, "iPhone 测试");
+  line("c1", "m1", 10, "我们用iPhone测试了新版本");
+  line("c2", "m2", 0, "用户的iPhone很多");
+  line("c3", "m2", 5, "新的iPhone，旧的iPhone");
+  line("w3", "m3", 0, "we like the iPhone a lot today");
+  auto page = [](std::int64_t limit, std::int64_t offset, bool unique) {
+    SegmentSearchFilters f;
+    f.limit = limit;
+    f.offset = offset;
+    f.unique_by_meeting = unique;
+    return f;
+  };
+  struct Case {
+    SegmentSearchFilters filters;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {page(50, 0, false), {"w1", "both", "w3", "c3", "c2", "c1"}},
+      {page(-1, 0, false), {"w1", "both", "w3", "c3", "c2", "c1"}},
+      {page(50, 0, true), {"w1", "w3", "c3"}},
+      {page(2, 2, false), {"w3", "c3"}},
+      {page(2, 3, false), {"c3", "c2"}},
+      {page(10, 5, false), {"c1"}},
+      {page(3, 0, false), {"w1", "both", "w3"}},
+      {page(1, 2, true), {"c3"}},
+      {page(2, 3, true), {}},
+  };
+  const std::optional<std::uint64_t> first_passes[] = {std::nullopt, 0, 1, 3};
+  for (const Case& c : cases)
+    for (const auto& first_pass : first_passes) {
+      auto hits = first_pass ? internal::search_segments(pool(), 0, "iPhone", c.filters, nullptr,
+                                                         *first_pass)
+                             : search_segments(pool(), 0, "iPhone", c.filters);
+      ASSERT_TRUE(hits) << hits.error().message;
+      std::vector<std::string> found;
+      for (const auto& hit : *hits)
+        found.push_back(hit.segment.id);
+      EXPECT_EQ(found, c.ids) << c.filters.limit << " from " << c.filters.offset
+                              << (c.filters.unique_by_meeting ? " unique" : "") << ", first pass "
+                              << (first_pass ? std::to_string(*first_pass) : "chosen");
+    }
+}
+
+// Quotation marks, brackets and other punctuation typed around a word do not
+// ask for the same marks in the line; a NUL finds nothing instead of failing.
+TEST_F(TranscriptSearch, PunctuationInAQuerySeparatesWords) {
+  using namespace std::string_literals;
+  line("zh", "m1", 0, "我们下周五发布测试版。");
+  line("zh2", "m1", 5, "新版本号待定");
+  line("ja", "m2", 0, "明日の会議で資料を確認します");
+  line("ja2", "m2", 5, "「資料」は明日");
+  line("en", "m2", 10, "the budget (draft) is ready");
+  struct Case {
+    std::string query;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"「資料」", {"ja", "ja2"}},
+      {"“测试版”", {"zh"}},
+      {"(版", {"zh", "zh2"}},
+      {"版本，待定", {"zh2"}},
+      {"「会議」「確認」", {"ja"}},
+      {"(budget)", {"en"}},
+      {"“draft”", {"en"}},
+      {"「」", {}},
+      {"budget\0"s, {}},
+      {"资\0料"s, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sorted_ids(c.query), c.ids) << c.query;
+  }
 }
 
 TEST_F(TranscriptSearch, SkipsHitsOfAMeetingWithoutAStartAndHidesSwitchedOffMeetings) {

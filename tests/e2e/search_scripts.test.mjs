@@ -45,8 +45,25 @@ const LINES = {
   th: "สวัสดีครับทุกคน วันนี้เราจะคุยเรื่องงบประมาณ",
   en: "The budget for the launch is ready",
   en2: "We reviewed the budgets again",
+  // Latin words and numbers inside runs: the word index holds each run as one token.
+  zh3: "我们用iPhone测试了新版本",
+  zh4: "第3轮测试有100个用户",
+  th2: "ทดสอบ100ครั้ง",
+  // In both indexes: a line of Latin words beside a Chinese one.
+  en3: "Ship the iPhone build, 测试 done",
 };
-const LINE_MEETING = { zh: "zh", zh2: "zh", ja: "ja", th: "th", en: "en", en2: "en" };
+const LINE_MEETING = {
+  zh: "zh",
+  zh2: "zh",
+  ja: "ja",
+  th: "th",
+  en: "en",
+  en2: "en",
+  zh3: "zh",
+  zh4: "ja",
+  th2: "th",
+  en3: "en",
+};
 const LINE_IDS = Object.fromEntries(Object.keys(LINES).map((key) => [key, randomUUID()]));
 
 function seedStatements() {
@@ -74,7 +91,7 @@ const sorted = (list) => [...list].sort();
 const CASES = [
   { query: "测试版", lines: ["zh"], meetings: [] },
   { query: "下周五", lines: ["zh"], meetings: [] },
-  { query: "版", lines: ["zh", "zh2"], meetings: [] },
+  { query: "版", lines: ["zh", "zh2", "zh3"], meetings: [] },
   { query: "试版", lines: ["zh"], meetings: [] },
   { query: "试版本", lines: [], meetings: [] }, // "测试，版本" has a comma between
   { query: "会議", lines: ["ja"], meetings: [] },
@@ -85,6 +102,14 @@ const CASES = [
   { query: "ミーティング", lines: [], meetings: ["ja"] },
   { query: "budget", lines: ["en", "en2"], meetings: ["en"] },
   { query: "launch", lines: ["en"], meetings: [] },
+  { query: "iPhone", lines: ["zh3", "en3"], meetings: [] },
+  { query: "100", lines: ["zh4", "th2"], meetings: [] },
+  { query: "3", lines: ["zh4"], meetings: [] },
+  // Marks typed around a word separate it from them, as in the indexed lines.
+  { query: "「資料」", lines: ["ja"], meetings: [] },
+  { query: "“测试版”", lines: ["zh"], meetings: [] },
+  { query: "(版", lines: ["zh", "zh2", "zh3"], meetings: [] },
+  { query: "“budget”", lines: ["en", "en2"], meetings: [] },
 ];
 
 describe("search inside Chinese, Japanese and Thai lines", { skip: missing, timeout: 180_000 }, () => {
@@ -147,6 +172,27 @@ describe("search inside Chinese, Japanese and Thai lines", { skip: missing, time
       const texts = result.structuredContent.results.map((run) => run.text);
       const keys = Object.keys(LINES).filter((key) => texts.some((text) => text.includes(LINES[key])));
       assert.deepEqual(sorted(keys), sorted(c.lines), c.query);
+    }
+  });
+
+  test("a Latin word lists a line both indexes hold once, before the lines only the character index holds", async () => {
+    const found = await invokeIn(page, "db_palette_search", { query: "iPhone" });
+    assert.deepEqual(found.segments.map((hit) => keyOfLine(hit.segment.id)), ["en3", "zh3"]);
+    const result = await mcp.callTool({ name: "search-transcripts", arguments: { query: "iPhone" } });
+    assert.notEqual(result.isError, true, JSON.stringify(result).slice(0, 300));
+    const texts = result.structuredContent.results.map((run) => run.text);
+    assert.equal(texts.length, 2, JSON.stringify(texts));
+    assert.ok(texts[0].includes(LINES.en3), texts[0]);
+    assert.ok(texts[1].includes(LINES.zh3), texts[1]);
+  });
+
+  test("a NUL in the query finds no line, and no error", async () => {
+    for (const query of ["budget\u0000", "测\u0000试"]) {
+      const found = await invokeIn(page, "db_palette_search", { query });
+      assert.deepEqual(found.segments, [], JSON.stringify(query));
+      const result = await mcp.callTool({ name: "search-transcripts", arguments: { query } });
+      assert.notEqual(result.isError, true, JSON.stringify(result).slice(0, 300));
+      assert.deepEqual(result.structuredContent, { nextOffset: null, results: [] }, JSON.stringify(query));
     }
   });
 
