@@ -106,6 +106,21 @@ TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
+// Stored, a NUL would end the title for SQLite's text functions and the index.
+TEST_F(TitleCommands, ATitleHoldingANulIsRefusedAndTheStoredOneKept) {
+  exec("INSERT INTO meeting (id, startedAt, state, title, humanTitle) "
+       "VALUES ('m', 3, 'ended', 'Planning', 'Planning')");
+  for (const std::string& title :
+       {std::string("a\0b", 3), std::string("\0", 1), std::string("Planning\0", 9)}) {
+    auto answer = call("db_update_meeting_title", Json{{"id", "m"}, {"title", title}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "Meeting title holds a NUL character.");
+  }
+  EXPECT_EQ(rows("SELECT title, humanTitle FROM meeting"), "Planning|Planning");
+  EXPECT_TRUE(renames_->calls.empty());
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
 // A title of only white space and characters that draw nothing would leave
 // the meeting nameless in every list.
 TEST_F(TitleCommands, ABlankTitleIsRefusedAndTheStoredOneKept) {
