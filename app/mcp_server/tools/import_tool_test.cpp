@@ -127,6 +127,11 @@ TEST_F(ImportTool, ArgumentsAndRelativePathsAreRefusedBeforeTheImport) {
       {{{"file_path", "call.wav"}}, "text!: file_path must be absolute: call.wav"},
       {Json::array({"./recordings/call.wav"}),
        "text!: file_path must be absolute: ./recordings/call.wav"},
+      // The title the meeting would be stored with is checked as every title is.
+      {{{"file_path", file_.string()}, {"title", std::string("a\0b", 3)}},
+       "text!: Meeting title holds a NUL character."},
+      {{{"file_path", file_.string()}, {"title", std::string(501, 't')}},
+       "text!: Meeting title can have at most 500 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -189,6 +194,11 @@ TEST_F(ImportTool, StartImportHandsThePathOnUnchecked) {
           ImportRejection{Reason::BadFile, "Can't import: no-such-relative.wav does not exist."}}));
   EXPECT_EQ(start_import_entry(app_, {file_.string(), std::nullopt}, McpClientAccess::ReadWrite),
             (mcp_bridge::ImportReply{std::nullopt, ImportRejection{Reason::Busy, {}}}));
+  EXPECT_EQ(
+      start_import_entry(app_, {file_.string(), std::string("a\0b", 3)},
+                         McpClientAccess::ReadWrite),
+      (mcp_bridge::ImportReply{
+          std::nullopt, ImportRejection{Reason::BadFile, "Meeting title holds a NUL character."}}));
 }
 
 } // namespace
