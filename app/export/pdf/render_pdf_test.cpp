@@ -323,6 +323,24 @@ protected:
   std::string text_of(const std::string& path) {
     return run_tool("pdftotext -enc UTF-8 '" + path + "' -").text;
   }
+  // What pdftotext reads, without the direction marks it puts around what it
+  // turned (U+202A to U+202C), white space collapsed to single spaces (or,
+  // with `spaces` false, dropped) and none at the end.
+  std::string reading_of(const std::string& path, bool spaces = true) {
+    std::string text = text_of(path);
+    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.erase(at, 3);
+    std::string collapsed;
+    for (char ch : text) {
+      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
+      if (space && (!spaces || collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += space ? ' ' : ch;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ')
+      collapsed.pop_back();
+    return collapsed;
+  }
   // The lines of pdffonts for the fonts that are not the two embedded faces.
   std::vector<std::string> installed_font_lines(const std::string& path) {
     const ToolOutput fonts = run_tool("pdffonts '" + path + "'");
@@ -375,21 +393,8 @@ TEST_F(RenderPdfScripts, ExtractsEveryScriptInReadingOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markdown);
-    const std::string path = render(c.markdown);
-    std::string text = text_of(path);
-    // pdftotext marks the direction of what it reordered (U+202A to U+202C).
-    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
-      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.erase(at, 3);
-    std::string collapsed;
-    for (char ch : text) {
-      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
-      if (space && (!c.spaces || collapsed.empty() || collapsed.back() == ' ')) continue;
-      collapsed += space ? ' ' : ch;
-    }
-    while (!collapsed.empty() && collapsed.back() == ' ')
-      collapsed.pop_back();
-    EXPECT_EQ(collapsed, (c.spaces ? "vorma " : "vorma") + c.extracted);
+    EXPECT_EQ(reading_of(render(c.markdown), c.spaces),
+              (c.spaces ? "vorma " : "vorma") + c.extracted);
   }
 }
 
@@ -485,19 +490,7 @@ TEST_F(RenderPdfScripts, ReadsAMixedTranscriptLineInItsOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markdown);
-    std::string text = text_of(render(c.markdown));
-    // The direction marks pdftotext puts around what it turned (U+202A to U+202C).
-    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
-      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.erase(at, 3);
-    std::string collapsed;
-    for (char ch : text) {
-      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
-      if (space && (collapsed.empty() || collapsed.back() == ' ')) continue;
-      collapsed += space ? ' ' : ch;
-    }
-    while (!collapsed.empty() && collapsed.back() == ' ')
-      collapsed.pop_back();
+    const std::string collapsed = reading_of(render(c.markdown));
     std::size_t at = 0;
     for (const std::string& part : c.in_order) {
       const std::size_t found = collapsed.find(part, at);
