@@ -5,7 +5,7 @@
 //
 //   bool rtl = paragraph_is_rtl(U"שלום world");
 //   auto levels = embedding_levels(line, rtl);
-//   bool rtl = paragraph_is_rtl(U"John: שלום", 4);   // the words decide, not the name
+//   paragraph_is_rtl(U"John: שלום", 4);   // true: the words decide, not the name
 //   for (std::size_t i : visual_order(piece_levels)) draw(pieces[i]);
 #pragma once
 
