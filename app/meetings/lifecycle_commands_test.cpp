@@ -143,7 +143,7 @@ TEST_F(CreateManualMeeting, ImpossibleTimesAreRefusedAndNothingIsStored) {
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "4");
 }
 
-TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) {
+TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesOrANulAreRefusedAndNothingIsStored) {
   struct Case {
     Json args;
     const char* error;
@@ -154,6 +154,11 @@ TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) 
       {Json{{"title", title}, {"startedAt", 1}}, "Meeting title can have at most 500 characters."},
       {Json{{"title", "x"}, {"startedAt", 1}, {"notes", notes}},
        "Meeting notes can have at most 500,000 characters."},
+      // SQLite's text functions would see only what comes before a NUL.
+      {Json{{"title", std::string("a\0b", 3)}, {"startedAt", 1}},
+       "Meeting title holds a NUL character."},
+      {Json{{"title", "x"}, {"startedAt", 1}, {"notes", std::string("line\n\0", 6)}},
+       "Meeting notes holds a NUL character."},
   };
   for (const Case& c : refused) {
     auto answer = call(c.args);
@@ -162,6 +167,10 @@ TEST_F(CreateManualMeeting, AnOverlongTitleOrNotesAreRefusedAndNothingIsStored) 
   }
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
   EXPECT_TRUE(events().empty());
+  // Tabs, line breaks and other control characters are kept as given.
+  auto kept = call(Json{{"title", "a\tb\u0001"}, {"startedAt", 1}, {"notes", "one\r\ntwo\t"}});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(rows("SELECT length(title), length(humanNotes) FROM meeting"), "4|9");
 }
 
 } // namespace

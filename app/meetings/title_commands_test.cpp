@@ -107,15 +107,25 @@ TEST_F(TitleCommands, AnOverlongTitleIsRefusedAndTheStoredOneKept) {
 }
 
 // A title of only white space and characters that draw nothing would leave
-// the meeting nameless in every list.
-TEST_F(TitleCommands, ABlankTitleIsRefusedAndTheStoredOneKept) {
+// the meeting nameless in every list; stored, a NUL would end the title for
+// SQLite's text functions and the index.
+TEST_F(TitleCommands, ABlankTitleOrOneHoldingANulIsRefusedAndTheStoredOneKept) {
   exec("INSERT INTO meeting (id, startedAt, state, title, humanTitle) "
        "VALUES ('m', 3, 'ended', 'Planning', 'Planning')");
-  for (const char* blank : {"", "  \t", "\u200b\u200b\u200d", " \u2060\u00a0\ufeff"}) {
-    SCOPED_TRACE(blank);
-    auto answer = call("db_update_meeting_title", Json{{"id", "m"}, {"title", blank}});
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "The title is empty."},
+      {"  \t", "The title is empty."},
+      {"\u200b\u200b\u200d", "The title is empty."},
+      {" \u2060\u00a0\ufeff", "The title is empty."},
+      {std::string("a\0b", 3), "Meeting title holds a NUL character."},
+      {std::string("\0", 1), "Meeting title holds a NUL character."},
+      {std::string("Planning\0", 9), "Meeting title holds a NUL character."},
+  };
+  for (const auto& [title, error] : cases) {
+    SCOPED_TRACE(title);
+    auto answer = call("db_update_meeting_title", Json{{"id", "m"}, {"title", title}});
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().message, "The title is empty.");
+    EXPECT_EQ(answer.error().message, error);
   }
   EXPECT_EQ(rows("SELECT title, humanTitle FROM meeting"), "Planning|Planning");
   EXPECT_TRUE(renames_->calls.empty());

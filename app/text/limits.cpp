@@ -12,10 +12,13 @@ namespace {
 
 // 500000 as "500,000".
 std::string grouped(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3)
-    digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 } // namespace
@@ -31,6 +34,10 @@ bool is_blank(std::string_view value) {
 }
 
 Status check_text(const TextField& field, std::string_view value) {
+  // SQLite's text functions, the full-text index and every C string end a
+  // text at its first NUL: stored, the rest would be lost to all of them.
+  if (value.find('\0') != std::string_view::npos)
+    return fail("{} holds a NUL character.", field.name);
   if (unicode_length(value) > field.max_length)
     return fail("{} can have at most {} characters.", field.name, grouped(field.max_length));
   if (!field.blank_error.empty() && is_blank(value)) return fail("{}", field.blank_error);

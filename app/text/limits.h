@@ -1,9 +1,9 @@
 // The longest names and texts a command accepts, one named field each, and
-// the check that refuses a longer (or, for a required field, a blank) value
-// with a sentence naming the field. The limits sit far above any real use:
-// they keep a runaway paste or a faulty caller from storing megabytes, and
-// apply to new writes only (longer stored rows, and rows a peer sends, are
-// read and applied as they are).
+// the check that refuses a longer (or, for a required field, a blank) value,
+// or one holding a NUL character, with a sentence naming the field. The
+// limits sit far above any real use: they keep a runaway paste or a faulty
+// caller from storing megabytes, and apply to new writes only (longer stored
+// rows, and rows a peer sends, are read and applied as they are).
 //
 //   VORMA_TRY(text::check_text(text::kTagName, name));
 //   // "Tag name can have at most 500 characters."
@@ -50,8 +50,10 @@ inline constexpr TextField kLineText{"Line text", kMaxLineTextLength};
 // draw nothing (zero-width spaces, joiners, byte-order marks and the like).
 bool is_blank(std::string_view value);
 
-// Refuses a value longer than the field's limit: "<Field> can have at most
-// <N> characters."; where the field says so, also a blank one with its sentence.
+// Refuses a value that holds U+0000: "<Field> holds a NUL character." (other
+// control characters, tabs and line breaks among them, are kept as given); a
+// value longer than the field's limit: "<Field> can have at most <N>
+// characters."; where the field says so, also a blank one with its sentence.
 Status check_text(const TextField& field, std::string_view value);
 inline Status check_text(const TextField& field, const std::string& value) {
   return check_text(field, std::string_view(value));

@@ -8,7 +8,7 @@ namespace {
 constexpr TextField kShort{"Short field", 3};
 constexpr TextField kRequired{"Required field", 1'500, "Required field is blank"};
 
-TEST(TextLimits, LengthIsCountedInCharactersAndBlankOnlyRefusedWhereRequired) {
+TEST(TextLimits, LengthIsCountedInCharactersBlankOnlyRefusedWhereRequiredAndNulNowhere) {
   struct Case {
     const TextField* field;
     std::string value;
@@ -33,6 +33,14 @@ TEST(TextLimits, LengthIsCountedInCharactersAndBlankOnlyRefusedWhereRequired) {
        "a",
        ""},
       {&kRequired, "\xFF", ""}, // a stray byte shows as something
+      // A NUL anywhere is refused, blank or not; other control characters stay.
+      {&kShort, std::string("a\0b", 3), "Short field holds a NUL character."},
+      {&kShort, std::string("\0", 1), "Short field holds a NUL character."},
+      {&kRequired, std::string("\0", 1), "Required field holds a NUL character."},
+      {&kRequired, std::string("line one\n\0", 10), "Required field holds a NUL character."},
+      {&kRequired, std::string(1'501, 'x') + '\0', "Required field holds a NUL character."},
+      {&kRequired, "tab\there\r\nline\x0B\x0C", ""},
+      {&kRequired, "\x01\x1B[0m\x7F\xC2\x85", ""}, // C0, escape, DEL, C1
   };
   for (const Case& c : cases) {
     const Status checked = check_text(*c.field, c.value);

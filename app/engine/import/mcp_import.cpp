@@ -2,8 +2,11 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
+
+#include <fmt/core.h>
 
 #include "app/engine/import/decoder.h"
 #include "app/engine/import/runner.h"
@@ -33,10 +36,19 @@ std::string_view access_name(McpClientAccess access) {
 }
 
 // Only a regular file (links followed) is handed to the decoder, so that a
-// device or a pipe named by the client is never opened.
-bool names_regular_file(const fs::path& path) {
+// device or a pipe named by the client is never opened. The refusal says what
+// the path names instead: nothing, a folder, or something else.
+std::optional<AdmitError> refuse_unless_regular_file(const fs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(fs::status(path, error)) && !error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_regular_file(status) && !error) return std::nullopt;
+  log::warn(kTarget, "import: mcp import refused, not a regular file: {}", path.string());
+  if (status.type() == fs::file_type::not_found)
+    return AdmitError::rejected(fmt::format("Can't import: {} does not exist.", path.string()));
+  if (fs::is_directory(status))
+    return AdmitError::rejected(
+        fmt::format("Can't import: {} is a folder, not a file.", path.string()));
+  return AdmitError::rejected("Unsupported file. " + std::string(kSupportedFormatsSentence));
 }
 
 // Runs on the blocking pool; answers `channel` once, then imports to the end.
@@ -47,11 +59,7 @@ void mcp_import_task(AppHandle& app, ReplyChannel channel, const fs::path& path,
     channel.reset();
   };
   if (!app.state()) return reply(std::unexpected(AdmitError::failed("App state unavailable.")));
-  if (!names_regular_file(path)) {
-    log::warn(kTarget, "import: mcp import refused, not a regular file: {}", path.string());
-    return reply(std::unexpected(
-        AdmitError::rejected("Unsupported file. " + std::string(kSupportedFormatsSentence))));
-  }
+  if (auto refused = refuse_unless_regular_file(path)) return reply(std::unexpected(*refused));
   const ImportRunnerHooks hooks = import_runner_hooks(app);
   auto admitted =
       hooks.decode(app, ImportRequest{.path = path, .companion = std::nullopt, .replaces = {}});

@@ -24,12 +24,13 @@ namespace vorma::app::engine {
 enum class McpClientAccess { ReadWrite, ReadOnly, Remote };
 
 // Refusals: Failed("Imports are not allowed for this client.") for a
-// read-only or remote client; Rejected("Unsupported file. " and the formats)
-// for a path that is not a regular file once links are resolved (no device or
-// pipe is ever read); Busy while a recording or another import holds the
-// session; ModelsNotReady; Rejected(sentence) for an unusable file;
-// Failed("App state unavailable.") early at start-up; Failed("Import task
-// ended.") when the task ended without answering.
+// read-only or remote client; for a path that is not a regular file once links
+// are resolved (no device or pipe is ever read), Rejected("Can't import:
+// <path> does not exist."), Rejected("Can't import: <path> is a folder, not a
+// file.") or, for anything else, Rejected("Unsupported file. " and the formats); Busy while a
+// recording or another import holds the session; ModelsNotReady; Rejected(sentence) for an unusable
+// file; Failed("App state unavailable.") early at start-up; Failed("Import task ended.") when the
+// task ended without answering.
 std::expected<std::string, AdmitError> import_from_mcp(AppHandle& app,
                                                        const std::filesystem::path& path,
                                                        std::optional<std::string> title,

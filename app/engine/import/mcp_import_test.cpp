@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/engine/import/decoder.h"
 #include "app/engine/import/runner.h"
@@ -91,13 +92,21 @@ TEST_F(McpImport, OnlyARegularFileIsEverDecoded) {
   fs::create_symlink(pipe, link_to_pipe);
   const fs::path link_to_file = dir_.path() / "file-link.wav";
   fs::create_symlink(file_, link_to_file);
+  const fs::path missing = dir_.path() / "missing.wav";
   vorma::testing::LogCapture logs;
-  for (const fs::path& path :
-       {pipe, link_to_pipe, dir_.path(), dir_.path() / "missing.wav", fs::path("/dev/zero")}) {
+  const std::pair<fs::path, AdmitError> cases[] = {
+      {pipe, kUnsupported},
+      {link_to_pipe, kUnsupported},
+      {fs::path("/dev/zero"), kUnsupported},
+      {dir_.path(),
+       AdmitError::rejected("Can't import: " + dir_.path().string() + " is a folder, not a file.")},
+      {missing, AdmitError::rejected("Can't import: " + missing.string() + " does not exist.")},
+  };
+  for (const auto& [path, refusal] : cases) {
     SCOPED_TRACE(path.string());
     auto started = import_from_mcp(app_, path, std::nullopt, McpClientAccess::ReadWrite);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), kUnsupported);
+    EXPECT_EQ(started.error(), refusal);
     EXPECT_TRUE(logs.contains(path.string()));
   }
   EXPECT_EQ(decodes_.load(), 0);

@@ -40,6 +40,47 @@ TEST(PdfBidiOrder, TakesTheParagraphDirectionFromItsFirstStrongLetter) {
   EXPECT_FALSE(paragraph_is_rtl(U"123 ..."));
 }
 
+// A speaker's name before their words is isolated: the words decide, and the
+// name only where they have no strong letter.
+TEST(PdfBidiOrder, TakesTheDirectionFromTheTextAfterAnIsolatedOpening) {
+  struct Case {
+    std::u32string text;
+    std::size_t isolate;
+    bool rtl;
+  };
+  const Case cases[] = {
+      {U"דוד [00:00]: We ship", 3, false},
+      {U"דוד [00:00]: We ship", 0, true},
+      {U"John [00:00]: שלום.", 4, true},
+      {U"John [00:00]: שלום.", 0, false},
+      {U"דוד [00:00]: 123", 3, true}, // no strong letter in the words
+      {U"John [00:00]: 123", 4, false},
+      {U"John", 4, false},
+      {U"דוד", 99, true}, // an isolate past the end is the whole text
+      {U"", 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(paragraph_is_rtl(c.text, c.isolate), c.rtl)
+        << c.isolate << " " << static_cast<unsigned>(c.text.empty() ? 0 : c.text[0]);
+}
+
+// The isolate is resolved by its own first strong letter and counts as one
+// neutral for the rest of the line, as FSI and PDI around it would.
+TEST(PdfBidiOrder, ResolvesTheOpeningAsAFirstStrongIsolate) {
+  using Levels = std::vector<std::uint8_t>;
+  // "דוד: ok" left to right: the name runs right to left, the colon and the words do not.
+  EXPECT_EQ(embedding_levels(U"דוד: ok", false, 3), (Levels{1, 1, 1, 0, 0, 0, 0}));
+  // "Jo: שלום." right to left: the name left to right, the full stop at the end of the words.
+  EXPECT_EQ(embedding_levels(U"Jo: של.", true, 2), (Levels{2, 2, 1, 1, 1, 1, 1}));
+  // Without the isolate the colon after a Hebrew name in a Hebrew line is
+  // Hebrew's, and stays so with it.
+  EXPECT_EQ(embedding_levels(U"ד: ש", true, 1)[1], 1);
+  // A number after the isolated name follows the paragraph, not the name.
+  const Levels after_hebrew_name = embedding_levels(U"ד 12 ok", false, 1);
+  EXPECT_EQ(after_hebrew_name[2], 0);
+  EXPECT_EQ(embedding_levels(U"ד 12 ok", false, 0)[2], 2);
+}
+
 // The line layout draws such characters without asking FriBidi, so none of
 // them may move text off level 0: neither itself (a right-to-left letter or an
 // Arabic number) nor the letter after it (an embedding, override or isolate).
@@ -62,9 +103,9 @@ class PdfLinePieces : public SharedInstalledFonts {};
 
 // Each piece's text in reading order, the pieces left to right as drawn.
 std::vector<std::u32string> drawn_order(const std::vector<TextRun>& line, bool rtl,
-                                        InstalledFonts& fonts) {
+                                        InstalledFonts& fonts, std::size_t isolate = 0) {
   std::vector<std::u32string> texts;
-  for (const LinePiece& piece : line_pieces(line, false, rtl, fonts)) {
+  for (const LinePiece& piece : line_pieces(line, false, rtl, fonts, isolate)) {
     std::u32string text;
     for (const PdfGlyph& glyph : piece.glyphs)
       text += glyph.text;
@@ -84,6 +125,47 @@ TEST_F(PdfLinePieces, DrawsARightToLeftLineFromItsLastWordOn) {
   EXPECT_EQ(drawn_order(line, false, fonts()),
             (std::vector<std::u32string>{U"\u05E9\u05DC\u05D5\u05DD", U" world 12 ",
                                          U"\u05E2\u05D5\u05DC\u05DD"}));
+}
+
+// A transcript line whose speaker's name runs the other way from its words:
+// the name stays where its line starts, and the words keep their order.
+TEST_F(PdfLinePieces, DrawsAnIsolatedNameAtTheStartOfItsWords) {
+  const std::u32string name = U"שרה"; // Sarah
+  const std::vector<TextRun> english = {{"שרה [00:00]:", true}, {" We ship (UTC).", false}};
+  EXPECT_EQ(drawn_order(english, false, fonts(), 3),
+            (std::vector<std::u32string>{name, U" [00:00]:", U" We ship (UTC)."}));
+  const std::vector<TextRun> hebrew = {{"John [00:00]:", true}, {" שלום עולם.", false}};
+  // Right to left: the full stop ends the words at the left, the name starts at the right.
+  const std::vector<std::u32string> drawn = drawn_order(hebrew, true, fonts(), 4);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn.front(), U".");
+  EXPECT_EQ(drawn.back(), U"John");
+}
+
+// A line in one direction throughout is drawn as it was without the isolate.
+TEST_F(PdfLinePieces, AnIsolatedNameInTheLinesOwnDirectionChangesNothingDrawn) {
+  struct Case {
+    std::vector<TextRun> line;
+    bool rtl;
+    std::size_t name;
+  };
+  const Case cases[] = {
+      {{{"שרה [01:02]:", true}, {" שלום (א).", false}}, true, 3},
+      {{{"سارة:", true}, {" مرحبا 12.", false}}, true, 4},
+      {{{"Ana [00:02]:", true}, {" Hi (there), 12.", false}}, false, 3},
+      {{{"Ana Lee:", true}, {" été — ok", false}}, false, 7},
+  };
+  const auto glyphs = [&](const Case& c, std::size_t isolate) {
+    std::vector<std::pair<std::uint16_t, double>> drawn;
+    for (const LinePiece& piece : line_pieces(c.line, false, c.rtl, fonts(), isolate))
+      for (const PdfGlyph& glyph : piece.glyphs)
+        drawn.emplace_back(glyph.glyph, glyph.advance);
+    return drawn;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.front().text);
+    EXPECT_EQ(glyphs(c, c.name), glyphs(c, 0));
+  }
 }
 
 TEST_F(PdfLinePieces, MirrorsBracketsDrawnRightToLeft) {

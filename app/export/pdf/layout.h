@@ -68,11 +68,18 @@ std::vector<Line> break_lines(const std::vector<TextRun>& runs, double size_pt, 
 // Starts a new page at the top when `needed_mm` more would pass the bottom limit.
 void ensure_space(LayoutCursor& cursor, double needed_mm);
 
+// The length in characters of the speaker's name that opens a transcript
+// line, "**Ana [00:02]:** words" or "**Ana:** words" (a bold first run that
+// ends in a colon, after the name and an optional time); 0 for other runs.
+std::size_t speaker_name_length(const std::vector<TextRun>& runs);
+
 // Wraps and writes one block's text at `indent_mm` from the left margin,
 // advancing the cursor by each line's height. A heading is all bold. Each
 // line is broken in reading order and then drawn in visual order, right to
 // left text reversed within a paragraph whose first strong letter decides
-// its direction.
+// its direction. A speaker's name that opens a paragraph is drawn as an
+// isolate in its own direction, and the words after it decide the
+// paragraph's (the name only where they have no strong letter).
 void write_block_text(LayoutCursor& cursor, const std::vector<TextRun>& runs, double size_pt,
                       bool heading, double indent_mm);
 

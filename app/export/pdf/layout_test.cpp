@@ -117,6 +117,32 @@ TEST_F(PdfBreakLines, MeasuresAHeadingInTheBoldFace) {
   EXPECT_EQ(break_lines(runs, 20, true, regular, fonts()).size(), 2u);
 }
 
+// A transcript line opens with its speaker's name in bold, then an optional
+// time and a colon; the name is what is drawn in its own direction.
+TEST(PdfSpeakerName, IsTheBoldOpeningBeforeItsTimeAndColon) {
+  struct Case {
+    std::vector<TextRun> runs;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {{{"Ana [00:02]:", true}, {" Hi", false}}, 3},
+      {{{"Ana Lee [125:03]:", true}, {" Hi", false}}, 7},
+      {{{"\u05E9\u05E8\u05D4:", true}, {" Hi", false}}, 3},
+      {{{"On screen [01:00]:", true}, {" text", false}}, 9},
+      {{{"Dr. No: [x]:", true}, {" Hi", false}}, 11}, // no time: all but the colon
+      {{{"Ana [later]:", true}, {" Hi", false}}, 11},
+      {{{"Ana [00:02]", true}, {": Hi", false}}, 0}, // the colon outside the bold run
+      {{{"Ana", true}, {" Hi", false}}, 0},
+      {{{"Ana:", false}, {" Hi", true}}, 0},
+      {{{"Ana [00:02]:", true}}, 0}, // no words after it
+      {{{" [00:02]:", true}, {" Hi", false}}, 0},
+      {{{":", true}, {" Hi", false}}, 0},
+      {{}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(speaker_name_length(c.runs), c.length) << (c.runs.empty() ? "" : c.runs[0].text);
+}
+
 TEST(PdfEnsureSpace, StartsANewPageOnlyPastTheBottomLimit) {
   PdfWriter pdf("t");
   InstalledFonts installed;

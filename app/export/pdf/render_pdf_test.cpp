@@ -323,6 +323,24 @@ protected:
   std::string text_of(const std::string& path) {
     return run_tool("pdftotext -enc UTF-8 '" + path + "' -").text;
   }
+  // What pdftotext reads, without the direction marks it puts around what it
+  // turned (U+202A to U+202C), white space collapsed to single spaces (or,
+  // with `spaces` false, dropped) and none at the end.
+  std::string reading_of(const std::string& path, bool spaces = true) {
+    std::string text = text_of(path);
+    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.erase(at, 3);
+    std::string collapsed;
+    for (char ch : text) {
+      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
+      if (space && (!spaces || collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += space ? ' ' : ch;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ')
+      collapsed.pop_back();
+    return collapsed;
+  }
   // The lines of pdffonts for the fonts that are not the two embedded faces.
   std::vector<std::string> installed_font_lines(const std::string& path) {
     const ToolOutput fonts = run_tool("pdffonts '" + path + "'");
@@ -375,21 +393,8 @@ TEST_F(RenderPdfScripts, ExtractsEveryScriptInReadingOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markdown);
-    const std::string path = render(c.markdown);
-    std::string text = text_of(path);
-    // pdftotext marks the direction of what it reordered (U+202A to U+202C).
-    for (const char* mark : {"\u202A", "\u202B", "\u202C"})
-      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.erase(at, 3);
-    std::string collapsed;
-    for (char ch : text) {
-      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
-      if (space && (!c.spaces || collapsed.empty() || collapsed.back() == ' ')) continue;
-      collapsed += space ? ' ' : ch;
-    }
-    while (!collapsed.empty() && collapsed.back() == ' ')
-      collapsed.pop_back();
-    EXPECT_EQ(collapsed, (c.spaces ? "vorma " : "vorma") + c.extracted);
+    EXPECT_EQ(reading_of(render(c.markdown), c.spaces),
+              (c.spaces ? "vorma " : "vorma") + c.extracted);
   }
 }
 
@@ -453,6 +458,50 @@ TEST_F(RenderPdfScripts, MeasuresTextWithTheFaceThatDrawsIt) {
   EXPECT_NEAR(find(all, "b").x - find(all, "a").x_end,
               2 * measure_text(" ", 11, false, fonts()) + measure_text(cjk, 11, false, fonts()),
               kTolerance);
+}
+
+// A transcript line whose speaker's name runs the other way from the words
+// reads name, time and words in that order, the full stop at the words' end.
+// pdftotext reads a page in its majority direction, so each line is a
+// document of its own, its words outnumbering the name and the wordmark.
+TEST_F(RenderPdfScripts, ReadsAMixedTranscriptLineInItsOrder) {
+  struct Case {
+    std::string markdown;
+    std::vector<std::string> in_order; // what pdftotext reads, one after the other
+  };
+  const std::string sarah = "\u05E9\u05E8\u05D4";
+  const std::string words = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, "
+                            "\u05D0\u05E0\u05D7\u05E0\u05D5 \u05E9\u05D5\u05DC\u05D7\u05D9"
+                            "\u05DD \u05D4\u05D9\u05D5\u05DD.";
+  const Case cases[] = {
+      {"**" + sarah + " [00:00]:** We ship the export rewrite on Friday (UTC).",
+       {sarah, "00:00", "We ship the export rewrite on Friday (UTC)."}},
+      // pdftotext reads the name and its time as one left-to-right stretch,
+      // the time first as it is drawn; the name still comes before the words.
+      {"**John [00:07]:** " + words,
+       {"John", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+        "\u05D0\u05E0\u05D7\u05E0\u05D5 \u05E9\u05D5\u05DC\u05D7\u05D9\u05DD "
+        "\u05D4\u05D9\u05D5\u05DD."}},
+      // Long enough to wrap: the name stays at the start of the first line.
+      {"**" + sarah +
+           " [12:34]:** We ship the export rewrite on Friday, then the import, the search, the "
+           "palette, the settings and the notices, and all of it with tests (UTC).",
+       {sarah, "12:34", "We ship the export rewrite", "with tests (UTC)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    const std::string collapsed = reading_of(render(c.markdown));
+    std::size_t at = 0;
+    for (const std::string& part : c.in_order) {
+      const std::size_t found = collapsed.find(part, at);
+      if (found == std::string::npos) {
+        ADD_FAILURE() << "\"" << part << "\" after " << at << " in " << collapsed;
+        break;
+      }
+      at = found + part.size();
+    }
+    EXPECT_EQ(at, collapsed.size()) << "the full stop ends the line: " << collapsed;
+  }
 }
 
 TEST_F(RenderPdfScripts, BreaksChineseTextWithoutSpacesWithinTheLine) {

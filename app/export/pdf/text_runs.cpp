@@ -197,7 +197,7 @@ double text_width_em(std::string_view text, bool bold, InstalledFonts& fonts) {
 }
 
 std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool heading,
-                                   bool rtl_paragraph, InstalledFonts& fonts) {
+                                   bool rtl_paragraph, InstalledFonts& fonts, std::size_t isolate) {
   if (auto pieces = embedded_line_pieces(line, heading, rtl_paragraph)) return std::move(*pieces);
   // The line's characters in reading order, each with its run and bytes.
   struct Place {
@@ -210,7 +210,7 @@ std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool headin
       chars += c;
       places.push_back(Place{r, begin});
     });
-  const std::vector<std::uint8_t> levels = embedding_levels(chars, rtl_paragraph);
+  const std::vector<std::uint8_t> levels = embedding_levels(chars, rtl_paragraph, isolate);
 
   // The pieces in reading order: each run's face runs, cut where the level changes.
   struct Logical {

@@ -49,8 +49,10 @@ struct LinePiece {
 
 // The pieces of one broken line in the order they are drawn from the left:
 // every run of the line (bold where `heading` or the run says so) cut by
-// face and by embedding level in a paragraph of the given direction.
+// face and by embedding level in a paragraph of the given direction, the
+// line's first `isolate` characters resolved as an isolate of their own.
 std::vector<LinePiece> line_pieces(const std::vector<TextRun>& line, bool heading,
-                                   bool rtl_paragraph, InstalledFonts& fonts);
+                                   bool rtl_paragraph, InstalledFonts& fonts,
+                                   std::size_t isolate = 0);
 
 } // namespace vorma::app::exports

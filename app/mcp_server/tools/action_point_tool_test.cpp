@@ -40,7 +40,8 @@ TEST_F(EditActionPoint, RefusesArgumentsTheActionDoesNotTakeOrNeed) {
   const RefusalCase cases[] = {
       {Json::object(), "error -32602: missing field `action`"},
       {{{"action", "delete"}, {"id", "ap1"}},
-       "error -32602: unknown variant `delete`, expected one of `add`, `change`, `remove`"},
+       "error -32602: `action`: unknown variant `delete`, expected one of `add`, `change`, "
+       "`remove`"},
       {{{"action", "add"}, {"meetingId", "m1"}},
        "error -32602: unknown field `meetingId`, expected one of `action`, `meeting_id`, `id`, "
        "`description`, `status`, `assignee_speaker_id`, `clear_assignee`"},

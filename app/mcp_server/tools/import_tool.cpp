@@ -5,6 +5,7 @@
 #include "app/engine/import/mcp_import.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/text/limits.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -72,6 +73,8 @@ mcp_bridge::McpReply import_file_entry(AppHandle& app, const Json& args,
   if (!std::filesystem::path(decoded->file_path).is_absolute())
     return tool_result_to_reply(
         text_tool_result("file_path must be absolute: " + decoded->file_path));
+  if (auto checked = text::check_text(text::kMeetingTitle, decoded->title); !checked)
+    return tool_result_to_reply(text_tool_result(checked.error().message));
   const auto reply = import_reply(
       engine::import_from_mcp(app, decoded->file_path, std::move(decoded->title), access));
   return tool_result_to_reply(import_tool_result(reply));
@@ -80,6 +83,8 @@ mcp_bridge::McpReply import_file_entry(AppHandle& app, const Json& args,
 mcp_bridge::ImportReply start_import_entry(AppHandle& app,
                                            const mcp_bridge::msg::StartImport& request,
                                            engine::McpClientAccess access) {
+  if (auto checked = text::check_text(text::kMeetingTitle, request.title); !checked)
+    return {std::nullopt, ImportRejection{Reason::BadFile, checked.error().message}};
   return import_reply(engine::import_from_mcp(app, request.file_path, request.title, access));
 }
 

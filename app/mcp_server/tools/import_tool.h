@@ -5,7 +5,9 @@
 //   auto reply = import_reply(engine::import_from_mcp(app, path, title, access));
 //   ToolResult result = import_tool_result(reply);   // {"meetingId": id, "started": true}
 //
-// The entries are `import_file_entry` and `start_import_entry` (tool_entries.h).
+// The entries are `import_file_entry` and `start_import_entry` (tool_entries.h);
+// both refuse a title that a meeting title may not be (one holding a NUL
+// character, an overlong one) before the import starts.
 #pragma once
 
 #include <expected>

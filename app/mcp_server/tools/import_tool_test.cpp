@@ -127,6 +127,11 @@ TEST_F(ImportTool, ArgumentsAndRelativePathsAreRefusedBeforeTheImport) {
       {{{"file_path", "call.wav"}}, "text!: file_path must be absolute: call.wav"},
       {Json::array({"./recordings/call.wav"}),
        "text!: file_path must be absolute: ./recordings/call.wav"},
+      // The title the meeting would be stored with is checked as every title is.
+      {{{"file_path", file_.string()}, {"title", std::string("a\0b", 3)}},
+       "text!: Meeting title holds a NUL character."},
+      {{{"file_path", file_.string()}, {"title", std::string(501, 't')}},
+       "text!: Meeting title can have at most 500 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -139,9 +144,23 @@ TEST_F(ImportTool, OnlyARegularFileReachesTheImport) {
   app_.register_state(state_);
   const fs::path pipe = dir_.path() / "pipe.wav";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(import_file({{"file_path", pipe.string()}}), "text!: " + kUnsupported);
-  EXPECT_EQ(import_file({{"file_path", (dir_.path() / "missing.wav").string()}}),
-            "text!: " + kUnsupported);
+  const fs::path missing = dir_.path() / "missing.wav";
+  const fs::path dangling = dir_.path() / "gone.wav";
+  fs::create_symlink(missing, dangling);
+  // The refusal says what the path names instead of a file.
+  struct Case {
+    fs::path path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {missing, "text!: Can't import: " + missing.string() + " does not exist."},
+      {dangling, "text!: Can't import: " + dangling.string() + " does not exist."},
+      {dir_.path(), "text!: Can't import: " + dir_.path().string() + " is a folder, not a file."},
+      {pipe, "text!: " + kUnsupported},
+      {"/dev/null", "text!: " + kUnsupported},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(import_file({{"file_path", c.path.string()}}), c.answer);
   EXPECT_EQ(decodes_.load(), 0);
   // A file, its title ignored when null and extra members ignored, reaches the decoder.
   EXPECT_EQ(import_file({{"file_path", file_.string()}, {"title", nullptr}, {"x", 1}}),
@@ -170,9 +189,16 @@ TEST_F(ImportTool, StartImportHandsThePathOnUnchecked) {
   // No absolute-path rule here: the import itself refuses what is no regular file.
   EXPECT_EQ(
       start_import_entry(app_, {"no-such-relative.wav", std::nullopt}, McpClientAccess::ReadWrite),
-      (mcp_bridge::ImportReply{std::nullopt, ImportRejection{Reason::BadFile, kUnsupported}}));
+      (mcp_bridge::ImportReply{
+          std::nullopt,
+          ImportRejection{Reason::BadFile, "Can't import: no-such-relative.wav does not exist."}}));
   EXPECT_EQ(start_import_entry(app_, {file_.string(), std::nullopt}, McpClientAccess::ReadWrite),
             (mcp_bridge::ImportReply{std::nullopt, ImportRejection{Reason::Busy, {}}}));
+  EXPECT_EQ(
+      start_import_entry(app_, {file_.string(), std::string("a\0b", 3)},
+                         McpClientAccess::ReadWrite),
+      (mcp_bridge::ImportReply{
+          std::nullopt, ImportRejection{Reason::BadFile, "Meeting title holds a NUL character."}}));
 }
 
 } // namespace

@@ -67,10 +67,16 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
   Json bad_address = event({{"attendees", {{{"email", "a@x.org"}}, {{"email", " jo@xorg"}}}}});
   const RefusalCase cases[] = {
       {{{"start", kStart}, {"end", kEnd}}, "error -32602: missing field `title`"},
-      {event({{"attendees", {{{"name", "Jo"}}}}}), "error -32602: missing field `email`"},
-      {event({{"attendees", {{{"email", "a@x.org"}, {"response", "maybe"}}}}}),
-       "error -32602: unknown variant `maybe`, expected one of `accepted`, `declined`, "
-       "`tentative`, `pending`"},
+      // A missing member or an unknown answer is named by its element's place.
+      {event({{"attendees", Json::array({Json{{"email", "a@x.org"}}, Json{{"name", "Jo"}}})}}),
+       "error -32602: missing field `attendees[1].email`"},
+      {event({{"attendees", Json::array({Json::array({"a@x.org"}), Json::array()})}}),
+       "error -32602: `attendees[1]`: invalid length 0, expected struct AttendeeArg with 5 "
+       "elements"},
+      {event({{"attendees", Json::array({Json{{"email", "a@x.org"}},
+                                         Json{{"email", "b@x.org"}, {"response", "maybe"}}})}}),
+       "error -32602: `attendees[1].response`: unknown variant `maybe`, expected one of "
+       "`accepted`, `declined`, `tentative`, `pending`"},
       {event({{"attendees", "a@x.org"}}),
        "error -32602: `attendees`: invalid type: string \"a@x.org\", expected a sequence"},
       // A wrong element is named by its place, in the words of the tool's schema.
@@ -87,6 +93,7 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
       {event({{"title", " \u00A0 "}}), "text: The title is empty."},
       {event({{"title", std::string(text::kMaxNameLength + 1, 't')}}),
        "text: Meeting title can have at most 500 characters."},
+      {event({{"title", std::string("a\0b", 3)}}), "text: Meeting title holds a NUL character."},
       {event({{"start", "2026-11-20T14:00:00"}, {"end", "soon"}}),
        "text: `start` \"2026-11-20T14:00:00\" is not a time. Use ISO 8601 with an offset, such as "
        "\"2026-11-20T14:00:00+01:00\"."},

@@ -19,6 +19,11 @@ std::unexpected<Error> invalid_field_type(std::string_view key, const Json& valu
   return fail("`{}`: invalid type: {}, expected {}", key, describe_json_value(value), expected);
 }
 
+// "`attendees[1]`: " before a refusal of a nested record; nothing at the top.
+std::string place_prefix(std::string_view place) {
+  return place.empty() ? std::string() : fmt::format("`{}`: ", place);
+}
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`", as the decoder lists what it expected.
 template <class Names> std::string expected_names(const Names& names) {
   std::string listed;
@@ -45,12 +50,20 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view record,
-                                             std::span<const ArgField> fields) {
+namespace {
+
+// `read_tool_args` for a record at `place` (empty at the top): each value's
+// key, and so every refusal, names the field's place ("attendees[1].email").
+Result<std::vector<ArgValue>> read_fields(const Json& args, std::string_view place,
+                                          std::string_view record,
+                                          std::span<const ArgField> fields) {
+  const auto key_at = [&](std::string_view key) {
+    return place.empty() ? std::string(key) : fmt::format("{}.{}", place, key);
+  };
   std::vector<ArgValue> values;
   values.reserve(fields.size());
   for (const ArgField& field : fields)
-    values.push_back({std::string(field.key), Json(nullptr)});
+    values.push_back({key_at(field.key), Json(nullptr)});
   if (args.is_object()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto found = args.find(std::string(fields[i].key));
@@ -61,8 +74,8 @@ Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view 
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (fields[i].required) required = i + 1;
     if (args.size() < required)
-      return fail("invalid length {}, expected struct {} with {} elements", args.size(), record,
-                  fields.size());
+      return fail("{}invalid length {}, expected struct {} with {} elements", place_prefix(place),
+                  args.size(), record, fields.size());
     for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i)
       values[i].value = args[i];
   } else {
@@ -70,8 +83,15 @@ Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view 
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].required && values[i].value.is_null())
-      return fail("missing field `{}`", fields[i].key);
+      return fail("missing field `{}`", values[i].key);
   return values;
+}
+
+} // namespace
+
+Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view record,
+                                             std::span<const ArgField> fields) {
+  return read_fields(args, {}, record, fields);
 }
 
 Result<std::vector<ArgValue>> read_nested_args(const Json& value, std::string_view place,
@@ -87,15 +107,14 @@ Result<std::vector<ArgValue>> read_nested_args(const Json& value, std::string_vi
     return invalid_field_type(
         place, value, fmt::format("an object with {} (or an array in that key order)", keys));
   }
-  VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, record, fields));
-  for (ArgValue& field : values)
-    field.key = fmt::format("{}.{}", place, field.key);
-  return values;
+  return read_fields(value, place, record, fields);
 }
 
-Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields) {
+Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields,
+                              std::string_view place) {
+  const std::string at = place_prefix(place);
   if (args.is_array() && args.size() > fields.size())
-    return fail("invalid length {}, expected fewer elements in array", args.size());
+    return fail("{}invalid length {}, expected fewer elements in array", at, args.size());
   if (!args.is_object()) return {};
   std::vector<std::string_view> keys;
   for (const ArgField& field : fields)
@@ -103,8 +122,8 @@ Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields
   for (const auto& item : args.items()) {
     const std::string& key = item.key();
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      if (keys.empty()) return fail("unknown field `{}`, there are no fields", key);
-      return fail("unknown field `{}`, expected {}", key, expected_names(keys));
+      if (keys.empty()) return fail("{}unknown field `{}`, there are no fields", at, key);
+      return fail("{}unknown field `{}`, expected {}", at, key, expected_names(keys));
     }
   }
   return {};
@@ -114,7 +133,8 @@ Result<std::optional<std::string>> choice_arg(const ArgValue& value,
                                               std::span<const std::string_view> choices) {
   VORMA_ASSIGN_OR_RETURN(auto text, text_arg(value));
   if (text && std::find(choices.begin(), choices.end(), *text) == choices.end())
-    return fail("unknown variant `{}`, expected {}", *text, expected_names(choices));
+    return fail("`{}`: unknown variant `{}`, expected {}", value.key, *text,
+                expected_names(choices));
   return text;
 }
 

@@ -43,8 +43,10 @@ Result<std::vector<ArgValue>> read_tool_args(const Json& args, std::string_view 
 // The fields of a record nested in an argument, such as one element of a list
 // at `place` ("attendees[0]"): as `read_tool_args`, but a value that is neither
 // an object nor an array gives "`{place}`: invalid type: {what}, expected an
-// object with `{required key}` (or an array in that key order)", and each
-// value's key is its place ("attendees[0].email"), so typed reads name it.
+// object with `{required key}` (or an array in that key order)", a short array
+// "`{place}`: invalid length …", and each value's key is its place
+// ("attendees[0].email"), so that "missing field `attendees[0].email`" and the
+// typed reads name it.
 Result<std::vector<ArgValue>> read_nested_args(const Json& value, std::string_view place,
                                                std::string_view record,
                                                std::span<const ArgField> fields);
@@ -70,11 +72,13 @@ Result<std::optional<Json>> sequence_arg(const ArgValue& value);
 // `read_tool_args`): an object key outside `fields` gives "unknown field
 // `{key}`, expected one of `a`, `b`, `c`" ("expected `a` or `b`" for two
 // fields); an array longer than the fields gives "invalid length {n},
-// expected fewer elements in array".
-Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields);
+// expected fewer elements in array". For a nested record, each starts with
+// "`{place}`: ".
+Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields,
+                              std::string_view place = {});
 
-// A text that must be one of `choices`; another text gives "unknown variant
-// `{value}`, expected one of `a`, `b`, `c`".
+// A text that must be one of `choices`; another text gives "`{key}`: unknown
+// variant `{value}`, expected one of `a`, `b`, `c`".
 Result<std::optional<std::string>> choice_arg(const ArgValue& value,
                                               std::span<const std::string_view> choices);
 

@@ -124,7 +124,10 @@ TEST(ReadNestedArgs, RefusalsNameTheElementsPlace) {
                                     "string"},
            Case{R"({"email":"a@x.org","name":false})",
                 "`attendees[0].name`: invalid type: boolean `false`, expected a string"},
-           Case{R"({"name":"Jo"})", "missing field `email`"},
+           Case{R"({"name":"Jo"})", "missing field `attendees[0].email`"},
+           Case{R"({"email":null})", "missing field `attendees[0].email`"},
+           Case{R"([])", "`attendees[0]`: invalid length 0, expected struct PersonArg with 2 "
+                         "elements"},
        }) {
     const auto read = [&]() -> Status {
       VORMA_ASSIGN_OR_RETURN(auto values, read_nested_args(Json::parse(c.value), "attendees[0]",
@@ -174,6 +177,9 @@ TEST(ToolArgValues, AWrongTypeNamesTheFieldFirst) {
        "`attendees`: invalid type: map, expected a sequence"},
       {failed(choice_arg(field("action", 3), std::vector<std::string_view>{"add"})),
        "`action`: invalid type: integer `3`, expected a string"},
+      {failed(choice_arg(field("attendees[2].response", "maybe"),
+                         std::vector<std::string_view>{"accepted", "declined"})),
+       "`attendees[2].response`: unknown variant `maybe`, expected `accepted` or `declined`"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.outcome) << c.message;

@@ -39,9 +39,10 @@ struct UpdateMeetingArgs {
   std::optional<std::vector<std::string>> remove_tags;
 };
 
-Result<ChapterRecord> decode_chapter(const Json& value) {
-  VORMA_TRY(refuse_undeclared_args(value, kChapterFields));
-  VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(value, "ChapterArg", kChapterFields));
+Result<ChapterRecord> decode_chapter(const Json& value, std::size_t index) {
+  const std::string place = fmt::format("chapters[{}]", index);
+  VORMA_TRY(refuse_undeclared_args(value, kChapterFields, place));
+  VORMA_ASSIGN_OR_RETURN(auto values, read_nested_args(value, place, "ChapterArg", kChapterFields));
   VORMA_ASSIGN_OR_RETURN(auto timestamp, required_text_arg(values[0]));
   VORMA_ASSIGN_OR_RETURN(auto title, required_text_arg(values[1]));
   return ChapterRecord{std::move(timestamp), std::move(title)};
@@ -58,8 +59,8 @@ Result<UpdateMeetingArgs> decode_args(const Json& args) {
   VORMA_ASSIGN_OR_RETURN(auto chapter_list, sequence_arg(values[4]));
   if (chapter_list) {
     std::vector<ChapterRecord> chapters;
-    for (const Json& chapter : *chapter_list) {
-      VORMA_ASSIGN_OR_RETURN(auto record, decode_chapter(chapter));
+    for (std::size_t i = 0; i < chapter_list->size(); ++i) {
+      VORMA_ASSIGN_OR_RETURN(auto record, decode_chapter((*chapter_list)[i], i));
       chapters.push_back(std::move(record));
     }
     decoded.chapters = std::move(chapters);
