@@ -98,6 +98,7 @@ describe('engine store start', () => {
     ['nothing runs', null, []],
     ['an import started meanwhile is newer', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['import:started']],
     ['an import ended meanwhile is gone', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['import:ended']],
+    ['an import finished meanwhile is gone', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['sessionStopped']],
   ])('the running import is not taken when %s', async (_name, running, heard) => {
     let answer!: (v: unknown) => void;
     vi.resetModules();
@@ -105,7 +106,9 @@ describe('engine store start', () => {
     const backend = fakeBackend({ engine_get_running_import: () => new Promise((r) => (answer = r)) });
     mod.initEngineStore(backend);
     await settle();
-    for (const event of heard) backend.emit(event, { meetingId: 'new', totalMs: 5 });
+    for (const event of heard)
+      if (event === 'sessionStopped') backend.emit('engine:event', { type: 'sessionStopped', meetingId: 'old', isImport: true });
+      else backend.emit(event, { meetingId: 'new', totalMs: 5 });
     answer(running);
     await settle();
     const progress = mod.useEngineStore.getState().importProgress;

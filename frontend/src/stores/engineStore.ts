@@ -32,6 +32,8 @@ export interface EngineStore extends EngineState {
 }
 
 let backend: Backend | null = null;
+// An import's start or end was heard: the running import the page asked for at its start is older news.
+let importEventSeen = false;
 
 function send(command: string, args?: Record<string, unknown>) {
   if (!backend) {
@@ -148,6 +150,7 @@ function onEngineEvent(payload: unknown) {
       clearPendingStart();
       break;
     case 'sessionStopped':
+      if (payload.isImport === true) importEventSeen = true;
       dispatch({
         type: 'sessionStopped',
         meetingId: str(payload.meetingId),
@@ -260,8 +263,7 @@ export function initEngineStore(b: Backend): void {
   });
 
   // A page that loads while an import runs asks for it once its import
-  // listeners are in place; an import event heard first is newer.
-  let importEventSeen = false;
+  // listeners are in place; an import's start or end heard first is newer.
   const importListeners = [
     listenQuietly(b, 'import:started', (p) => {
       importEventSeen = true;
