@@ -83,7 +83,8 @@ TEST_F(RunningImport, AnAnnouncedImportIsReadWithItsProgress) {
   (void)set_active_import(app, "m1");
   announce_active_import(app, announced);
   exec("INSERT INTO meeting (id, title, startedAt, state, source) "
-       "VALUES ('m1', 'board call', 1, 'recording', 'imported')");
+       "VALUES ('m1', 'board call', 1, 'recording', 'imported'), "
+       "('other', 'stand-up', 1, 'ended', 'manual')");
   add_line("m1", 1, 0, 8);
   add_line("m1", 2, 61.5, 72.25);
   add_line("m1", 3, 10, 18);
