@@ -191,7 +191,7 @@ public:
       throw std::runtime_error("unexpected page address: " + address);
     const auto port = static_cast<unsigned short>(std::stoi(address.substr(prefix.size())));
     const std::string origin = address.substr(0, slash);
-    const std::string cookie = "vorma_token=" + address.substr(token_at + 6);
+    const std::string cookie = fmt::format("vorma_token_{}={}", port, address.substr(token_at + 6));
     ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
     ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
     ws_.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {

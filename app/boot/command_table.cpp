@@ -41,6 +41,7 @@
 #include "app/engine/import/import_cancel.h"
 #include "app/engine/import/import_commands.h"
 #include "app/engine/import/import_retry.h"
+#include "app/engine/import/running_import.h"
 #include "app/engine/mute_command.h"
 #include "app/export/batch.h"
 #include "app/export/commands.h"
@@ -184,6 +185,7 @@ constexpr CommandRow kRows[] = {
     {"engine_cancel_import_batch", 9, Sync, engine::engine_cancel_import_batch_command},
     {"engine_get_import_batch", 9, Sync, engine::engine_get_import_batch_command},
     {"engine_get_models_ready", 9, Sync, engine::engine_get_models_ready_command},
+    {"engine_get_running_import", 9, Sync, engine::engine_get_running_import_command},
     {"engine_remove_queued_import", 9, Sync, engine::engine_remove_queued_import_command},
     // 10. Recording sessions and control
     {"call_apps_list", 10, Async, recording::call_apps_list_command},
@@ -623,8 +625,8 @@ constexpr std::size_t count_mode(CommandMode mode) {
       std::ranges::count_if(kRows, [mode](const CommandRow& row) { return row.mode == mode; }));
 }
 
-static_assert(kRowCount == 365);
-static_assert(count_mode(Async) == 218 && count_mode(Blocking) == 3 && count_mode(Sync) == 144);
+static_assert(kRowCount == 366);
+static_assert(count_mode(Async) == 218 && count_mode(Blocking) == 3 && count_mode(Sync) == 145);
 static_assert(std::ranges::all_of(kRows,
                                   [](const CommandRow& row) { return valid_name(row.name); }));
 static_assert(names_unique());

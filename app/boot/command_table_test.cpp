@@ -19,7 +19,7 @@ bool well_formed(std::string_view name) {
 
 TEST(CommandTable, HoldsEveryCommandOnceInItsMode) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 365u);
+  ASSERT_EQ(table.size(), 366u);
   std::set<std::string_view> names;
   std::map<CommandMode, int> modes;
   for (const CommandRow& row : table) {
@@ -29,12 +29,12 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsMode) {
   }
   EXPECT_EQ(modes[CommandMode::Async], 218);
   EXPECT_EQ(modes[CommandMode::Blocking], 3);
-  EXPECT_EQ(modes[CommandMode::Sync], 144);
+  EXPECT_EQ(modes[CommandMode::Sync], 145);
 }
 
 TEST(CommandTable, GroupsRowsByOwnerWithTheirCounts) {
   const std::map<int, int> expected = {
-      {1, 7},   {2, 4},   {3, 16},  {4, 14},  {8, 3},   {9, 5},   {10, 18}, {11, 4},  {12, 21},
+      {1, 7},   {2, 4},   {3, 16},  {4, 14},  {8, 3},   {9, 6},   {10, 18}, {11, 4},  {12, 21},
       {13, 3},  {14, 20}, {15, 36}, {16, 20}, {17, 18}, {19, 4},  {20, 9},  {21, 2},  {22, 20},
       {23, 37}, {24, 9},  {26, 31}, {27, 2},  {28, 4},  {31, 17}, {34, 14}, {35, 23}, {36, 4}};
   std::map<int, int> counts;
@@ -69,6 +69,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"settings_set", 4, Sync, true},
       {"settings_check_ollama", 4, Async, true},
       {"engine_get_import_batch", 9, Sync, true},
+      {"engine_get_running_import", 9, Sync, true},
       {"engine_retry_import", 9, Async, true},
       {"engine_start_session", 10, Async, true},
       {"call_apps_apply", 10, Sync, true},

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vorma-core/channel.h"
 #include "app/download/model_catalogue.h"
 #include "app/download/pack_fetcher.h"
+#include "vorma-core/channel.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -40,6 +40,8 @@ public:
                                        std::shared_ptr<std::atomic<std::uint8_t>> last_percent) = 0;
   // The pack's last attempt failed; emits.
   virtual void mark_failed(ModelKind kind) = 0;
+  // Whether the pack's fetch is retrying a server it could not reach; emits a change.
+  virtual void mark_unreachable(ModelKind kind, bool unreachable) = 0;
   // The pack's archive is being unpacked; emits.
   virtual void mark_extracting(ModelKind kind) = 0;
   // The pack is installed: a total never announced becomes `received`, the

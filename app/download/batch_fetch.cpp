@@ -120,10 +120,15 @@ Status fetch_batch(const std::vector<ModelPack>& packs, const fs::path& models_r
     while (running < limit && next < packs.size()) {
       const std::size_t index = next++;
       ProgressReport report = status.pack_progress(packs[index].kind, last_percent);
-      auto thread = NamedThread::spawn(
-          "model-fetch", [&, index, report = std::move(report), sender = ended_sender] {
-            (void)sender.send(FetchEnded{index, guarded_fetch(*client, models_root, packs[index],
-                                                              report, token, options.fetch)});
+      FetchOptions fetch = options.fetch;
+      fetch.reach = [&status, kind = packs[index].kind](bool unreachable) {
+        status.mark_unreachable(kind, unreachable);
+      };
+      auto thread =
+          NamedThread::spawn("model-fetch", [&, index, report = std::move(report),
+                                             fetch = std::move(fetch), sender = ended_sender] {
+            (void)sender.send(FetchEnded{
+                index, guarded_fetch(*client, models_root, packs[index], report, token, fetch)});
           });
       if (thread) {
         fetches.push_back(std::move(*thread));
@@ -182,6 +187,7 @@ void SharedStateBatchStatus::begin_batch(const std::vector<ModelKind>& kinds) {
       entry->second.status = PackStatus::Downloading;
       entry->second.downloaded_bytes = 0;
       entry->second.total_bytes = 0;
+      entry->second.unreachable = false;
     }
   }
   publish();
@@ -197,6 +203,10 @@ SharedStateBatchStatus::pack_progress(ModelKind kind,
 }
 
 void SharedStateBatchStatus::mark_failed(ModelKind kind) { mark_pack_failed(*state_, kind, emit_); }
+
+void SharedStateBatchStatus::mark_unreachable(ModelKind kind, bool unreachable) {
+  mark_pack_unreachable(*state_, kind, unreachable, emit_);
+}
 
 void SharedStateBatchStatus::mark_extracting(ModelKind kind) {
   std::lock_guard lock(state_->mutex);

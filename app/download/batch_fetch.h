@@ -51,6 +51,7 @@ public:
   ProgressReport pack_progress(ModelKind kind,
                                std::shared_ptr<std::atomic<std::uint8_t>> last_percent) override;
   void mark_failed(ModelKind kind) override;
+  void mark_unreachable(ModelKind kind, bool unreachable) override;
   void mark_extracting(ModelKind kind) override;
   void mark_complete(ModelKind kind, std::uint64_t received) override;
 

@@ -100,6 +100,25 @@ TEST_F(FetchBatch, OneFailedDownloadLeavesTheOthersInstalled) {
                             "CtcVocab]"));
 }
 
+// Each pack's fetch tells the state that it retries a server it cannot reach,
+// before its failure.
+TEST_F(FetchBatch, APackRetryingAServerOutOfReachIsToldForThatPack) {
+  add_pack();
+  int port = 0;
+  {
+    LocalHttpServer gone;
+    port = gone.port();
+  }
+  BatchOptions options;
+  options.fetch =
+      FetchOptions{.base_url = "http://127.0.0.1:" + std::to_string(port), .sleeper = &no_sleep};
+  EXPECT_FALSE(fetch_batch(packs, root, status, token, options));
+  std::vector<std::string> told;
+  for (const auto& [what, n] : status.calls())
+    if (what.ends_with(" Asr")) told.push_back(what);
+  EXPECT_EQ(told, (std::vector<std::string>{"unreachable Asr", "failed Asr"}));
+}
+
 TEST_F(FetchBatch, ExtractionFailuresAreJoinedByKind) {
   add_pack();
   add_pack(CannedResponse{.body = "not a zip, but what the catalogue lists"});

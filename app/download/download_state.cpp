@@ -65,6 +65,7 @@ OrderedJson serialize_download_state(const DownloadState& state) {
     entry["downloadedBytes"] = pack.downloaded_bytes;
     entry["totalBytes"] = pack.total_bytes;
     entry["zipBytes"] = pack.zip_bytes;
+    if (pack.unreachable) entry["unreachable"] = true;
     models[std::string(model_kind_key(kind))] = std::move(entry);
   }
 
@@ -100,7 +101,21 @@ void recompute_download_totals(DownloadState& state) {
 void mark_pack_failed(SharedDownloadState& shared, ModelKind kind, const ProgressEmitter& emit) {
   std::lock_guard lock(shared.mutex);
   auto it = shared.value.models.find(kind);
-  if (it != shared.value.models.end()) it->second.status = PackStatus::Failed;
+  if (it != shared.value.models.end()) {
+    it->second.status = PackStatus::Failed;
+    it->second.unreachable = false;
+  }
+  if (emit) emit(shared.value);
+}
+
+void mark_pack_unreachable(SharedDownloadState& shared, ModelKind kind, bool unreachable,
+                           const ProgressEmitter& emit) {
+  std::lock_guard lock(shared.mutex);
+  auto it = shared.value.models.find(kind);
+  if (it == shared.value.models.end() || it->second.status != PackStatus::Downloading ||
+      it->second.unreachable == unreachable)
+    return;
+  it->second.unreachable = unreachable;
   if (emit) emit(shared.value);
 }
 

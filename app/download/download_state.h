@@ -56,6 +56,8 @@ struct PackProgress {
   std::uint64_t total_bytes = 0;
   // The archive's size from the catalogue; never changes.
   std::uint64_t zip_bytes = 0;
+  // The fetch is retrying a download server it could not reach.
+  bool unreachable = false;
   bool operator==(const PackProgress&) const = default;
 };
 
@@ -86,7 +88,9 @@ struct SharedDownloadState {
   }
 };
 
-// {"phase":{"status":...[,"reason"]},"downloadedBytes","totalBytes","models":{key:{...}}}.
+// {"phase":{"status":...[,"reason"]},"downloadedBytes","totalBytes","models":{key:{...}}};
+// a pack's entry carries "unreachable":true only while its fetch retries a
+// server it could not reach.
 OrderedJson serialize_download_state(const DownloadState& state);
 
 // Sends the state to the front end; the real one emits `download:progress`.
@@ -98,8 +102,14 @@ ProgressEmitter download_progress_emitter(AppHandle& app);
 // Sets both totals to the sums over `batch_kinds`; call with the mutex held.
 void recompute_download_totals(DownloadState& state);
 
-// Marks `kind` failed (counts unchanged) and emits while still holding the mutex.
+// Marks `kind` failed (counts unchanged, no longer retrying) and emits while
+// still holding the mutex.
 void mark_pack_failed(SharedDownloadState& shared, ModelKind kind, const ProgressEmitter& emit);
+
+// Notes whether `kind`'s fetch is retrying a server it could not reach, and
+// emits when that changed (a pack no longer downloading is left alone).
+void mark_pack_unreachable(SharedDownloadState& shared, ModelKind kind, bool unreachable,
+                           const ProgressEmitter& emit);
 
 // The highest batch percentage sent so far; one per batch, shared by its fetches.
 using LastEmittedPercent = std::shared_ptr<std::atomic<std::uint8_t>>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,34 @@ TEST(MarkPackFailed, MarksTheKindKeepsTheCountsAndEmits) {
   mark_pack_failed(shared, Asr, [&](const DownloadState&) { ++emits; });
   EXPECT_EQ(shared.value.models.count(Asr), 0u) << "no entry is made";
   EXPECT_EQ(emits, 2);
+}
+
+// A fetch retrying a server it could not reach is told to the front end on
+// its pack's entry, once per change and only while the pack downloads; the
+// pack's failure ends it.
+TEST(MarkPackUnreachable, IsSentOnThePacksEntryWhileItDownloads) {
+  SharedDownloadState shared(initial_download_state({pack("v", Vad, 3), pack("a", Asr, 4)}));
+  shared.value.models[Vad].status = PackStatus::Downloading;
+  std::vector<std::string> sent;
+  const ProgressEmitter emit = [&](const DownloadState& state) {
+    sent.push_back(serialize_download_state(state)["models"]["vad"].dump());
+  };
+  const std::string unreachable =
+      R"({"status":"downloading","downloadedBytes":0,"totalBytes":0,"zipBytes":3,)"
+      R"("unreachable":true})";
+  const std::string reached =
+      R"({"status":"downloading","downloadedBytes":0,"totalBytes":0,"zipBytes":3})";
+  mark_pack_unreachable(shared, Vad, true, emit);
+  mark_pack_unreachable(shared, Vad, true, emit); // no change: nothing sent
+  mark_pack_unreachable(shared, Vad, false, emit);
+  mark_pack_unreachable(shared, Asr, true, emit); // pending, not downloading
+  EXPECT_EQ(sent, (std::vector<std::string>{unreachable, reached}));
+  EXPECT_FALSE(shared.value.models[Asr].unreachable);
+
+  mark_pack_unreachable(shared, Vad, true, emit);
+  mark_pack_failed(shared, Vad, emit);
+  EXPECT_EQ(sent.back(), R"({"status":"failed","downloadedBytes":0,"totalBytes":0,"zipBytes":3})");
+  EXPECT_FALSE(shared.value.models[Vad].unreachable);
 }
 
 TEST(DownloadEvents, ProgressAndLocalModelEventsReachTheWindows) {

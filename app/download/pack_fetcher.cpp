@@ -59,6 +59,7 @@ std::string hex(const unsigned char* bytes, unsigned size) {
 struct AttemptFailure {
   FetchErrorClass error_class = FetchErrorClass::Transient;
   std::string message;
+  bool answered = true; // false: no response came from the server
 };
 using AttemptOutcome = std::variant<Fetched, AttemptFailure, FetchCancelled>;
 
@@ -72,9 +73,10 @@ FetchErrorClass class_of_status(long status) {
 class Attempt {
 public:
   Attempt(const http::HttpClient& client, const PackPaths& paths, const std::string& address,
-          const ModelPack& pack, const ProgressReport& report, const CancellationToken& token)
+          const ModelPack& pack, const ProgressReport& report, const CancellationToken& token,
+          const std::function<void()>& answered)
       : client_(client), paths_(paths), address_(address), pack_(pack), report_(report),
-        token_(token) {}
+        token_(token), answered_(answered) {}
 
   AttemptOutcome run() {
     http::StreamHandler handler;
@@ -90,7 +92,8 @@ public:
     if (!ended) {
       file_.reset();
       if (!head_seen_)
-        return failure(FetchErrorClass::Transient, "HTTP request failed: " + ended.error().message);
+        return AttemptFailure{FetchErrorClass::Transient,
+                              "HTTP request failed: " + ended.error().message, false};
       return failure(FetchErrorClass::Transient, "stream error: " + ended.error().message);
     }
     if (*ended == http::StreamEnd::Cancelled) return FetchCancelled{};
@@ -128,6 +131,7 @@ private:
 
   bool on_head(const http::ResponseHead& head) {
     head_seen_ = true;
+    if (answered_) answered_();
     if (head.status < 200 || head.status > 299) {
       const std::string_view reason = http::reason_phrase(head.status);
       return stop(class_of_status(head.status),
@@ -179,6 +183,7 @@ private:
   const ModelPack& pack_;
   const ProgressReport& report_;
   const CancellationToken& token_;
+  const std::function<void()>& answered_;
 
   bool head_seen_ = false;
   std::optional<AttemptFailure> failure_;
@@ -269,6 +274,15 @@ FetchOutcome fetch_pack(const http::HttpClient& client, const fs::path& models_r
     return FetchFailed{
         fmt::format("failed to create dir {}: {}", parent.string(), error.message())};
 
+  // Told once the server stops answering, and again once it answers.
+  bool told_unreachable = false;
+  auto tell_reach = [&](bool unreachable) {
+    if (!options.reach || unreachable == told_unreachable) return;
+    told_unreachable = unreachable;
+    options.reach(unreachable);
+  };
+  const std::function<void()> answered = [&] { tell_reach(false); };
+
   for (int attempt = 1;; ++attempt) {
     if (token.is_cancelled()) return FetchCancelled{};
     if (attempt >= 2) {
@@ -282,7 +296,7 @@ FetchOutcome fetch_pack(const http::HttpClient& client, const fs::path& models_r
       }
     }
 
-    AttemptOutcome outcome = Attempt(client, paths, address, pack, report, token).run();
+    AttemptOutcome outcome = Attempt(client, paths, address, pack, report, token, answered).run();
     if (auto* fetched = std::get_if<Fetched>(&outcome)) return std::move(*fetched);
     if (std::holds_alternative<FetchCancelled>(outcome)) return FetchCancelled{};
 
@@ -298,6 +312,8 @@ FetchOutcome fetch_pack(const http::HttpClient& client, const fs::path& models_r
     if (attempt >= attempt_limit(failure.error_class))
       return FetchFailed{fmt::format("failed to download {} after {} attempts: {}", address,
                                      attempt, failure.message)};
+    // Said before the pause: the longest wait for the user is the first one.
+    tell_reach(!failure.answered);
   }
 }
 

@@ -89,6 +89,11 @@ using FetchOutcome = std::variant<Fetched, FetchFailed, FetchCancelled>;
 // Called with (bytes received, announced total or 0).
 using ProgressReport = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
+// Told true when an attempt got no answer from the server (it could not be
+// reached: no connection, TLS or time-out) and another attempt follows, and
+// false once the server answers again; only changes are told.
+using ReachReport = std::function<void(bool unreachable)>;
+
 // The model server's origin without a trailing slash: VORMA_MODEL_BASE when it
 // is set and safe (https, or plain http on the loopback), else this build's
 // own https server.
@@ -99,6 +104,8 @@ struct FetchOptions {
   // Waits between attempts; none waits on the token, so a cancel cuts the
   // pause short. A given sleeper is asked for the pause, then the token is read.
   Sleeper* sleeper = nullptr;
+  // Whether the fetch is retrying a server it could not reach; none: untold.
+  ReachReport reach = nullptr;
 };
 
 // The batch's client: 30 seconds to connect, at most 120 seconds without a

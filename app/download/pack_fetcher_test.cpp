@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -27,11 +28,31 @@ using vorma::testing::write_file;
 class RecordingSleeper : public Sleeper {
 public:
   void sleep_for(std::chrono::milliseconds duration) override {
-    pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    const long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    pauses.push_back(seconds);
+    if (told) told->push_back("pause " + std::to_string(seconds) + "s");
     if (cancel_on_sleep) cancel_on_sleep->cancel();
   }
   std::vector<long> pauses;
   std::optional<CancellationToken> cancel_on_sleep;
+  // Where the pauses are noted among other news, when given.
+  std::vector<std::string>* told = nullptr;
+};
+
+// Hangs up on its first `silent` connections without a word, as a server out
+// of reach gives no answer; answers the later ones as scripted.
+class HangsUpFirst : public LocalHttpServer {
+public:
+  explicit HangsUpFirst(int silent)
+      : LocalHttpServer([this](int connection) -> std::unique_ptr<http::testing::ByteStream> {
+          if (connections_.fetch_add(1) < silent_) return nullptr;
+          return std::make_unique<http::testing::SocketStream>(connection);
+        }),
+        silent_(silent) {}
+
+private:
+  int silent_;
+  std::atomic<int> connections_{0};
 };
 
 struct Report {
@@ -232,6 +253,60 @@ TEST_F(FetchPack, NoServerIsATransientRequestFailure) {
                                               "/vad-pack.zip after 7 attempts: HTTP request "
                                               "failed: "))
       << failure_of(outcome);
+}
+
+// While it retries a server that gave no answer the fetch says so, before
+// its first pause, and says so no more once the server answers; a server that
+// answers with an error is reachable.
+TEST_F(FetchPack, RetryingAServerThatGivesNoAnswerIsToldBeforeThePause) {
+  struct Case {
+    const char* name;
+    int silent;                          // connections hung up on first
+    std::vector<CannedResponse> answers; // then
+    bool fetched;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"no answer, then the archive",
+       2,
+       {{.body = body}},
+       true,
+       {"unreachable", "pause 1s", "pause 2s", "reached"}},
+      {"no answer, then a busy server, then the archive",
+       1,
+       {{.status = 503}, {.body = body}},
+       true,
+       {"unreachable", "pause 1s", "reached", "pause 2s"}},
+      {"a busy server only",
+       0,
+       {{.status = 503}},
+       false,
+       {"pause 1s", "pause 2s", "pause 4s", "pause 8s", "pause 16s", "pause 30s"}},
+      {"the archive at once", 0, {{.body = body}}, true, {}},
+      // The failure ends it: nothing more is told (the pack is marked failed).
+      {"no answer ever",
+       1000,
+       {{.body = body}},
+       false,
+       {"unreachable", "pause 1s", "pause 2s", "pause 4s", "pause 8s", "pause 16s", "pause 30s"}},
+  };
+  auto client = http::HttpClient::create({.timeout = std::nullopt});
+  ASSERT_TRUE(client);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HangsUpFirst answering(c.silent);
+    answering.script("/vad-pack.zip", c.answers);
+    std::vector<std::string> told;
+    RecordingSleeper pauses;
+    pauses.told = &told;
+    const FetchOutcome outcome = fetch_pack(
+        *client, root, pack, {}, token,
+        FetchOptions{.base_url = answering.base(), .sleeper = &pauses, .reach = [&](bool no) {
+                       told.push_back(no ? "unreachable" : "reached");
+                     }});
+    EXPECT_EQ(std::holds_alternative<Fetched>(outcome), c.fetched) << failure_of(outcome);
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 TEST_F(FetchPack, AModelsFolderThatCannotBeMadeFailsWithoutARequest) {

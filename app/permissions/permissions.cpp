@@ -3,6 +3,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "platform/shell/opener.h"
+#include "platform/shell/privacy_settings.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::permissions {
@@ -11,12 +12,26 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::permissions";
 
+// What a button asked for: as the log names it, and as the user reads it.
+struct SettingsAsked {
+  std::string_view logged; // "mic"
+  std::string_view shown;  // "the microphone"
+};
+constexpr SettingsAsked kMicSettings{"mic", "the microphone"};
+constexpr SettingsAsked kSystemAudioSettings{"system audio", "system audio"};
+
 // Both buttons lead to the one page: the desktop keeps the sound server's
-// monitor under the microphone's privacy switch, if it has one at all.
-void open_privacy_page(CommandContext& call, std::string_view which) {
+// monitor under the microphone's privacy switch, if it has one at all. A
+// failure is logged and answered, so that the page can tell the user.
+CommandResult open_privacy_page(CommandContext& call, SettingsAsked asked) {
   const auto opener = call.app().managed<shell::Opener>();
   const Status opened = opener ? opener->open_privacy_settings() : fail("no opener in this build");
-  if (!opened) log::error(kTarget, "Failed to open {} settings: {}", which, opened.error().message);
+  if (opened) return Json(nullptr);
+  const std::string& cause = opened.error().message;
+  log::error(kTarget, "Failed to open {} settings: {}", asked.logged, cause);
+  if (cause == shell::kNoPrivacySettings)
+    return fail("This desktop has no settings page for {}.", asked.shown);
+  return fail(cause);
 }
 
 } // namespace
@@ -39,13 +54,11 @@ CommandResult permissions_request_system_audio_access_command(CommandContext& ca
 }
 
 CommandResult permissions_open_mic_settings_command(CommandContext& call) {
-  open_privacy_page(call, "mic");
-  return Json(nullptr);
+  return open_privacy_page(call, kMicSettings);
 }
 
 CommandResult permissions_open_system_audio_settings_command(CommandContext& call) {
-  open_privacy_page(call, "system audio");
-  return Json(nullptr);
+  return open_privacy_page(call, kSystemAudioSettings);
 }
 
 CommandResult permissions_open_screen_recording_settings_command(CommandContext&) {

@@ -3,7 +3,8 @@
 // server's monitor or the screen: the requests succeed at once and the
 // statuses are those the state was built with ("unmanaged", "unmanaged",
 // "authorized"). The settings buttons open the desktop settings' microphone
-// privacy page where it has one (GNOME), else they are logged and do nothing.
+// privacy page where it has one (GNOME); elsewhere they fail with a sentence
+// for the user that names what was asked for, and the failure is logged.
 //
 //   {"permissions_get_engine_status", 35, Sync,
 //   permissions::permissions_get_engine_status_command},
@@ -24,7 +25,9 @@ OrderedJson permission_status_report(const AppState& state);
 CommandResult permissions_request_mic_access_command(CommandContext& call);
 CommandResult permissions_request_system_audio_access_command(CommandContext& call);
 // Null. Both open the desktop settings' microphone privacy page (or its sound
-// page); where there is none, that is logged as a failure to open it.
+// page); where there is none they fail with "This desktop has no settings page
+// for the microphone." ("for system audio."), and a failure to start the
+// settings program with its own reason; either is logged as an error.
 CommandResult permissions_open_mic_settings_command(CommandContext& call);
 CommandResult permissions_open_system_audio_settings_command(CommandContext& call);
 // Null, with a warning that there is no such page.

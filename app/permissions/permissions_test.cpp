@@ -64,32 +64,48 @@ TEST_F(PermissionsTest, BothAudioButtonsOpenThePrivacyPage) {
     EXPECT_NE(line.level, log::Level::Error) << line.message;
 }
 
+// The user hears of a button that opened nothing, in words that name what
+// was asked for; the log keeps the desktop's own reason.
 TEST_F(PermissionsTest, WithoutAPageTheButtonsOpenNothingAndSaySo) {
-  opener->fail_with(std::string(shell::kNoPrivacySettings));
   struct Case {
     const char* command;
+    std::string failure; // the opener's
     log::Level level;
-    const char* message;
+    const char* logged;
+    const char* answered; // the command's error; nullptr: it answers null
   };
+  const std::string no_page(shell::kNoPrivacySettings);
   const Case cases[] = {
-      {"permissions_open_mic_settings", log::Level::Error,
-       "Failed to open mic settings: this desktop has no privacy settings for the microphone"},
-      {"permissions_open_system_audio_settings", log::Level::Error,
-       "Failed to open system audio settings: this desktop has no privacy settings for the "
-       "microphone"},
-      {"permissions_open_screen_recording_settings", log::Level::Warn,
-       "No screen recording settings URL for this platform"},
+      {"permissions_open_mic_settings", no_page, log::Level::Error,
+       "Failed to open mic settings: this desktop has no privacy settings page",
+       "This desktop has no settings page for the microphone."},
+      {"permissions_open_system_audio_settings", no_page, log::Level::Error,
+       "Failed to open system audio settings: this desktop has no privacy settings page",
+       "This desktop has no settings page for system audio."},
+      // The settings program is there but does not start: its reason, as it is.
+      {"permissions_open_system_audio_settings", "Failed to start gnome-control-center: EACCES",
+       log::Level::Error,
+       "Failed to open system audio settings: Failed to start gnome-control-center: EACCES",
+       "Failed to start gnome-control-center: EACCES"},
+      {"permissions_open_screen_recording_settings", no_page, log::Level::Warn,
+       "No screen recording settings URL for this platform", nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(std::string(c.command) + " " + c.failure);
+    opener->fail_with(c.failure);
     vorma::testing::LogCapture logs;
     const auto answer = call(c.command);
-    EXPECT_TRUE(answer.ok);
-    EXPECT_EQ(answer.value, nullptr);
-    EXPECT_TRUE(logged(logs, c.level, c.message));
+    if (c.answered) {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, c.answered);
+    } else {
+      EXPECT_TRUE(answer.ok);
+      EXPECT_EQ(answer.value, nullptr);
+    }
+    EXPECT_TRUE(logged(logs, c.level, c.logged));
   }
   // The screen has no page to ask for.
-  EXPECT_EQ(opener->calls().size(), 2u);
+  EXPECT_EQ(opener->calls().size(), 3u);
 }
 
 } // namespace

@@ -25,22 +25,29 @@ std::string webhook_headers_account(std::string_view action_id) {
 SecretStore::SecretStore(std::shared_ptr<credentials::CredentialStore> store)
     : store_(std::move(store)) {}
 
-std::optional<std::string> SecretStore::read_llm_api_key(std::string_view profile_id) const {
+Result<std::optional<std::string>> SecretStore::lookup_logged(std::string_view profile_id) const {
   auto read = lookup_llm_api_key(*store_, profile_id);
   std::lock_guard lock(warned_mutex_);
   if (read) {
     if (auto warned = warned_profiles_.find(profile_id); warned != warned_profiles_.end())
       warned_profiles_.erase(warned);
-    return std::move(*read);
+    return read;
   }
   if (warned_profiles_.emplace(profile_id).second)
     log::warn(kTarget, "Credential store read failed for profile {}: {}", profile_id,
               read.error().message);
-  return std::nullopt;
+  return read;
 }
 
-bool SecretStore::has_llm_api_key(std::string_view profile_id) const {
-  return read_llm_api_key(profile_id).has_value();
+std::optional<std::string> SecretStore::read_llm_api_key(std::string_view profile_id) const {
+  auto read = lookup_logged(profile_id);
+  return read ? std::move(*read) : std::nullopt;
+}
+
+Result<bool> SecretStore::has_llm_api_key(std::string_view profile_id) const {
+  const auto read = lookup_logged(profile_id);
+  if (!read) return fail(std::string(kApiKeyKeyringUnreadableText));
+  return read->has_value();
 }
 
 bool is_keyring_failure(std::string_view error) {

@@ -4,7 +4,7 @@
 // None of them is ever written to settings.json, a log line or an event.
 //
 //   SecretStore secrets(credentials::make_secret_service_store());
-//   if (secrets.has_llm_api_key(profile.id)) ...
+//   if (auto key = secrets.read_llm_api_key(profile.id)) ...
 //   (void)secrets.delete_webhook_credentials(action.id);
 #pragma once
 
@@ -52,6 +52,12 @@ inline constexpr std::string_view kApiKeyKeyringUnreachableText =
     "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't "
     "changed. Make sure the keyring is running and unlocked, then try again.";
 
+// What the user reads when that keyring cannot be read to tell whether a key
+// is stored: the same words, for a key not yet changed.
+inline constexpr std::string_view kApiKeyKeyringUnreadableText =
+    "This computer's keyring, which keeps API keys, can't be reached. Make sure the keyring is "
+    "running and unlocked, then try again.";
+
 std::string webhook_auth_account(std::string_view action_id);
 std::string webhook_headers_account(std::string_view action_id);
 
@@ -68,7 +74,9 @@ public:
   // read. A failed read is logged as a warning that never holds the key, once
   // per profile until one of its reads succeeds again.
   std::optional<std::string> read_llm_api_key(std::string_view profile_id) const;
-  bool has_llm_api_key(std::string_view profile_id) const;
+  // Whether the profile has a key; a store that cannot be read fails with
+  // kApiKeyKeyringUnreadableText (and is logged as a failed read is).
+  Result<bool> has_llm_api_key(std::string_view profile_id) const;
   // Stores the key; an empty key deletes the entry. Errors: "Credential write
   // error: {}" or "Credential delete error: {}".
   Status write_llm_api_key(std::string_view profile_id, std::string_view key) const;
@@ -81,6 +89,9 @@ public:
   void delete_legacy_webhook_credentials() const;
 
 private:
+  // The stored key, or the store's failure, logged once per profile.
+  Result<std::optional<std::string>> lookup_logged(std::string_view profile_id) const;
+
   std::shared_ptr<credentials::CredentialStore> store_;
   // Profiles whose failed key read is logged: a store out of reach would
   // otherwise add a warning to every request of the profile.

@@ -172,7 +172,8 @@ CommandResult settings_get_api_key_command(CommandContext& call) {
 CommandResult settings_has_api_key_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto profile, call.arg<std::string>("profileId"));
   VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
-  return Json(secrets->has_llm_api_key(profile));
+  VORMA_ASSIGN_OR_RETURN(const bool has, secrets->has_llm_api_key(profile));
+  return Json(has);
 }
 
 CommandResult settings_get_diagnostics_command(CommandContext& call) {

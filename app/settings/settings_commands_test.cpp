@@ -254,12 +254,16 @@ TEST_F(SettingsCommandsTest, ApiKeyIsShownOnlyToTheMainWindow) {
   EXPECT_EQ(call("settings_has_api_key", {{"profileId", "other"}}, "dictation").value, false);
 }
 
+// The key field cannot say a key is stored or not: it says the keyring is out
+// of reach, in the words of the notice a save gets.
 TEST_F(SettingsCommandsTest, UnreadableCredentialStoreMeansNoKeyAndLogsNoSecret) {
   vorma::testing::LogCapture logs;
   credentials->put("Vorma", "vorma-llm-p1", kSecret);
   credentials->fail_all = true;
   EXPECT_EQ(call("settings_get_api_key", {{"profileId", "p1"}}).value, nullptr);
-  EXPECT_EQ(call("settings_has_api_key", {{"profileId", "p1"}}).value, false);
+  const auto has = call("settings_has_api_key", {{"profileId", "p1"}});
+  EXPECT_FALSE(has.ok);
+  EXPECT_EQ(has.value, kApiKeyKeyringUnreadableText);
   EXPECT_FALSE(logs.lines().empty());
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find(kSecret), std::string::npos);

@@ -187,7 +187,7 @@ TEST(DesktopOpener, OpensTheSettingsProgramsMicrophonePageWhereItHasOne) {
     ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
     auto refused = desktop_opener()->open_privacy_settings();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "this desktop has no privacy settings for the microphone");
+    EXPECT_EQ(refused.error().message, "this desktop has no privacy settings page");
   }
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
   auto opened = desktop_opener()->open_privacy_settings();

@@ -20,9 +20,8 @@
 
 namespace vorma::shell {
 
-// Why no page opens where none is found.
-inline constexpr std::string_view kNoPrivacySettings =
-    "this desktop has no privacy settings for the microphone";
+// Why no page opens where none is found (callers name what was asked for).
+inline constexpr std::string_view kNoPrivacySettings = "this desktop has no privacy settings page";
 
 // What decides which page there is.
 struct DesktopSession {

@@ -2,7 +2,8 @@
 // session bus) cannot be reached, as in the browser shell without a desktop
 // session: the notice says, whole, that the keyring, which keeps API keys, is
 // out of reach (the store's own words go to the log only), the profile stays
-// as it was saved, and the key is kept nowhere.
+// as it was saved, the key is kept nowhere, and the key field says the keyring
+// can't be reached instead of promising to keep the key there.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -16,6 +17,10 @@ const KEY = "sk-e2e-no-keyring-key";
 const PROFILE = "b2c3d4e5-0000-4000-8000-000000000003";
 const KEYRING_TEXT =
   "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't changed. " +
+  "Make sure the keyring is running and unlocked, then try again.";
+
+const UNREADABLE_TEXT =
+  "This computer's keyring, which keeps API keys, can't be reached. " +
   "Make sure the keyring is running and unlocked, then try again.";
 
 // A session bus address where nothing listens.
@@ -77,7 +82,13 @@ describe("an API key without a reachable keyring", { skip: missingPrerequisite()
       { name: profile.name, model: profile.model, baseUrl: profile.baseUrl },
       { name: "Hosted model", model: "m-1", baseUrl: "https://llm.example.test/v1" },
     );
-    assert.equal(await page.invoke("settings_has_api_key", { profileId: PROFILE }), false);
+    // Nothing can tell whether a key is stored: the field says why, as the notice does.
+    await assert.rejects(page.invoke("settings_has_api_key", { profileId: PROFILE }), (error) =>
+      String(error?.message ?? error).includes(UNREADABLE_TEXT),
+    );
+    const field = row.getByTestId("api-key-field");
+    assert.equal(await field.getByTestId("api-key-keyring").textContent(), UNREADABLE_TEXT);
+    assert.equal(await field.getByText("stored securely in your keyring").count(), 0);
     assert.deepEqual(filesHolding(rig.place.home, KEY), [], "the key was written in the clear");
   });
 });

@@ -59,7 +59,7 @@ describe("content security policy (loopback shell)", { skip, timeout: 120_000 },
   before(async () => {
     place = temporaryHome("vorma-e2e-csp-");
     program = await startProgram({ name: "csp", place });
-    cookie = `vorma_token=${program.token}`;
+    cookie = `vorma_token_${program.port}=${program.token}`;
     browser = await launchBrowser();
   });
 

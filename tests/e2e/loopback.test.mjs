@@ -88,6 +88,8 @@ describe("loopback shell", { skip, timeout: 120_000 }, () => {
       assert.equal(reply.status(), 403);
       assert.match(reply.headers()["content-type"], /^text\/html/);
       const text = (await tab.locator("body").innerText()).replace(/\s+/g, " ");
+      // It speaks to a missing token and to a wrong one (the same page answers both).
+      assert.match(text, /opened without the token that vorma puts in its address, or with one that is not this run's/);
       assert.match(text, /Open the address vorma logged when it started, token included/);
       assert.match(text, /\[shell\] loopback page:/);
       assert.match(text, /logs\/vorma\.log/);

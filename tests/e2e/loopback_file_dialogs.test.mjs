@@ -1,6 +1,7 @@
 // The file dialogs of the loopback shell, through the running program in a
 // browser, in a session without a display: importing chooses an audio file in
-// the chooser frame and its meeting appears; exporting saves Markdown and PDF
+// the chooser frame and its meeting appears (a file's path typed in its
+// location opens its folder with the file chosen); exporting saves Markdown and PDF
 // through the save chooser, which opens where the last save went and asks
 // before replacing a file; a double-click opens a folder and picks a file; the
 // receipt of a save names the whole path, since nothing here can show the
@@ -90,6 +91,22 @@ describe("file dialogs in the loopback shell", { skip, timeout: 300_000 }, () =>
     await page.getByRole("button", { name: "Import", exact: true }).click();
     const again = await openChooser(page, "Import audio or video files");
     await again.locator("body").press("Escape");
+    await chooserClosed(page);
+    assert.deepEqual((await page.heard()).slice(from), []);
+  });
+
+  test("a file's path typed in the location opens its folder with the file chosen", async () => {
+    const from = (await page.heard()).length;
+    await page.getByRole("button", { name: "Import", exact: true }).click();
+    const chooser = await openChooser(page, "Import audio or video files");
+    const location = chooser.getByLabel("Location");
+    await location.fill(path.join(recordings, "team sync.wav"));
+    await location.press("Enter");
+    await waitForValue(location, recordings);
+    const chosen = chooser.getByRole("option", { name: "team sync.wav" });
+    await waitFor("the file chosen", async () => (await chosen.getAttribute("aria-selected")) === "true");
+    assert.equal(await chooser.locator("#message").textContent(), "");
+    await chooser.getByRole("button", { name: "Cancel" }).click();
     await chooserClosed(page);
     assert.deepEqual((await page.heard()).slice(from), []);
   });

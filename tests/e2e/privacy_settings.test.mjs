@@ -1,8 +1,9 @@
 // The settings' "open microphone / system audio settings" buttons, through
 // the running program, on a GNOME session whose settings program is a script
 // that notes its arguments: both open GNOME Settings' Microphone page; once
-// that page is gone they open its Sound page; with neither, nothing starts
-// and the log says why.
+// that page is gone they open its Sound page; with neither, nothing starts,
+// each button's answer tells the user so, naming what it was asked for, and
+// the log says why.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -13,7 +14,7 @@ import { connectChannel } from "./channel_client.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 const skip = missingProgram();
-const NO_PAGE = "this desktop has no privacy settings for the microphone";
+const NO_PAGE = "this desktop has no privacy settings page";
 
 describe("the privacy settings buttons on a GNOME session", { skip, timeout: 120_000 }, () => {
   let place;
@@ -64,8 +65,14 @@ describe("the privacy settings buttons on a GNOME session", { skip, timeout: 120
     assert.deepEqual(runs(), ["microphone", "microphone", "sound"]);
 
     fs.rmSync(path.join(panels, "gnome-sound-panel.desktop"));
-    await channel.invoke("permissions_open_mic_settings");
-    await channel.invoke("permissions_open_system_audio_settings");
+    assert.deepEqual(await channel.attempt("permissions_open_mic_settings"), {
+      ok: false,
+      error: "This desktop has no settings page for the microphone.",
+    });
+    assert.deepEqual(await channel.attempt("permissions_open_system_audio_settings"), {
+      ok: false,
+      error: "This desktop has no settings page for system audio.",
+    });
     await waitFor("the log's reason", () => program.output().includes(`Failed to open system audio settings: ${NO_PAGE}`), 20_000);
     assert.ok(program.output().includes(`Failed to open mic settings: ${NO_PAGE}`));
     assert.equal(runs().length, 3);

@@ -98,6 +98,9 @@ public:
   void mark_failed(ModelKind kind) override {
     add("failed " + std::string(model_kind_name(kind)), 0);
   }
+  void mark_unreachable(ModelKind kind, bool unreachable) override {
+    add((unreachable ? "unreachable " : "reached ") + std::string(model_kind_name(kind)), 0);
+  }
   void mark_extracting(ModelKind kind) override {
     add("extracting " + std::string(model_kind_name(kind)), 0);
     if (on_extracting) on_extracting(kind);

@@ -22,6 +22,11 @@ std::shared_ptr<std::atomic<bool>> set_active_import(AppHandle& app, std::string
   return cancel;
 }
 
+void announce_active_import(AppHandle& app, const ImportAnnouncement& announced) {
+  auto held = app.managed_or_make<ActiveImportSlot>()->lock();
+  if (*held) (*held)->announced = announced;
+}
+
 void release_session_slot(AppHandle& app) {
   if (auto state = app.state(); state && state->session) session::reset_session(*state->session);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/import/import_types.h"
 #include "vorma-engine/lane/engine_event.h"
 
 namespace vorma::app {
@@ -48,6 +49,9 @@ void clear_active_import(AppHandle& app);
 // Puts `meeting_id` with a fresh cancel flag into the active-import slot,
 // replacing anything left there; answers the flag.
 std::shared_ptr<std::atomic<bool>> set_active_import(AppHandle& app, std::string meeting_id);
+// Keeps what "import:started" said with the import in the slot (nothing while
+// the slot is empty), for a page that loads while it runs.
+void announce_active_import(AppHandle& app, const ImportAnnouncement& announced);
 // "sessionStopped" of an import's meeting.
 vorma::engine::EngineEvent import_stopped(std::string_view meeting_id, bool discarded);
 // Back to idle: the recording-session slot is free again.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -66,10 +67,10 @@ std::string_view import_outcome_name(ImportOutcome outcome); // "imported", "fai
 
 // What became of a phone or watch recording, as the sync engine reads it.
 enum class CompanionImportState : std::uint8_t {
-  Refused = 0,   // the file itself could not be imported
-  Rejected = 1,  // refused for another reason
+  Refused = 0,  // the file itself could not be imported
+  Rejected = 1, // refused for another reason
   Queued = 2,
-  Requeued = 3,  // put back after a recording start pre-empted it
+  Requeued = 3, // put back after a recording start pre-empted it
   Running = 4,
   Imported = 5,
   Cancelled = 6,
@@ -78,11 +79,23 @@ enum class CompanionImportState : std::uint8_t {
 };
 inline constexpr std::uint8_t kNoCompanionState = 255;
 
-// The import running now: its meeting and the flag that asks it to stop at
-// its next cancellation point.
+// What "import:started" told the pages about the import running now, kept
+// for a page that loads while it runs.
+struct ImportAnnouncement {
+  std::optional<std::string> file_name;
+  std::optional<std::string> title;
+  std::uint64_t total_ms = 0;
+  std::uint64_t size_bytes = 0;
+  bool from_phone = false;
+  std::chrono::steady_clock::time_point at{}; // when it was sent
+};
+
+// The import running now: its meeting, the flag that asks it to stop at its
+// next cancellation point, and what was announced of it (none until then).
 struct ActiveImport {
   std::string meeting_id;
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::optional<ImportAnnouncement> announced = std::nullopt;
 };
 
 // The process's one active-import slot (registered on the application handle,

@@ -18,6 +18,7 @@
 #include "app/engine/import/interrupted_imports.h"
 #include "app/engine/import/recorded_at.h"
 #include "app/engine/import/replaced_import.h"
+#include "app/engine/import/running_import.h"
 #include "app/engine/import/session_run.h"
 #include "app/engine/in_process/app_engine_host.h"
 #include "app/engine/in_process/pipeline_slot.h"
@@ -173,11 +174,15 @@ public:
     }
 
     const auto size = file_size_of(file_.request.path);
-    OrderedJson started = {
-        {"meetingId", file_.meeting_id}, {"fileName", optional_json(source_name)},
-        {"title", optional_json(title)}, {"totalMs", file_.declared_ms},
-        {"sizeBytes", size.value_or(0)}, {"fromPhone", file_.request.companion.has_value()}};
-    (void)database::emit_to_windows(app_, "import:started", started);
+    const ImportAnnouncement announced{.file_name = source_name,
+                                       .title = title,
+                                       .total_ms = file_.declared_ms,
+                                       .size_bytes = size.value_or(0),
+                                       .from_phone = file_.request.companion.has_value(),
+                                       .at = Clock::now()};
+    (void)database::emit_to_windows(app_, "import:started",
+                                    import_started_json(file_.meeting_id, announced));
+    announce_active_import(app_, announced);
     log::info(kTarget, "import: preparing models ({})", file_.tier);
     const auto prepared = Clock::now();
 
@@ -208,7 +213,10 @@ public:
     }
     meeting_id_ = live->meeting_id;
     guard_.hold_meeting(meeting_id_);
-    if (meeting_id_ != file_.meeting_id) cancel_ = set_active_import(app_, meeting_id_);
+    if (meeting_id_ != file_.meeting_id) {
+      cancel_ = set_active_import(app_, meeting_id_);
+      announce_active_import(app_, announced);
+    }
     const auto state = app_.state();
 
     if (state && state->db) {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { deriveDownloadView, readDownloadState } from '../components/health/downloads';
+import { recordReadiness } from '../components/health/readiness';
 import { useDownloadStore } from '../components/health/downloads';
 import { initialEngineState } from '../stores/engineReducer';
 import { useEngineStore } from '../stores/engineStore';
@@ -71,6 +72,46 @@ describe('pipeline status and status chip', () => {
     expect(chip(pipeline(again), { failReason: again.failReason })).toMatchObject({
       label: 'Local model download failed. The server returned an error.',
       tooltip: 'HTTP 404',
+    });
+  });
+
+  it('a first start offline says the download server cannot be reached while it tries again, then the failure with "Retry"', () => {
+    const packs = (unreachable: boolean) =>
+      readDownloadState({
+        phase: { status: 'downloading' },
+        downloadedBytes: 0,
+        totalBytes: 0,
+        models: {
+          asr: { status: 'downloading', ...(unreachable ? { unreachable: true } : {}) },
+          vad: { status: 'downloading' },
+        },
+      });
+    const waiting = deriveDownloadView(packs(true));
+    const gate = recordReadiness({
+      modelsReady: false,
+      pendingTransition: null,
+      phase: waiting.phase,
+      coreModelsDownloading: waiting.coreModelsDownloading,
+      serverUnreachable: waiting.serverUnreachable,
+      failedKinds: waiting.failedKinds,
+      tier: 'v2',
+    });
+    expect(gate.reason).toBe("The download server can't be reached. Trying again…");
+    expect(chip(pipeline(waiting, { modelsReady: false }), { gate, modelsReady: false })).toEqual({
+      tone: 'busy',
+      label: "The download server can't be reached. Trying again…",
+      tooltip: null,
+      action: null,
+    });
+    // The server answers: the download as before.
+    expect(chip(pipeline(deriveDownloadView(packs(false)), { modelsReady: false }))).toMatchObject({
+      label: 'Downloading transcription models…',
+    });
+    const failed = view('failed', { reason: 'failed to download … after 7 attempts: HTTP request failed: Could not connect to server' }, { asr: 'failed', vad: 'failed' });
+    expect(chip(pipeline(failed, { modelsReady: false }), { failReason: failed.failReason })).toMatchObject({
+      tone: 'error',
+      label: 'Transcription models download failed. Check your internet connection.',
+      action: { label: 'Retry', kind: 'retry' },
     });
   });
 

@@ -2,7 +2,7 @@
 // engine errors, model loading) and the first chip rule that matches.
 //   const chip = statusChip({ pipeline: pipelineStatus(...), ... });
 
-import { failedDownloadTitle, type DownloadView } from '../components/health/downloads';
+import { failedDownloadTitle, SERVER_UNREACHABLE, type DownloadView } from '../components/health/downloads';
 import type { RecordReadiness } from '../components/health/readiness';
 
 export type Stage = 'failed' | 'downloading' | 'compiling' | 'waiting' | 'ready';
@@ -81,6 +81,8 @@ export function pipelineStatus(i: PipelineInputs): PipelineStatus {
     if (d.downloadingCount === 0 && d.extractingCount > 0) {
       label = `${extracting}…`;
       progress = 1;
+    } else if (d.serverUnreachable) {
+      label = SERVER_UNREACHABLE;
     } else if (d.totalBytes > 0) {
       const pct = Math.round((d.downloadedBytes / d.totalBytes) * 100);
       label = `${downloading}: ${Math.round(d.downloadedBytes / MIB)} / ${Math.round(d.totalBytes / MIB)} MB (${pct}%)`;

@@ -47,6 +47,15 @@ export interface ImportProgress {
   sizeBytes: number;
   startedAtMs: number;
   fromPhone: boolean;
+  /** Audio processed before this page learned of the import (it loaded while the import ran); 0 from its start. */
+  processedBeforeMs: number;
+}
+
+/** How far the import has got, in milliseconds of its file: its furthest committed line, or what it had reached when this page learned of it. */
+export function importProcessedMs(progress: ImportProgress, segments: readonly LiveSegment[]): number {
+  let furthest = 0;
+  for (const s of segments) if (s.state === 'committed' && s.endTime > furthest) furthest = s.endTime;
+  return Math.max(progress.processedBeforeMs, furthest * 1000);
 }
 
 export interface ImportBatch {
@@ -116,6 +125,8 @@ export type EngineAction =
   | { type: 'segmentsLoaded'; segments: LiveSegment[] }
   | { type: 'sessionStopped'; meetingId: Id | null; discarded?: boolean; isImport?: boolean }
   | { type: 'importStarted'; progress: ImportProgress }
+  /** An import already running when this page loaded: its lines so far are kept. */
+  | { type: 'importFound'; progress: ImportProgress }
   | { type: 'importEnded' }
   | { type: 'importBatch'; batch: ImportBatch | null }
   | { type: 'utterance'; utterance: unknown }
@@ -320,6 +331,8 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
       };
     case 'importStarted':
       return { ...state, importProgress: action.progress, segments: [] };
+    case 'importFound':
+      return { ...state, importProgress: action.progress };
     case 'importEnded':
       return { ...state, importProgress: null };
     case 'importBatch':

@@ -64,6 +64,57 @@ describe('engine store start', () => {
     expect(mod.useEngineStore.getState().importBatch).toMatchObject({ position: 2 });
   });
 
+  it('a page that loads while an import runs shows it with the progress it has made', async () => {
+    vi.setSystemTime(1_700_000_060_000);
+    const running = {
+      meetingId: 'm1',
+      fileName: 'board call.m4a',
+      title: 'board call',
+      totalMs: 600_000,
+      sizeBytes: 4096,
+      fromPhone: false,
+      elapsedMs: 60_000,
+      processedMs: 150_000,
+    };
+    const { state, backend } = await freshStore({ engine_get_running_import: running });
+    expect(state().importProgress).toEqual({
+      meetingId: 'm1',
+      fileName: 'board call.m4a',
+      title: 'board call',
+      totalMs: 600_000,
+      sizeBytes: 4096,
+      fromPhone: false,
+      startedAtMs: 1_700_000_000_000,
+      processedBeforeMs: 150_000,
+    });
+    // Its lines so far stay, and it ends as one seen from its start does.
+    backend.emit('engine:event', { type: 'utterance', id: 'u1', state: 'committed', text: 'hi', startTime: 150, endTime: 152 });
+    expect(state().segments).toHaveLength(1);
+    backend.emit('import:ended');
+    expect(state().importProgress).toBeNull();
+  });
+
+  it.each<[string, unknown, string[]]>([
+    ['nothing runs', null, []],
+    ['an import started meanwhile is newer', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['import:started']],
+    ['an import ended meanwhile is gone', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['import:ended']],
+    ['an import finished meanwhile is gone', { meetingId: 'old', elapsedMs: 1, processedMs: 1 }, ['sessionStopped']],
+  ])('the running import is not taken when %s', async (_name, running, heard) => {
+    let answer!: (v: unknown) => void;
+    vi.resetModules();
+    const mod = await import('./engineStore');
+    const backend = fakeBackend({ engine_get_running_import: () => new Promise((r) => (answer = r)) });
+    mod.initEngineStore(backend);
+    await settle();
+    for (const event of heard)
+      if (event === 'sessionStopped') backend.emit('engine:event', { type: 'sessionStopped', meetingId: 'old', isImport: true });
+      else backend.emit(event, { meetingId: 'new', totalMs: 5 });
+    answer(running);
+    await settle();
+    const progress = mod.useEngineStore.getState().importProgress;
+    expect(progress?.meetingId ?? null).toBe(heard.includes('import:started') ? 'new' : null);
+  });
+
   it('the snapshot seeds the batch when no event came', async () => {
     const { state } = await freshStore({ engine_get_import_batch: { position: 1, total: 4, queued: [] } });
     expect(state().importBatch).toMatchObject({ position: 1, total: 4 });

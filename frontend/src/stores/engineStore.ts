@@ -11,6 +11,7 @@ import {
   type EngineState,
   type Id,
   type ImportBatch,
+  type ImportProgress,
   type PendingTransition,
   type SpeakerAssignment,
 } from './engineReducer';
@@ -31,6 +32,8 @@ export interface EngineStore extends EngineState {
 }
 
 let backend: Backend | null = null;
+// An import's start or end was heard: the running import the page asked for at its start is older news.
+let importEventSeen = false;
 
 function send(command: string, args?: Record<string, unknown>) {
   if (!backend) {
@@ -147,6 +150,7 @@ function onEngineEvent(payload: unknown) {
       clearPendingStart();
       break;
     case 'sessionStopped':
+      if (payload.isImport === true) importEventSeen = true;
       dispatch({
         type: 'sessionStopped',
         meetingId: str(payload.meetingId),
@@ -197,6 +201,20 @@ function onSpeakerAssigned(payload: unknown) {
   dispatch({ type: 'speakerBatchAssigned', assignments: [a], unassignments: [] });
 }
 
+/** An "import:started" payload (or the running import's record) as the store keeps it. */
+function importProgressOf(p: Record<string, unknown>, startedAtMs: number, processedBeforeMs: number): ImportProgress {
+  return {
+    meetingId: str(p.meetingId) ?? '',
+    totalMs: num(p.totalMs) ?? 0,
+    fileName: str(p.fileName) ?? '',
+    title: str(p.title) ?? '',
+    sizeBytes: num(p.sizeBytes) ?? 0,
+    startedAtMs,
+    fromPhone: p.fromPhone === true,
+    processedBeforeMs,
+  };
+}
+
 const start = singleStart('initEngineStore');
 
 export function initEngineStore(b: Backend): void {
@@ -244,27 +262,30 @@ export function initEngineStore(b: Backend): void {
       });
   });
 
-  void listenQuietly(b, 'import:started', (p) => {
-    if (!isRecord(p)) return;
-    dispatch({
-      type: 'importStarted',
-      progress: {
-        meetingId: str(p.meetingId) ?? '',
-        totalMs: num(p.totalMs) ?? 0,
-        fileName: str(p.fileName) ?? '',
-        title: str(p.title) ?? '',
-        sizeBytes: num(p.sizeBytes) ?? 0,
-        startedAtMs: Date.now(),
-        fromPhone: p.fromPhone === true,
-      },
-    });
-  });
+  // A page that loads while an import runs asks for it once its import
+  // listeners are in place; an import's start or end heard first is newer.
+  const importListeners = [
+    listenQuietly(b, 'import:started', (p) => {
+      importEventSeen = true;
+      if (isRecord(p)) dispatch({ type: 'importStarted', progress: importProgressOf(p, Date.now(), 0) });
+    }),
+  ];
   const importDone = () => {
+    importEventSeen = true;
     dispatch({ type: 'importEnded' });
     settlePendingTransition();
   };
-  void listenQuietly(b, 'import:error', importDone);
-  void listenQuietly(b, 'import:ended', importDone);
+  importListeners.push(listenQuietly(b, 'import:error', importDone), listenQuietly(b, 'import:ended', importDone));
+  void Promise.all(importListeners).then((unlistens) => {
+    if (unlistens.includes(null)) return;
+    b.invoke('engine_get_running_import')
+      .then((running) => {
+        if (importEventSeen || !isRecord(running)) return;
+        const startedAtMs = Date.now() - Math.max(0, num(running.elapsedMs) ?? 0);
+        dispatch({ type: 'importFound', progress: importProgressOf(running, startedAtMs, num(running.processedMs) ?? 0) });
+      })
+      .catch((error: unknown) => console.error('[engineStore] getRunningImport failed:', error));
+  });
 
   // The snapshot only seeds the batch: an event that arrived first is newer.
   let batchEventSeen = false;

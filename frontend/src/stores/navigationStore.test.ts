@@ -95,7 +95,7 @@ describe('navigation listeners', () => {
     expect(nav().view).toEqual({ kind: 'home' });
 
     nav().navigateInsights();
-    dispatch({ type: 'importStarted', progress: { meetingId: 'm3', totalMs: 1, fileName: 'f', title: 't', sizeBytes: 1, startedAtMs: 0, fromPhone: false } });
+    dispatch({ type: 'importStarted', progress: { meetingId: 'm3', totalMs: 1, fileName: 'f', title: 't', sizeBytes: 1, startedAtMs: 0, fromPhone: false, processedBeforeMs: 0 } });
     dispatch({ type: 'sessionStarted', meetingId: 'm3', startedAt: 1, isResume: false });
     dispatch({ type: 'sessionStopped', meetingId: 'm3', isImport: true });
     await settle();

@@ -64,7 +64,15 @@ bool filter_keeps(const ChooserDialog& dialog, const fs::path& path) {
 }
 
 Result<FolderListing> list_folder(const ChooserDialog& dialog, const fs::path& dir) {
-  VORMA_ASSIGN_OR_RETURN(fs::path folder, existing_folder(dir));
+  // A file's path opens its folder with the file chosen, as a desktop chooser does.
+  std::optional<std::string> named_file;
+  std::error_code file_ec;
+  fs::path asked = dir;
+  if (dir.is_absolute() && fs::is_regular_file(dir, file_ec) && dir.has_filename()) {
+    named_file = dir.filename().native();
+    asked = dir.parent_path();
+  }
+  VORMA_ASSIGN_OR_RETURN(fs::path folder, existing_folder(asked));
   FolderListing listing;
   listing.dir = folder;
   if (folder != folder.root_path()) listing.parent = folder.parent_path();
@@ -93,6 +101,9 @@ Result<FolderListing> list_folder(const ChooserDialog& dialog, const fs::path& d
   if (ec)
     return fail("Cannot read the folder {}: {}", to_valid_utf8(folder.native()), ec.message());
   std::sort(listing.entries.begin(), listing.entries.end(), name_before);
+  if (named_file &&
+      std::ranges::find(listing.entries, FolderEntry{*named_file, false}) != listing.entries.end())
+    listing.chosen = std::move(named_file);
   return listing;
 }
 
@@ -100,12 +111,13 @@ OrderedJson listing_json(const FolderListing& listing) {
   OrderedJson entries = OrderedJson::array();
   for (const auto& entry : listing.entries)
     entries.push_back(OrderedJson{{"name", entry.name}, {"folder", entry.folder}});
-  return OrderedJson{{"dir", to_valid_utf8(listing.dir.native())},
-                     {"parent", listing.parent
-                                    ? OrderedJson(to_valid_utf8(listing.parent->native()))
-                                    : OrderedJson(nullptr)},
-                     {"entries", std::move(entries)},
-                     {"truncated", listing.truncated}};
+  return OrderedJson{
+      {"dir", to_valid_utf8(listing.dir.native())},
+      {"parent", listing.parent ? OrderedJson(to_valid_utf8(listing.parent->native()))
+                                : OrderedJson(nullptr)},
+      {"entries", std::move(entries)},
+      {"truncated", listing.truncated},
+      {"chosen", listing.chosen ? OrderedJson(*listing.chosen) : OrderedJson(nullptr)}};
 }
 
 Result<Choice> resolve_choice(const ChooserDialog& dialog, const ChooserAnswer& answer) {

@@ -29,6 +29,8 @@ struct FolderListing {
   std::optional<std::filesystem::path> parent; // none at the root
   std::vector<FolderEntry> entries;            // folders first, then by name
   bool truncated = false;                      // more entries than a listing holds
+  // The file the asked-for path named, when it named one the listing shows.
+  std::optional<std::string> chosen;
 };
 
 // A listing holds at most this many entries.
@@ -36,10 +38,13 @@ inline constexpr std::size_t kMaxFolderEntries = 5000;
 
 // The entries of `dir` (absolute) that `dialog` shows: its folders, and the
 // files its filter keeps (none in a folder dialog). Names that are not valid
-// UTF-8 are left out: they could not come back from the page intact.
+// UTF-8 are left out: they could not come back from the page intact. A `dir`
+// that names a file lists the folder that holds it, with that file `chosen`
+// when the listing shows it (a path typed or pasted into the location).
 Result<FolderListing> list_folder(const ChooserDialog& dialog, const std::filesystem::path& dir);
 
-// {"dir":…,"parent":…|null,"entries":[{"name":…,"folder":true},…],"truncated":false}
+// {"dir":…,"parent":…|null,"entries":[{"name":…,"folder":true},…],"truncated":false,
+//  "chosen":…|null}
 OrderedJson listing_json(const FolderListing& listing);
 
 // Whether `dialog`'s filter keeps the file at `path` (any file without a filter).

@@ -104,13 +104,50 @@ TEST_F(ChooserFiles, AListingNamesItsFolderAndParentNormalised) {
 
 TEST_F(ChooserFiles, AListingOfWhatIsNoFolderFails) {
   const ChooserDialog dialog = dialog_of(ChooserKind::OpenFile);
-  for (const fs::path& dir :
-       {fs::path("relative/folder"), root() / "absent", root() / "talk.wav"}) {
+  for (const fs::path& dir : {fs::path("relative/folder"), fs::path("talk.wav"), root() / "absent",
+                              root() / "absent" / "talk.wav", root() / "talk.wav" / "x.wav"}) {
     SCOPED_TRACE(dir);
     auto listing = list_folder(dialog, dir);
     ASSERT_FALSE(listing);
     EXPECT_TRUE(listing.error().message.starts_with("Cannot open the folder"))
         << listing.error().message;
+  }
+}
+
+// A file's path, typed or pasted into the location, opens the folder that
+// holds it with the file chosen where the dialog shows it.
+TEST_F(ChooserFiles, AFilesPathListsItsFolderWithTheFileChosen) {
+  struct Case {
+    const char* name;
+    ChooserDialog dialog;
+    fs::path path;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"a file the dialog opens", dialog_of(ChooserKind::OpenFiles, {"wav"}), root() / "talk.wav",
+       "talk.wav"},
+      {"through a link", dialog_of(ChooserKind::OpenFile, {"wav"}), root() / "also.wav",
+       "also.wav"},
+      {"a hidden file", dialog_of(ChooserKind::OpenFile, {"wav"}), root() / ".hidden.wav",
+       ".hidden.wav"},
+      {"a path with dots", dialog_of(ChooserKind::OpenFile, {"wav"}),
+       root() / "notes" / ".." / "talk.wav", "talk.wav"},
+      {"an existing file to save over", dialog_of(ChooserKind::Save), root() / "readme.txt",
+       "readme.txt"},
+      {"a file the filter hides", dialog_of(ChooserKind::OpenFile, {"wav"}), root() / "readme.txt",
+       std::nullopt},
+      {"a file in a folder dialog", dialog_of(ChooserKind::Folder), root() / "talk.wav",
+       std::nullopt},
+      {"a folder names no file", dialog_of(ChooserKind::OpenFile), root(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listing = list_folder(c.dialog, c.path);
+    ASSERT_TRUE(listing) << listing.error().message;
+    EXPECT_EQ(listing->dir, root());
+    EXPECT_EQ(listing->chosen, c.chosen);
+    EXPECT_EQ(listing_json(*listing)["chosen"],
+              c.chosen ? OrderedJson(*c.chosen) : OrderedJson(nullptr));
   }
 }
 

@@ -40,7 +40,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::string_view kTarget = "vorma_platform::shell";
-constexpr std::string_view kCookieName = "vorma_token";
 constexpr std::string_view kMainLabel = "main"; // the window of a page whose address names none
 // Pages only ever GET and HEAD: a request is its header, and a small one.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
@@ -84,7 +83,8 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-template <class Fields> bool cookie_token_matches(const Fields& fields, std::string_view token) {
+template <class Fields>
+bool cookie_token_matches(const Fields& fields, std::string_view name, std::string_view token) {
   bool matched = false;
   auto [begin, end] = fields.equal_range(http::field::cookie);
   for (auto it = begin; it != end; ++it) {
@@ -94,7 +94,7 @@ template <class Fields> bool cookie_token_matches(const Fields& fields, std::str
       const std::string_view pair = trim(rest.substr(0, semi));
       rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
       const std::size_t eq = pair.find('=');
-      if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != kCookieName) continue;
+      if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
       // Every candidate is compared, so the time taken says nothing about which matched.
       matched = same_secret(trim(pair.substr(eq + 1)), token) || matched;
     }
@@ -232,6 +232,7 @@ public:
     VORMA_ASSIGN_OR_RETURN(auto token, random_token());
     token_ = std::move(token);
     origin_ = fmt::format("http://127.0.0.1:{}", port_);
+    cookie_name_ = token_cookie_name(port_);
     if (config_.content_security_policy)
       csp_ = config_.content_security_policy(
           ShellOrigins{origin_, fmt::format("ws://127.0.0.1:{}", port_), origin_, origin_});
@@ -275,6 +276,7 @@ public:
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::string& origin() const { return origin_; }
+  const std::string& cookie_name() const { return cookie_name_; }
   const std::optional<std::string>& csp() const { return csp_; }
 
 private:
@@ -285,6 +287,7 @@ private:
   std::uint16_t port_ = 0;
   std::string token_;
   std::string origin_;
+  std::string cookie_name_;
   std::optional<std::string> csp_;
   std::mutex pages_mutex_;
   std::vector<std::weak_ptr<PageHandle>> pages_;
@@ -454,7 +457,7 @@ private:
     // The token: in the query or in the cookie that the first page request set.
     const std::optional<std::string> query_token = query_value(query, "token");
     const bool query_ok = query_token && same_secret(*query_token, server_.token());
-    const bool cookie_ok = cookie_token_matches(req, server_.token());
+    const bool cookie_ok = cookie_token_matches(req, server_.cookie_name(), server_.token());
     if (!query_ok && !cookie_ok) return upgrade ? forbidden() : respond(token_page(req));
 
     if (upgrade) {
@@ -520,7 +523,7 @@ private:
     res.set("Referrer-Policy", "no-referrer");
     if (query_ok)
       res.set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/",
-                                                   kCookieName, server_.token()));
+                                                   server_.cookie_name(), server_.token()));
     res.keep_alive(req.keep_alive());
     if (req.method() == http::verb::head) {
       res.content_length(served.body->size());
@@ -590,6 +593,8 @@ void ServerCore::accept_next() {
 
 } // namespace
 
+std::string token_cookie_name(std::uint16_t port) { return fmt::format("vorma_token_{}", port); }
+
 struct LoopbackServer::Impl {
   ServerCore core;
   Impl(LoopbackServerConfig config, LoopbackServerHooks hooks)
@@ -611,6 +616,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackServerConf
 std::uint16_t LoopbackServer::port() const { return impl_->core.port(); }
 const std::string& LoopbackServer::token() const { return impl_->core.token(); }
 const std::string& LoopbackServer::origin() const { return impl_->core.origin(); }
+const std::string& LoopbackServer::cookie_name() const { return impl_->core.cookie_name(); }
 void LoopbackServer::stop() { impl_->core.stop(); }
 
 } // namespace vorma::shell

@@ -31,6 +31,11 @@ public:
 
 class MediaScope;
 
+// The cookie that carries the token of the server on `port`: "vorma_token_PORT".
+// Cookies are kept per host, not per port, so each run names its own and two
+// runs' pages in one browser keep each their own token.
+std::string token_cookie_name(std::uint16_t port);
+
 struct LoopbackServerConfig {
   const AssetTable* assets = nullptr;
   // Files served at the media route; none without it.
@@ -94,6 +99,8 @@ public:
   const std::string& token() const;
   // "http://127.0.0.1:PORT"
   const std::string& origin() const;
+  // token_cookie_name(port())
+  const std::string& cookie_name() const;
 
   // Stops serving and joins the server's thread; pages' sockets drop their
   // messages from then on. No hook runs after it returns. Idempotent.

@@ -198,7 +198,7 @@ TEST_F(LoopbackDialogs, TheChooserPassesTheTokenAndOriginChecksOfEveryRequest) {
       {"a listing with a wrong cookie",
        http::verb::get,
        api(id, "/list"),
-       {{"Cookie", "vorma_token=0123456789abcdef0123456789abcdef"}},
+       {{"Cookie", token_cookie_name(run_->port) + "=0123456789abcdef0123456789abcdef"}},
        403},
       {"a listing from a foreign origin",
        http::verb::get,

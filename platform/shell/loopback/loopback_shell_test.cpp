@@ -146,7 +146,7 @@ protected:
     ASSERT_TRUE(shell_->create_window(options));
   }
 
-  std::string cookie() const { return "vorma_token=" + token_; }
+  std::string cookie() const { return token_cookie_name(port_) + "=" + token_; }
 
   // A connected page of window `label`.
   std::unique_ptr<PageClient> page(const std::string& label) {
@@ -264,8 +264,8 @@ TEST_F(LoopbackShellTest, PageRequestsNeedTheTokenAndTheOwnOrigin) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.headers.contains("Set-Cookie"), c.sets_cookie);
     if (c.sets_cookie) {
-      EXPECT_EQ(reply.headers.at("Set-Cookie"),
-                "vorma_token=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+      EXPECT_EQ(reply.headers.at("Set-Cookie"), "vorma_token_" + std::to_string(port_) + "=" +
+                                                    token_ + "; HttpOnly; SameSite=Strict; Path=/");
     }
     if (c.body) {
       EXPECT_EQ(reply.body, c.body);
@@ -297,7 +297,7 @@ TEST_F(LoopbackShellTest, ARequestWithoutTheTokenGetsThePageThatSaysWhichAddress
       {"a wrong cookie",
        http::verb::get,
        "/",
-       {{"Cookie", "vorma_token=abc"}},
+       {{"Cookie", token_cookie_name(port_) + "=abc"}},
        std::string(kTokenPage)},
       {"a head request", http::verb::head, "/", {}, ""},
       // The origin check comes first and still answers as before.
@@ -318,6 +318,41 @@ TEST_F(LoopbackShellTest, ARequestWithoutTheTokenGetsThePageThatSaysWhichAddress
   EXPECT_EQ(kTokenPage.find(token_), std::string_view::npos);
   EXPECT_EQ(kTokenPage.find(std::to_string(port_)), std::string_view::npos);
   EXPECT_EQ(kTokenPage.find("<script"), std::string_view::npos);
+}
+
+// A browser sends every run's cookie on 127.0.0.1 to each of them: a run
+// reads only the one named for its port, so another run's cookie, even one
+// holding this run's token, neither lets a page in nor hides this run's own.
+TEST_F(LoopbackShellTest, ARunReadsOnlyTheCookieNamedForItsPort) {
+  start([&] { create("main"); });
+  const std::uint16_t other = port_ == 65535 ? 1 : port_ + 1;
+  const std::string others = token_cookie_name(other) + "=0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(cookie(), fmt::format("vorma_token_{}={}", port_, token_));
+  struct Case {
+    const char* name;
+    std::string cookie;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"its own", cookie(), true},
+      {"another run's beside its own", others + "; " + cookie(), true},
+      {"its own beside another run's", cookie() + "; " + others, true},
+      {"another run's alone", others, false},
+      {"its token under another run's name", token_cookie_name(other) + "=" + token_, false},
+      {"its token under the unnumbered name", "vorma_token=" + token_, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = http_request(port_, http::verb::get, "/", {{"Cookie", c.cookie}});
+    EXPECT_EQ(reply.status, c.admitted ? 200u : 403u);
+    PageClient client;
+    const auto opened = client.open(port_, "/ipc?label=main", origin_, c.cookie);
+    if (c.admitted) {
+      EXPECT_FALSE(opened) << opened.message();
+    } else {
+      EXPECT_EQ(opened, websocket::error::upgrade_declined);
+    }
+  }
 }
 
 TEST_F(LoopbackShellTest, AssetsCarryTheirTypeAndThePolicyForTheServersOrigins) {

@@ -1,4 +1,4 @@
-// The page a request without the run's token gets: it says which address to
+// The page a request without the run's token, or with a wrong one, gets: it says which address to
 // open and shows nothing of the program (no token, address or library data).
 // It is static, loads nothing and runs no script.
 //
@@ -18,7 +18,8 @@ inline constexpr std::string_view kTokenPage =
     "padding:0 1.5rem;color:CanvasText;background:Canvas}code{font-size:0.95em}</style>"
     "</head><body>"
     "<h1>vorma needs its whole address</h1>"
-    "<p>This page was opened without the token that vorma puts in its address. Open the "
+    "<p>This page was opened without the token that vorma puts in its address, or with one "
+    "that is not this run's (an address from an earlier run, or a token mistyped). Open the "
     "address vorma logged when it started, token included: it is on the line that begins "
     "<code>[shell] loopback page:</code>, on the terminal and in <code>logs/vorma.log</code>.</p>"
     "</body></html>\n";

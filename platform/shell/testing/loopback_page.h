@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/loopback/http_server.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 
@@ -177,7 +178,7 @@ public:
     ui_thread_.join();
   }
 
-  std::string cookie() const { return "vorma_token=" + token; }
+  std::string cookie() const { return token_cookie_name(port) + "=" + token; }
 
   // A connected page of window `label`.
   std::unique_ptr<PageClient> page(const std::string& label) {

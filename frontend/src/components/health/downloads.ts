@@ -14,6 +14,8 @@ export interface PackDownload {
   downloadedBytes: number;
   totalBytes: number;
   zipBytes: number;
+  /** The fetch is retrying a download server it could not reach (absent: it is not). */
+  unreachable?: boolean;
 }
 
 export interface DownloadState {
@@ -40,6 +42,8 @@ export interface DownloadView {
   neededFailedKinds: string[];
   /** Some pack is being downloaded or extracted now, whatever the phase. */
   fetching: boolean;
+  /** A pack being downloaded waits to try again a download server it could not reach. */
+  serverUnreachable: boolean;
   activeBatch: ActiveBatch;
   coreModelsDownloading: boolean;
   downloadingCount: number;
@@ -49,6 +53,9 @@ export interface DownloadView {
   /** The kinds whose last attempt failed, in the order of the state's map. */
   failedKinds: string[];
 }
+
+/** What a download says while a fetch waits to try again a server it could not reach. */
+export const SERVER_UNREACHABLE = "The download server can't be reached. Trying again…";
 
 const LLM_KINDS = new Set(['llmServer', 'llmModel']);
 /** The packs no recording needs: the local language model and the assistant's voice. */
@@ -96,14 +103,17 @@ export function readDownloadState(value: unknown): DownloadState | null {
   if (!isRecord(value) || !isRecord(value.phase)) return null;
   const models: DownloadState['models'] = {};
   if (isRecord(value.models))
-    for (const [kind, entry] of Object.entries(value.models))
-      if (isRecord(entry))
-        models[kind] = {
-          status: str(entry.status) ?? '',
-          downloadedBytes: num(entry.downloadedBytes) ?? 0,
-          totalBytes: num(entry.totalBytes) ?? 0,
-          zipBytes: num(entry.zipBytes) ?? 0,
-        };
+    for (const [kind, entry] of Object.entries(value.models)) {
+      if (!isRecord(entry)) continue;
+      const pack: PackDownload = {
+        status: str(entry.status) ?? '',
+        downloadedBytes: num(entry.downloadedBytes) ?? 0,
+        totalBytes: num(entry.totalBytes) ?? 0,
+        zipBytes: num(entry.zipBytes) ?? 0,
+      };
+      if (entry.unreachable === true) pack.unreachable = true;
+      models[kind] = pack;
+    }
   return {
     phase: { status: str(value.phase.status) ?? 'idle', reason: str(value.phase.reason) },
     downloadedBytes: num(value.downloadedBytes) ?? 0,
@@ -131,6 +141,7 @@ export function deriveDownloadView(state: DownloadState | null, needs: PackNeeds
     failReason: isFailed ? (state?.phase.reason ?? null) : null,
     neededFailedKinds,
     fetching: entries.some(([, m]) => FETCHING.has(m.status)),
+    serverUnreachable: entries.some(([, m]) => m.status === 'downloading' && m.unreachable === true),
     activeBatch,
     coreModelsDownloading: phase === 'downloading' && (activeBatch === 'transcription' || activeBatch === 'mixed'),
     downloadingCount: entries.filter(([, m]) => m.status === 'downloading').length,

@@ -4,7 +4,7 @@
 
 import { useEngineStore, type PendingTransition } from '../../stores/engineStore';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { OPTIONAL_KINDS, useDownloadState } from './downloads';
+import { OPTIONAL_KINDS, SERVER_UNREACHABLE, useDownloadState } from './downloads';
 
 export interface RecordReadiness {
   canRecord: boolean;
@@ -17,6 +17,8 @@ export interface ReadinessInputs {
   pendingTransition: PendingTransition | null;
   phase: string;
   coreModelsDownloading: boolean;
+  /** A download waits to try again a server it could not reach. */
+  serverUnreachable?: boolean;
   /** The packs whose last download failed. */
   failedKinds: readonly string[];
   /** The transcription tier (`asrModelVersion`), null while the settings are not known. */
@@ -50,7 +52,7 @@ export function recordReadiness(i: ReadinessInputs): RecordReadiness {
   if (i.pendingTransition === 'starting' || i.pendingTransition === 'stopping')
     return { canRecord: false, reason: null, isLoading: true };
   if (i.phase === 'downloading' && i.coreModelsDownloading)
-    return { canRecord: false, reason: 'Downloading models…', isLoading: true };
+    return { canRecord: false, reason: i.serverUnreachable ? SERVER_UNREACHABLE : 'Downloading models…', isLoading: true };
   if (i.phase === 'awaitingOnboarding')
     return { canRecord: false, reason: 'Finish onboarding to start recording', isLoading: false };
   if (i.phase === 'failed' && failureBlocksRecording(i.failedKinds, i.tier))
@@ -69,12 +71,13 @@ export function useRecordGate(): RecordReadiness {
   const modelsReady = useEngineStore((s) => s.modelsReady);
   const pendingTransition = useEngineStore((s) => s.pendingTransition);
   const tier = useSettingsStore((s) => s.settings?.asrModelVersion);
-  const { phase, coreModelsDownloading, failedKinds } = useDownloadState();
+  const { phase, coreModelsDownloading, serverUnreachable, failedKinds } = useDownloadState();
   return recordReadiness({
     modelsReady,
     pendingTransition,
     phase,
     coreModelsDownloading,
+    serverUnreachable,
     failedKinds,
     tier: typeof tier === 'string' ? tier : null,
   });

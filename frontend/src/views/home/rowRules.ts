@@ -6,7 +6,7 @@ import { dayWord, longDate, time, timeRange } from '../../format/dates';
 import { elapsed } from '../../format/durations';
 import type { Id } from '../../query/keys';
 import type { MeetingRow, RowSpeaker } from '../../query/lists';
-import type { ImportProgress, LiveSegment } from '../../stores/engineReducer';
+import { importProcessedMs, type ImportProgress, type LiveSegment } from '../../stores/engineReducer';
 import { callServiceName } from './callServices';
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
@@ -53,10 +53,9 @@ export function liveBadge(startedAt: unknown, now: number): string {
 /** Committed audio over the file's length, rounded and capped at 100; null while either is unknown. */
 export function importPercent(progress: ImportProgress | null, segments: readonly LiveSegment[]): number | null {
   if (!progress || !(progress.totalMs > 0)) return null;
-  let committed: number | null = null;
-  for (const s of segments) if (s.state === 'committed') committed = Math.max(committed ?? 0, s.endTime);
-  if (committed === null) return null;
-  return Math.min(100, Math.round((committed * 1000 * 100) / progress.totalMs));
+  const committed = segments.some((s) => s.state === 'committed');
+  if (!committed && progress.processedBeforeMs <= 0) return null;
+  return Math.min(100, Math.round((importProcessedMs(progress, segments) * 100) / progress.totalMs));
 }
 
 export function importBadge(percent: number | null): string {

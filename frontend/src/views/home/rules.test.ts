@@ -237,12 +237,15 @@ describe('row rules', () => {
     [{}, 'recording'],
   ])('the active row %o has the %s dot', (fields, dot) => expect(statusDot(row(fields), { active: true, now })).toBe(dot));
   it('import progress is committed audio over the file length, capped at 100', () => {
-    const progress = { meetingId: 'm1', totalMs: 100_000, fileName: 'a.mp3', title: 'a', sizeBytes: 1, startedAtMs: 0, fromPhone: false };
+    const progress = { meetingId: 'm1', totalMs: 100_000, fileName: 'a.mp3', title: 'a', sizeBytes: 1, startedAtMs: 0, fromPhone: false, processedBeforeMs: 0 };
     const seg = (endTime: number, state: 'committed' | 'pending' = 'committed') => ({ state, endTime }) as LiveSegment;
     expect(importPercent(progress, [seg(41.6), seg(90, 'pending')])).toBe(42);
     expect(importPercent(progress, [seg(130)])).toBe(100);
     expect(importPercent(progress, [])).toBeNull();
     expect(importPercent(null, [seg(10)])).toBeNull();
+    // Learned of mid-import (the page loaded while it ran): its progress then, before any new line.
+    expect(importPercent({ ...progress, processedBeforeMs: 25_000 }, [])).toBe(25);
+    expect(importPercent({ ...progress, processedBeforeMs: 25_000 }, [seg(41.6)])).toBe(42);
     expect([importBadge(42), importBadge(null)]).toEqual(['IMPORTING · 42%', 'IMPORTING']);
   });
   it('groups maybe-speakers by meeting in the order received', () => {

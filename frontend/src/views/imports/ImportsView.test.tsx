@@ -31,6 +31,7 @@ const progress = (over: Partial<ImportProgress> = {}): ImportProgress => ({
   sizeBytes: 1,
   startedAtMs: nowMs - 10_000,
   fromPhone: false,
+  processedBeforeMs: 0,
   ...over,
 });
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { LiveSegment } from '../../stores/engineStore';
-import { batchHeading, importStatus, processedMsOf, queuedStatus, timeLeft } from './importStatus';
+import { importProcessedMs, type ImportProgress, type LiveSegment } from '../../stores/engineStore';
+import { batchHeading, importStatus, queuedStatus, timeLeft } from './importStatus';
 
 describe('time left', () => {
   it.each([
@@ -29,10 +29,25 @@ describe('status line', () => {
     expect(importStatus(pace)).toEqual({ fraction, line });
   });
 
-  it('counts the furthest committed line only', () => {
+  it('counts the furthest committed line, or how far the import had got when the page learned of it', () => {
     const seg = (endTime: number, state: 'pending' | 'committed') => ({ endTime, state }) as LiveSegment;
-    expect(processedMsOf([seg(4, 'committed'), seg(9, 'pending'), seg(6.5, 'committed')])).toBe(6500);
-    expect(processedMsOf([])).toBe(0);
+    const progress = (processedBeforeMs: number): ImportProgress => ({
+      meetingId: 'm',
+      totalMs: 60_000,
+      fileName: 'a.wav',
+      title: 'a',
+      sizeBytes: 1,
+      startedAtMs: 0,
+      fromPhone: false,
+      processedBeforeMs,
+    });
+    const lines = [seg(4, 'committed'), seg(9, 'pending'), seg(6.5, 'committed')];
+    expect(importProcessedMs(progress(0), lines)).toBe(6500);
+    expect(importProcessedMs(progress(0), [])).toBe(0);
+    // A page that loaded mid-import: what the program reported, until a later line passes it.
+    expect(importProcessedMs(progress(30_000), [])).toBe(30_000);
+    expect(importProcessedMs(progress(30_000), lines)).toBe(30_000);
+    expect(importProcessedMs(progress(30_000), [seg(31.5, 'committed')])).toBe(31_500);
   });
 });
 

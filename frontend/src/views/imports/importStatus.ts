@@ -4,20 +4,13 @@
 //   importStatus({ totalMs: 600_000, processedMs: 60_000, elapsedMs: 10_000 }).line
 //     === 'Transcribing · 10% · about 2 min left'
 
-import type { ImportBatch, LiveSegment } from '../../stores/engineStore';
+import type { ImportBatch } from '../../stores/engineStore';
 
 /** Below this much processed audio the pace is too uncertain to guess from. */
 export const ESTIMATE_MIN_AUDIO_MS = 15_000;
 /** Below this much wall time the pace is too uncertain to guess from. */
 export const ESTIMATE_MIN_WALL_MS = 3_000;
 export const STATUS_REFRESH_MS = 5_000;
-
-/** The furthest committed line's end, in milliseconds of the file. */
-export function processedMsOf(segments: readonly LiveSegment[]): number {
-  let furthest = 0;
-  for (const s of segments) if (s.state === 'committed' && s.endTime > furthest) furthest = s.endTime;
-  return furthest * 1000;
-}
 
 export interface ImportPace {
   totalMs: number;

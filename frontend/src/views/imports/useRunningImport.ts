@@ -7,12 +7,12 @@ import { useEffect, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { useNow } from '../../components/shared/hooks';
 import { isRecord, str } from '../../stores/backend';
-import { useEngineStore, type ImportProgress } from '../../stores/engineStore';
+import { importProcessedMs, useEngineStore, type ImportProgress } from '../../stores/engineStore';
 import { usePage } from '../../windows/PageContext';
 import { queryKeys } from '../../query/keys';
 import type { MeetingChrome } from '../meeting/types';
 import { runningTitle } from './importList';
-import { importStatus, processedMsOf, STATUS_REFRESH_MS, type ImportStatus } from './importStatus';
+import { importStatus, STATUS_REFRESH_MS, type ImportStatus } from './importStatus';
 
 export interface RunningImport {
   progress: ImportProgress;
@@ -57,7 +57,7 @@ export function useRunningImport(): RunningImport | null {
   useNow(STATUS_REFRESH_MS);
   const title = useRunningTitle(progress);
   if (!progress) return null;
-  const processedMs = processedMsOf(segments);
+  const processedMs = importProcessedMs(progress, segments);
   const status = importStatus({ totalMs: progress.totalMs, processedMs, elapsedMs: Date.now() - progress.startedAtMs });
   return { progress, title, status, processedMs };
 }

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { flush, renderInPage, type Answers } from '../meeting/testing/meetingPage';
+import { flush, refusal, renderInPage, type Answers } from '../meeting/testing/meetingPage';
 import { useSettingsStore, type Settings } from '../../stores/settingsStore';
+import { useToastStore } from '../../stores/toastStore';
 import { OnboardingView } from './OnboardingView';
 
 const GRANTED = { microphone: 'authorized', systemAudio: 'unmanaged' };
@@ -31,6 +32,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   useSettingsStore.setState({ settings: null });
+  useToastStore.setState({ toasts: [] });
 });
 
 async function open(answers: Answers = {}, settings?: Settings, missing: string[] = []) {
@@ -74,6 +76,25 @@ describe('onboarding view', () => {
     expect(screen.queryByText('Skip setup')).toBeNull();
     act(() => page.emit('engine:event', { type: 'permissionsStatus', microphone: 'authorized', systemAudio: 'unmanaged' }));
     expect(button('Continue')).toHaveProperty('disabled', false);
+  });
+
+  it('tells the user, naming what was asked for, when a settings page does not open', async () => {
+    const page = await open({
+      permissions_get_engine_status: { microphone: 'denied', systemAudio: 'denied' },
+      permissions_open_mic_settings: refusal('This desktop has no settings page for the microphone.'),
+      permissions_open_system_audio_settings: refusal('This desktop has no settings page for system audio.'),
+    });
+    const [mic, systemAudio] = screen.getAllByText('Open settings');
+    fireEvent.click(mic!);
+    await act(flush);
+    fireEvent.click(systemAudio!);
+    await act(flush);
+    expect(page.callsOf('permissions_open_mic_settings')).toHaveLength(1);
+    expect(page.callsOf('permissions_open_system_audio_settings')).toHaveLength(1);
+    expect(useToastStore.getState().toasts.map((t) => [t.level, t.title, t.message])).toEqual([
+      ['error', "Couldn't open the microphone settings", 'This desktop has no settings page for the microphone.'],
+      ['error', "Couldn't open the system audio settings", 'This desktop has no settings page for system audio.'],
+    ]);
   });
 
   it('runs through every step, saving each answer as it is left', async () => {

@@ -2,7 +2,9 @@
 // its own module).
 import { useEffect, useRef, useState } from 'react';
 import { Check, Mic, MicOff, Speaker, VolumeX } from 'lucide-react';
+import { errorText } from '../../bridge/pending';
 import { Button, ErrorState, SegmentedControl, cn } from '../../components/shared';
+import { addToast } from '../../stores/toastStore';
 import type { Behaviour } from './answers';
 import { NAME_LIMIT } from './facts';
 import type { Language, LanguageChoice } from './languages';
@@ -61,6 +63,12 @@ function PermissionRow({
 
 const logged = (what: string) => (error: unknown) => console.error(`[OnboardingView] ${what} failed:`, error);
 
+/** A settings page that did not open is told as a notice naming what was asked for. */
+const notOpened = (what: string) => (error: unknown) => {
+  logged(`opening the ${what} settings`)(error);
+  addToast('error', `Couldn't open the ${what} settings`, errorText(error));
+};
+
 export function PermissionsStep({ flow }: { flow: Onboarding }) {
   const { states, error, grantedAtFirstCheck } = flow.permissions;
   if (!states) return <ErrorState error={error ?? undefined} title="Couldn't check your audio permissions" />;
@@ -74,7 +82,7 @@ export function PermissionsStep({ flow }: { flow: Onboarding }) {
         state={states.microphone}
         icons={{ on: Mic, off: MicOff }}
         onAllow={() => permissions?.requestMicAccess().catch(logged('asking for the microphone'))}
-        onOpenSettings={() => permissions?.openMicSettings().catch(logged('opening the microphone settings'))}
+        onOpenSettings={() => permissions?.openMicSettings().catch(notOpened('microphone'))}
       />
       <PermissionRow
         label="System audio"
@@ -82,7 +90,7 @@ export function PermissionsStep({ flow }: { flow: Onboarding }) {
         state={states.systemAudio}
         icons={{ on: Speaker, off: VolumeX }}
         onAllow={() => permissions?.requestSystemAudioAccess().catch(logged('asking for system audio'))}
-        onOpenSettings={() => permissions?.openSystemAudioSettings().catch(logged('opening the system audio settings'))}
+        onOpenSettings={() => permissions?.openSystemAudioSettings().catch(notOpened('system audio'))}
       />
     </div>
   );

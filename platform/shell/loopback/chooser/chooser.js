@@ -117,7 +117,13 @@ async function openFolder(dir) {
   $("location").value = body.dir;
   $("up").disabled = body.parent === null;
   say(body.truncated ? `Only the first ${body.entries.length} entries are shown.` : "");
+  // A file's path opens its folder with that file chosen (hidden ones shown for it).
+  if (body.chosen && body.chosen.startsWith(".") && !state.showHidden) {
+    state.showHidden = true;
+    $("show-hidden").checked = true;
+  }
   render();
+  if (body.chosen) choose(shown().findIndex((e) => !e.folder && e.name === body.chosen));
 }
 
 function choose(index, { toggle = false, range = false } = {}) {

@@ -3,6 +3,7 @@
 //   <ApiKeyField profileId={p.id} optional />
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Check } from 'lucide-react';
+import { errorText } from '../../../bridge/pending';
 import { Button } from '../../../components/shared';
 import { usePage } from '../../../windows/PageContext';
 import { toastFailure } from '../failures';
@@ -17,6 +18,8 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
   const [hasKey, setHasKey] = useState<boolean | null>(null);
   const [editor, setEditor] = useState<Editor | null>(null);
   const [saving, setSaving] = useState(false);
+  // Why the keyring cannot say whether a key is stored, in the program's words.
+  const [unreachable, setUnreachable] = useState<string | null>(null);
   // Each action bumps it; an answer that arrives after a later action is dropped.
   const generation = useRef(0);
 
@@ -24,10 +27,16 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
     if (!bridge) return;
     const mine = ++generation.current;
     bridge.settings.hasApiKey(profileId).then(
-      (has) => mine === generation.current && setHasKey(has === true),
+      (has) => {
+        if (mine !== generation.current) return;
+        setHasKey(has === true);
+        setUnreachable(null);
+      },
       (error: unknown) => {
         console.error('[ApiKeyField] has_api_key failed:', error);
-        if (mine === generation.current) setHasKey(false);
+        if (mine !== generation.current) return;
+        setHasKey(false);
+        setUnreachable(errorText(error));
       },
     );
   }, [bridge, profileId]);
@@ -59,7 +68,10 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
         setEditor(null);
         recheck();
       })
-      .catch(toastFailure("Couldn't save API key"))
+      .catch((error: unknown) => {
+        toastFailure("Couldn't save API key")(error);
+        recheck();
+      })
       .finally(() => setSaving(false));
   };
 
@@ -72,7 +84,10 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
         setEditor(null);
         recheck();
       })
-      .catch(toastFailure("Couldn't remove API key"));
+      .catch((error: unknown) => {
+        toastFailure("Couldn't remove API key")(error);
+        recheck();
+      });
   };
 
   const edit = () => {
@@ -84,8 +99,13 @@ export function ApiKeyField({ profileId, optional = false }: { profileId: string
     <div data-testid="api-key-field">
       <div className="mb-1.5 text-xs text-ink-2">
         <span className="font-medium text-ink">{optional ? 'API key (optional)' : 'API key'}</span>{' '}
-        <span className="text-ink-3">– stored securely in your keyring</span>
+        {unreachable === null && <span className="text-ink-3">– stored securely in your keyring</span>}
       </div>
+      {unreachable !== null && (
+        <p className="mb-1.5 text-xs text-ink-3" data-testid="api-key-keyring">
+          {unreachable}
+        </p>
+      )}
       {editor ? (
         <div className="flex items-center gap-2">
           <input

@@ -139,6 +139,35 @@ describe('ApiKeyField', () => {
     expect(screen.queryByText('sk-test')).toBeNull();
   });
 
+  it('says the keyring is out of reach where it cannot be read, instead of promising to keep the key there', async () => {
+    const UNREADABLE = "This computer's keyring, which keeps API keys, can't be reached. Make sure the keyring is running and unlocked, then try again.";
+    const NOT_CHANGED = "This computer's keyring, which keeps API keys, can't be reached, so the key wasn't changed. Make sure the keyring is running and unlocked, then try again.";
+    let reachable = true;
+    renderInPage(<ApiKeyField profileId="p1" />, {
+      settings_has_api_key: () => (reachable ? false : refusal(UNREADABLE)),
+      settings_set_api_key: () => refusal(NOT_CHANGED),
+    });
+    await act(flush);
+    expect(screen.getByText('– stored securely in your keyring')).toBeTruthy();
+    expect(screen.queryByTestId('api-key-keyring')).toBeNull();
+    // The keyring goes away: the save's notice, and the field now says so too.
+    reachable = false;
+    fireEvent.click(screen.getByText('Add API key'));
+    fireEvent.change(screen.getByPlaceholderText('Enter your API key'), { target: { value: 'sk-test' } });
+    fireEvent.click(screen.getByText('Save'));
+    await act(flush);
+    expect(toasts()).toEqual([["Couldn't save API key", NOT_CHANGED]]);
+    expect(screen.getByTestId('api-key-keyring').textContent).toBe(UNREADABLE);
+    expect(screen.queryByText('– stored securely in your keyring')).toBeNull();
+    cleanup();
+    // Out of reach from the start.
+    renderInPage(<ApiKeyField profileId="p1" />, { settings_has_api_key: () => refusal(UNREADABLE) });
+    await act(flush);
+    expect(screen.getByTestId('api-key-keyring').textContent).toBe(UNREADABLE);
+    expect(screen.queryByText('– stored securely in your keyring')).toBeNull();
+    expect(screen.getByText('Add API key')).toBeTruthy();
+  });
+
   it('shows the stored key on demand and drops an answer overtaken by a later action', async () => {
     const slow = deferred();
     let key: unknown = slow.promise;
