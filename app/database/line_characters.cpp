@@ -166,15 +166,16 @@ std::string spaced_characters_sql(std::string_view text) {
   // length. The line is cut in levels instead: into pieces of 65,536
   // characters, those into 2,048, those into 64, and those into characters,
   // so that no substr() walks far. Each piece also carries the character
-  // before it (`lead`, absent only at the start), which decides the break
-  // mark of its first character, and its count of characters after that
-  // one (`n`, counted from the line's length rather than walked again).
+  // before it (`lead`, absent only at the start: substr() from position 0,
+  // before the first character, gives one character fewer), which decides
+  // the break mark of its first character, and its count of characters
+  // after that one (`n`, counted from the line's length, not walked again).
   // Every level is MATERIALIZED: flattened into one query, SQLite would
   // evaluate the outer substr() again for every character.
   //
   // A 64-character piece of single-byte characters (ASCII, the bulk of an
-  // English line with one Japanese word) holds none of those scripts, and
-  // neither does the character before it: it goes through as one row.
+  // English line with one Japanese word), the character before it
+  // included, holds none of those scripts: it goes through as one row.
   //
   // The rows come in the order of the line: every join is a CROSS JOIN,
   // which keeps the pieces outside and their steps inside, and group_concat

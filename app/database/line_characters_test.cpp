@@ -291,8 +291,12 @@ TEST_F(PlainConnection, KeepsTheIndexThroughEveryWrite) {
         value("UPDATE segment SET text = ?1 WHERE id = '" + std::string(edit.id) + "' RETURNING id",
               edit.text),
         edit.id);
-    if (edit.gone) EXPECT_EQ(hits(edit.gone), "");
-    if (edit.found) EXPECT_EQ(hits(edit.found), edit.id);
+    if (edit.gone) {
+      EXPECT_EQ(hits(edit.gone), "");
+    }
+    if (edit.found) {
+      EXPECT_EQ(hits(edit.found), edit.id);
+    }
   }
   // Only the line that still holds such text is left in the index.
   EXPECT_EQ(value("SELECT group_concat(s.id) FROM segment_char_fts f JOIN segment s ON "
@@ -306,9 +310,10 @@ TEST_F(PlainConnection, KeepsTheIndexThroughEveryWrite) {
 }
 
 // A line of 100,000 Chinese characters from such a connection is indexed
-// whole, in time in proportion to its length: split character by character
-// with substr(), which walks from the line's start, its insert took 40 s.
-// The bound is about 40 times the time the write takes here.
+// whole, in time in proportion to its length. Split character by character
+// with substr(), which walks from the line's start, its insert took 53 s on
+// a busy machine; split in pieces it took 0.4 s there (0.15 s of processor
+// time), so the bound is 25 times that and still far below the square.
 TEST_F(PlainConnection, IndexesALongChineseLineWholeInLinearTime) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::uint32_t> ideograph(0x4E00, 0x4E00 + 2999);
@@ -327,7 +332,7 @@ TEST_F(PlainConnection, IndexesALongChineseLineWholeInLinearTime) {
   const auto took = std::chrono::steady_clock::now() - start;
   sqlite3_finalize(insert);
   ASSERT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db_);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(10));
 
   EXPECT_EQ(value("SELECT text FROM segment_char_fts WHERE rowid = (SELECT rowid FROM segment "
                   "WHERE id = 'long')"),

@@ -123,7 +123,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "71");
+            "72");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -143,7 +143,7 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "71");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "72");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
