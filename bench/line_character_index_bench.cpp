@@ -136,7 +136,8 @@ void line_sizes(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"english_with_kana", "characters"});
   for (const std::int64_t kind : {kChinese, kEnglishWithKana})
     for (const std::int64_t characters :
-         {1'000, 10'000, 100'000, static_cast<std::int64_t>(text::kMaxLineTextLength)})
+         {std::int64_t{1'000}, std::int64_t{10'000}, std::int64_t{100'000},
+          static_cast<std::int64_t>(text::kMaxLineTextLength)})
       bench->Args({kind, characters});
   bench->UseManualTime()->Unit(benchmark::kMillisecond);
 }

@@ -171,7 +171,8 @@ std::string spaced_characters_sql(std::string_view text) {
   // the break mark of its first character, and its count of characters
   // after that one (`n`, counted from the line's length, not walked again).
   // Every level is MATERIALIZED: flattened into one query, SQLite would
-  // evaluate the outer substr() again for every character.
+  // evaluate the outer substr() again for every character. The last step
+  // tells a character's script inside CASE, which tests each at most once.
   //
   // A 64-character piece of single-byte characters (ASCII, the bulk of an
   // English line with one Japanese word), the character before it
@@ -214,12 +215,10 @@ std::string spaced_characters_sql(std::string_view text) {
       "split AS MATERIALIZED (SELECT CASE WHEN p.plain THEN substr(p.piece, p.lead + 1) ELSE "
       "substr(p.piece, p.lead + j.k + 1, 1) END AS ch, CASE WHEN p.lead + j.k > 0 THEN "
       "substr(p.piece, p.lead + j.k, 1) END AS before_ch, p.plain FROM finest AS p CROSS JOIN "
-      "step_{3} AS j WHERE j.k < CASE WHEN p.plain THEN 1 ELSE p.n END), "
-      "classed AS MATERIALIZED (SELECT ch, plain OR {4} AS unspaced, before_ch IS NOT NULL AS "
-      "had_before, CASE WHEN plain THEN 0 ELSE {5} END AS before_unspaced, plain FROM split) "
-      "SELECT group_concat(CASE WHEN plain THEN ch WHEN unspaced THEN (CASE WHEN had_before AND "
-      "NOT before_unspaced THEN ' {6} ' ELSE ' ' END) || ch || ' ' WHEN before_unspaced THEN "
-      "' {6} ' || ch ELSE ch END, '') FROM classed)",
+      "step_{3} AS j WHERE j.k < CASE WHEN p.plain THEN 1 ELSE p.n END) "
+      "SELECT group_concat(CASE WHEN plain THEN ch WHEN {4} THEN (CASE WHEN before_ch IS NOT NULL "
+      "AND NOT {5} THEN ' {6} ' ELSE ' ' END) || ch || ' ' WHEN before_ch IS NOT NULL AND {5} THEN "
+      "' {6} ' || ch ELSE ch END, '') FROM split)",
       steps, levels, finest, kPieceSizes[finest], unspaced_character_sql("ch"),
       unspaced_character_sql("before_ch"), kBreak);
 }
