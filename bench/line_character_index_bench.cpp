@@ -8,24 +8,19 @@
 // of the writer), which a busy machine disturbs less.
 //
 // The library is made afresh in a temporary folder on each run.
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include <benchmark/benchmark.h>
-#include <fmt/core.h>
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/text/limits.h"
 #include "bench/bench_library.h"
+#include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/utf8.h"
 
 namespace {
@@ -59,23 +54,14 @@ std::string line_text(Kind kind, std::size_t characters, unsigned seed) {
 }
 
 struct Library {
-  std::filesystem::path dir;
+  vorma::testing::TempFolder dir{"vorma-line-index-bench"};
   std::shared_ptr<database::DbPool> pool;
-  ~Library() {
-    pool.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
 };
 
 Library& library() {
   static std::unique_ptr<Library> built = [] {
     auto lib = std::make_unique<Library>();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorma-line-index-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    lib->dir = pattern;
-    auto opened = database::open_library_database(lib->dir);
+    auto opened = database::open_library_database(lib->dir.path());
     check_result(opened, "open");
     lib->pool = *opened;
     auto writer = lib->pool->lock_writer();
