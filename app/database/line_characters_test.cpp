@@ -178,8 +178,9 @@ TEST(LineCharacters, LongLinesSplitAcrossEveryPieceEdgeAsTheProgramSplitsThem) {
       texts.push_back(drawn_text(rng, length));
   for (const std::size_t length : {65535, 65536, 65537, 131073})
     texts.push_back(drawn_text(rng, length));
-  // One character of those scripts on each side of a piece's edge, in
-  // plain text, and plain text on both sides of one.
+  // One character of those scripts in plain text (also at the line's end),
+  // and one plain character in text of those scripts, just before, at and
+  // just after a piece's edge.
   for (const std::size_t at : {63, 64, 65, 2047, 2048, 2049, 65535, 65536, 65537}) {
     std::string plain(70'000, 'x');
     texts.push_back(plain.substr(0, at) + "测" + plain.substr(at));
