@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,21 +46,36 @@ constexpr Range kUnspaced[] = {
     {0x20000, 0x323AF}, // CJK extensions B to H, compatibility supplement
 };
 
-// The break mark, a private-use character: the tokenizer keeps it as a token.
-constexpr std::string_view kBreak = "\uE000";
+// The block most text of those scripts is written in.
+constexpr Range kCommonIdeographs = {0x4E00, 0x9FFF};
+static_assert(std::is_sorted(std::begin(kUnspaced), std::end(kUnspaced),
+                             [](const Range& a, const Range& b) { return a.last < b.first; }));
+static_assert(std::any_of(std::begin(kUnspaced), std::end(kUnspaced), [](const Range& range) {
+  return range.first == kCommonIdeographs.first && range.last == kCommonIdeographs.last;
+}));
 
-// The GLOB character class of every range, built once.
-const std::string& unspaced_class() {
-  static const std::string glob_class = [] {
-    std::string out = "[";
-    for (const Range& range : kUnspaced) {
-      append_utf8(out, range.first);
-      out += '-';
-      append_utf8(out, range.last);
-    }
-    return out + "]";
-  }();
-  return glob_class;
+constexpr std::string_view kBreak = kLineCharacterBreak;
+
+// The sizes of the pieces a line is cut into, level by level, before its
+// characters; each size divides the one before it.
+constexpr int kPieceSizes[] = {65536, 2048, 64};
+
+// A table-valued json_each() whose keys run from 0 to the SQL integer
+// expression `last` (one row when it is 0 or less).
+std::string counter(std::string_view last) {
+  return fmt::format("json_each('[' || replace(hex(zeroblob({})), '00', '0,') || '0]')", last);
+}
+
+// Whether the one character of the SQL text expression `character` is one
+// of those scripts: the ideographs most text of them is written in, and
+// everything below Thai, are settled by the code point (unicode() reads a
+// character as GLOB does); the rest by the whole class.
+std::string unspaced_character_sql(std::string_view character) {
+  return fmt::format("(CASE WHEN unicode({0}) BETWEEN {1} AND {2} THEN 1 WHEN unicode({0}) < {3} "
+                     "THEN 0 ELSE {0} GLOB '{4}' END)",
+                     character, static_cast<std::uint32_t>(kCommonIdeographs.first),
+                     static_cast<std::uint32_t>(kCommonIdeographs.last),
+                     static_cast<std::uint32_t>(kUnspaced[0].first), unspaced_characters_glob());
 }
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -81,6 +98,19 @@ std::size_t character_at(std::string_view text, std::size_t at, char32_t& code_p
 }
 
 } // namespace
+
+const std::string& unspaced_characters_glob() {
+  static const std::string glob_class = [] {
+    std::string out = "[";
+    for (const Range& range : kUnspaced) {
+      append_utf8(out, range.first);
+      out += '-';
+      append_utf8(out, range.last);
+    }
+    return out + "]";
+  }();
+  return glob_class;
+}
 
 bool written_without_spaces(char32_t code_point) {
   return std::any_of(std::begin(kUnspaced), std::end(kUnspaced), [&](const Range& range) {
@@ -131,16 +161,66 @@ std::string spaced_characters(std::string_view text) {
 }
 
 std::string spaced_characters_sql(std::string_view text) {
-  // One row per character (json_each over an array as long as the text),
-  // with the character before it; group_concat joins the pieces in the
-  // order the rows come, which is the array's.
+  // SQLite's substr() on text walks from the start of its argument, so
+  // cutting a long line character by character costs the square of its
+  // length. The line is cut in levels instead: into pieces of 65,536
+  // characters, those into 2,048, those into 64, and those into characters,
+  // so that no substr() walks far. Each piece also carries the character
+  // before it (`lead`, absent only at the start: substr() from position 0,
+  // before the first character, gives one character fewer), which decides
+  // the break mark of its first character, and its count of characters
+  // after that one (`n`, counted from the line's length, not walked again).
+  // Every level is MATERIALIZED: flattened into one query, SQLite would
+  // evaluate the outer substr() again for every character. The last step
+  // tells a character's script inside CASE, which tests each at most once.
+  //
+  // A 64-character piece of single-byte characters (ASCII, the bulk of an
+  // English line with one Japanese word), the character before it
+  // included, holds none of those scripts: it goes through as one row.
+  //
+  // The rows come in the order of the line: every join is a CROSS JOIN,
+  // which keeps the pieces outside and their steps inside, and group_concat
+  // joins its pieces in the order the rows come, as the materialized tables
+  // give them back.
+
+  // The tables of steps into a piece: 0 to 31 for the levels, 0 to 63 for
+  // the characters of the finest pieces.
+  std::vector<int> counts;
+  for (std::size_t level = 1; level < std::size(kPieceSizes); ++level)
+    counts.push_back(kPieceSizes[level - 1] / kPieceSizes[level]);
+  counts.push_back(kPieceSizes[std::size(kPieceSizes) - 1]);
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  std::string steps;
+  for (const int count : counts)
+    steps += fmt::format("step_{0} AS MATERIALIZED (SELECT key AS k FROM {1}), ", count,
+                         counter(std::to_string(count - 1)));
+  std::string levels = fmt::format(
+      "piece_0 AS MATERIALIZED (SELECT j.key > 0 AS lead, substr({0}, j.key * {1}, {1} + 1) AS "
+      "piece, min({1}, length({0}) - j.key * {1}) AS n FROM {2} AS j)",
+      text, kPieceSizes[0], counter(fmt::format("(length({}) - 1) / {}", text, kPieceSizes[0])));
+  for (std::size_t level = 1; level < std::size(kPieceSizes); ++level) {
+    const int size = kPieceSizes[level];
+    levels += fmt::format(
+        ", piece_{0} AS MATERIALIZED (SELECT p.lead OR j.k > 0 AS lead, substr(p.piece, p.lead + "
+        "j.k * {1}, {1} + 1) AS piece, min({1}, p.n - j.k * {1}) AS n FROM piece_{2} AS p CROSS "
+        "JOIN step_{3} AS j WHERE j.k * {1} < p.n)",
+        level, size, level - 1, kPieceSizes[level - 1] / size);
+  }
+  const std::size_t finest = std::size(kPieceSizes) - 1;
   return fmt::format(
-      "(SELECT group_concat(CASE WHEN ch GLOB '{0}' THEN (CASE WHEN before_ch != '' AND "
-      "before_ch NOT GLOB '{0}' THEN ' {1} ' ELSE ' ' END) || ch || ' ' WHEN before_ch GLOB "
-      "'{0}' THEN ' {1} ' || ch ELSE ch END, '') FROM (SELECT substr({2}, j.key + 1, 1) AS ch, "
-      "substr({2}, j.key, 1) AS before_ch FROM json_each('[' || "
-      "replace(hex(zeroblob(length({2}))), '00', '0,') || '0]') AS j) WHERE ch != '')",
-      unspaced_class(), kBreak, text);
+      "(WITH {0}{1}, "
+      "finest AS MATERIALIZED (SELECT lead, piece, n, length(CAST(piece AS BLOB)) = n + lead AS "
+      "plain FROM piece_{2}), "
+      "split AS MATERIALIZED (SELECT CASE WHEN p.plain THEN substr(p.piece, p.lead + 1) ELSE "
+      "substr(p.piece, p.lead + j.k + 1, 1) END AS ch, CASE WHEN p.lead + j.k > 0 THEN "
+      "substr(p.piece, p.lead + j.k, 1) END AS before_ch, p.plain FROM finest AS p CROSS JOIN "
+      "step_{3} AS j WHERE j.k < CASE WHEN p.plain THEN 1 ELSE p.n END) "
+      "SELECT group_concat(CASE WHEN plain THEN ch WHEN {4} THEN (CASE WHEN before_ch IS NOT NULL "
+      "AND NOT {5} THEN ' {6} ' ELSE ' ' END) || ch || ' ' WHEN before_ch IS NOT NULL AND {5} THEN "
+      "' {6} ' || ch ELSE ch END, '') FROM split)",
+      steps, levels, finest, kPieceSizes[finest], unspaced_character_sql("ch"),
+      unspaced_character_sql("before_ch"), kBreak);
 }
 
 std::string holds_unspaced_characters_sql(std::string_view text) {
@@ -149,7 +229,7 @@ std::string holds_unspaced_characters_sql(std::string_view text) {
   return fmt::format(
       "(length(CAST({0} AS BLOB)) != length({0}) AND {0} GLOB '*[\u0E00-\U0010FFFF]*'"
       " AND {0} GLOB '*{1}*')",
-      text, unspaced_class());
+      text, unspaced_characters_glob());
 }
 
 std::string index_line_characters_after_sql() {

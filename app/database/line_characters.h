@@ -23,6 +23,12 @@ namespace vorma::app::database {
 // The full-text table of the character index (own content: the spaced text).
 inline constexpr std::string_view kLineCharacterIndex = "segment_char_fts";
 
+// The break mark (U+E000, a private-use character the tokenizer keeps as a
+// token) and the GLOB character class of those scripts ("[...]"), as the
+// index's SQL writes them.
+inline constexpr std::string_view kLineCharacterBreak = "\uE000";
+const std::string& unspaced_characters_glob();
+
 // Whether `code_point` belongs to one of the scripts written without spaces.
 bool written_without_spaces(char32_t code_point);
 
@@ -40,6 +46,7 @@ std::string spaced_characters(std::string_view text);
 // The SQL expression of `spaced_characters` over the SQL text expression
 // `text` (for example "NEW.text"), and the SQL condition of
 // `holds_unspaced_characters` (cheap for text of only ASCII characters).
+// Both cost time in proportion to the text's length.
 std::string spaced_characters_sql(std::string_view text);
 std::string holds_unspaced_characters_sql(std::string_view text);
 

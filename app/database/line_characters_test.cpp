@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "vorma-core/utf8.h"
 
 namespace vorma::app::database {
 namespace {
@@ -136,54 +140,211 @@ TEST(LineCharacters, BlockEdgesAgreeBetweenTheProgramAndTheSql) {
   sqlite3_close(db);
 }
 
-// A connection that has none of the program's code (only SQLite, as Python's
-// sqlite3 or the sqlite3 shell) writes, edits and deletes lines, and the
-// character index follows every write.
-TEST(LineCharacters, AConnectionWithoutTheProgramKeepsTheIndex) {
-  vorma::testing::TempFolder dir{"vorma-db"};
-  {
-    auto opened = open_library_database(dir.path());
-    ASSERT_TRUE(opened) << opened.error().message;
+// A character of each kind the split tells apart, of every UTF-8 length.
+const char* const kDrawn[] = {"a",  " ",      "7",  "é", "。", "测",
+                              "版", "の",     "ー", "ส", "ั",   "\xF0\xA0\x80\x8B",
+                              "😀",  "\uE000", "한"};
+
+// Runs of one character each, of random lengths, so that runs of plain
+// text fill whole pieces of the split and end anywhere inside one.
+std::string drawn_text(std::mt19937& rng, std::size_t characters) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kDrawn) - 1);
+  std::uniform_int_distribution<std::size_t> run(1, 150);
+  std::string text;
+  for (std::size_t n = 0; n < characters;) {
+    const char* character = kDrawn[pick(rng)];
+    const std::size_t length = std::min(run(rng) % 3 == 0 ? run(rng) : 1, characters - n);
+    for (std::size_t i = 0; i < length; ++i)
+      text += character;
+    n += length;
   }
+  return text;
+}
+
+// The index's SQL cuts a line into pieces before its characters: around
+// every piece's edge (64, 2,048 and 65,536 characters, and their multiples)
+// it still gives the program's text byte for byte.
+TEST(LineCharacters, LongLinesSplitAcrossEveryPieceEdgeAsTheProgramSplitsThem) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() / "vorma.sqlite").c_str(), &db), SQLITE_OK);
-  auto run = [&](const char* sql) {
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const std::string sql = "SELECT " + spaced_characters_sql("?1");
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  std::mt19937 rng(116);
+  std::vector<std::string> texts;
+  for (const std::size_t length : {1, 63, 64, 65, 127, 128, 129, 2047, 2048, 2049, 4097, 5000})
+    for (int draw = 0; draw < 4; ++draw)
+      texts.push_back(drawn_text(rng, length));
+  for (const std::size_t length : {65535, 65536, 65537, 131073})
+    texts.push_back(drawn_text(rng, length));
+  // One character of those scripts in plain text (also at the line's end),
+  // and one plain character in text of those scripts, just before, at and
+  // just after a piece's edge.
+  for (const std::size_t at : {63, 64, 65, 2047, 2048, 2049, 65535, 65536, 65537}) {
+    std::string plain(70'000, 'x');
+    texts.push_back(plain.substr(0, at) + "测" + plain.substr(at));
+    texts.push_back(std::string(at, 'x') + std::string("测") + "x");
+    std::string han;
+    for (std::size_t i = 0; i < 70'000; ++i)
+      han += i == at ? "x" : "测";
+    texts.push_back(han);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(fmt::format("{} bytes, starting {}", text.size(), text.substr(0, 24)));
+    sqlite3_reset(stmt);
+    sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW) << sqlite3_errmsg(db);
+    const auto* spaced = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    ASSERT_NE(spaced, nullptr);
+    const std::string expected = spaced_characters(text);
+    const std::string got(spaced, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    if (got != expected) {
+      const auto at =
+          static_cast<std::size_t>(std::ranges::mismatch(got, expected).in1 - got.begin());
+      ADD_FAILURE() << "differs at byte " << at << ": \"" << got.substr(at, 40) << "\" against \""
+                    << expected.substr(at, 40) << "\"";
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// A library written through a connection that has none of the program's
+// code (only SQLite, as Python's sqlite3 or the sqlite3 shell).
+class PlainConnection : public ::testing::Test {
+protected:
+  void SetUp() override {
+    {
+      auto opened = open_library_database(dir_.path());
+      ASSERT_TRUE(opened) << opened.error().message;
+    }
+    ASSERT_EQ(sqlite3_open((dir_.path() / "vorma.sqlite").c_str(), &db_), SQLITE_OK);
+    ASSERT_EQ(run("INSERT INTO meeting (id, startedAt) VALUES ('m', 1)"), "");
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  // "" on success, else the database's error text.
+  std::string run(const std::string& sql) {
     char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
     std::string text = rc == SQLITE_OK ? "" : (error ? error : "error");
     sqlite3_free(error);
     return text;
-  };
-  auto hits = [&](const char* phrase) {
-    const std::string sql =
-        fmt::format("SELECT group_concat(s.id, ',') FROM segment_char_fts f JOIN segment s ON "
-                    "s.rowid = f.rowid WHERE segment_char_fts MATCH '{}'",
-                    phrase);
+  }
+
+  // The first column of the first row of `sql` with ?1 bound to `text`
+  // ("" for no row or NULL).
+  std::string value(const std::string& sql, std::string_view text = {}) {
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     std::string out;
     if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
     sqlite3_finalize(stmt);
     return out;
-  };
-  ASSERT_EQ(run("INSERT INTO meeting (id, startedAt) VALUES ('m', 1);"
-                "INSERT INTO segment (id, meetingId, text, startTime, endTime, source, createdAt) "
-                "VALUES ('a', 'm', '我们下周五发布测试版。', 0, 1, 'microphone', 1),"
-                "('b', 'm', 'plain words', 1, 2, 'microphone', 1)"),
-            "");
+  }
+
+  // The ids of the lines the character index finds for `phrase`.
+  std::string hits(std::string_view phrase) {
+    return value("SELECT group_concat(s.id, ',') FROM segment_char_fts f JOIN segment s ON "
+                 "s.rowid = f.rowid WHERE segment_char_fts MATCH ?1",
+                 phrase);
+  }
+
+  // Adds the line `id` holding `text`.
+  std::string add_line(std::string_view id, std::string_view text) {
+    return run(fmt::format("INSERT INTO segment (id, meetingId, text, startTime, endTime, source, "
+                           "createdAt) VALUES ('{}', 'm', '{}', 0, 1, 'microphone', 1)",
+                           id, text));
+  }
+
+  vorma::testing::TempFolder dir_{"vorma-db"};
+  sqlite3* db_ = nullptr;
+};
+
+// Such a connection writes, edits and deletes lines, and the character
+// index follows every write.
+TEST_F(PlainConnection, KeepsTheIndexThroughEveryWrite) {
+  ASSERT_EQ(add_line("a", "我们下周五发布测试版。"), "");
+  ASSERT_EQ(add_line("b", "plain words"), "");
+  ASSERT_EQ(add_line("c", "明日の会議"), "");
+  ASSERT_EQ(add_line("d", "สวัสดีครับ"), "");
   EXPECT_EQ(hits("\"试 版\""), "a");
-  ASSERT_EQ(run("UPDATE segment SET text = '新版本' WHERE id = 'a'"), "");
-  EXPECT_EQ(hits("\"试 版\""), "");
-  EXPECT_EQ(hits("\"版 本\""), "a");
-  ASSERT_EQ(run("UPDATE segment SET text = '测试 again' WHERE id = 'b'"), "");
-  EXPECT_EQ(hits("\"测\""), "b");
+  const struct {
+    const char* id;
+    const char* text;
+    const char* gone;  // a phrase of the old text, now in no line
+    const char* found; // a phrase of the new text, in this line alone
+  } edits[] = {
+      {"a", "新版本", "\"试 版\"", "\"版 本\""},         // such text to such text
+      {"b", "测试 again", nullptr, "\"测 试\""},         // plain text to such text
+      {"a", "a new version", "\"版 本\"", nullptr},      // such text to plain text
+      {"c", "tomorrow's meeting", "\"会 議\"", nullptr}, // Japanese to plain text
+      {"d", "hello", "\"ค ร ั บ\"", nullptr},             // Thai to plain text
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.text);
+    ASSERT_EQ(
+        value("UPDATE segment SET text = ?1 WHERE id = '" + std::string(edit.id) + "' RETURNING id",
+              edit.text),
+        edit.id);
+    if (edit.gone) {
+      EXPECT_EQ(hits(edit.gone), "");
+    }
+    if (edit.found) {
+      EXPECT_EQ(hits(edit.found), edit.id);
+    }
+  }
+  // Only the line that still holds such text is left in the index.
+  EXPECT_EQ(value("SELECT group_concat(s.id) FROM segment_char_fts f JOIN segment s ON "
+                  "s.rowid = f.rowid"),
+            "b");
   ASSERT_EQ(run("DELETE FROM segment"), "");
-  EXPECT_EQ(hits("\"测\" OR \"版\""), "");
+  EXPECT_EQ(value("SELECT count(*) FROM segment_char_fts"), "0");
   EXPECT_EQ(run("INSERT INTO segment_char_fts (segment_char_fts, rank) "
                 "VALUES ('integrity-check', 1)"),
             "");
-  sqlite3_close(db);
+}
+
+// A line of 100,000 Chinese characters from such a connection is indexed
+// whole, in time in proportion to its length. Split character by character
+// with substr(), which walks from the line's start, its insert took 53 s on
+// a busy machine; split in pieces it took 0.4 s there (0.15 s of processor
+// time), so the bound is 25 times that and still far below the square.
+TEST_F(PlainConnection, IndexesALongChineseLineWholeInLinearTime) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::uint32_t> ideograph(0x4E00, 0x4E00 + 2999);
+  std::string text;
+  for (int i = 0; i < 100'000; ++i)
+    append_utf8(text, static_cast<char32_t>(ideograph(rng)));
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_,
+                               "INSERT INTO segment (id, meetingId, text, startTime, endTime, "
+                               "source, createdAt) VALUES ('long', 'm', ?1, 0, 1, 'microphone', 1)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = sqlite3_step(insert);
+  const auto took = std::chrono::steady_clock::now() - start;
+  sqlite3_finalize(insert);
+  ASSERT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db_);
+  EXPECT_LT(took, std::chrono::seconds(10));
+
+  EXPECT_EQ(value("SELECT text FROM segment_char_fts WHERE rowid = (SELECT rowid FROM segment "
+                  "WHERE id = 'long')"),
+            spaced_characters(text));
+  // A phrase across the edge of the first pieces, and the line's last word.
+  const std::string spaced = spaced_characters(text);
+  for (const std::size_t character : {65'534u, 99'997u}) {
+    // Every character is three bytes, and three more with its spaces.
+    const std::string phrase = "\"" + spaced.substr(character * 5, 3 * 5) + "\"";
+    EXPECT_EQ(hits(phrase), "long") << phrase;
+  }
 }
 
 } // namespace

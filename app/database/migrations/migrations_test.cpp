@@ -38,7 +38,7 @@ const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   const auto list = migrations();
-  ASSERT_EQ(list.size(), 71u);
+  ASSERT_EQ(list.size(), 72u);
   EXPECT_EQ(list.front().name, "v1-initial-schema");
   EXPECT_EQ(list[7].name, "v8-post-v0.9.2-schema");
   EXPECT_EQ(list[57].name, "v58-meeting-post-waiting");
@@ -53,7 +53,8 @@ TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   EXPECT_EQ(list[67].name, "v70-sync-change-tracking");
   EXPECT_EQ(list[68].name, "v71-deferred-line-index");
   EXPECT_EQ(list[69].name, "v72-stepped-line-index-merges");
-  EXPECT_EQ(list.back().name, "v73-line-character-index");
+  EXPECT_EQ(list[70].name, "v73-line-character-index");
+  EXPECT_EQ(list.back().name, "v74-linear-line-character-split");
   std::set<std::string_view> names;
   for (const auto& migration : list) {
     EXPECT_TRUE(names.insert(migration.name).second) << "duplicate " << migration.name;
@@ -122,7 +123,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "71");
+            "72");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -142,7 +143,7 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "71");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "72");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
@@ -164,7 +165,8 @@ TEST(RunMigrations, FileMissingOnlyTheLatestNamesAppliesOnlyThoseMigrations) {
                                       "Migration applied: v70-sync-change-tracking",
                                       "Migration applied: v71-deferred-line-index",
                                       "Migration applied: v72-stepped-line-index-merges",
-                                      "Migration applied: v73-line-character-index"}));
+                                      "Migration applied: v73-line-character-index",
+                                      "Migration applied: v74-linear-line-character-split"}));
   EXPECT_EQ(db.rows("SELECT entry_id, envelope_path, message_id FROM sync_outbox_envelope"),
             "7|/out/ab|ab");
   EXPECT_EQ(db.rows("SELECT count(*) FROM sync_outbox WHERE envelope_path IS NOT NULL OR "

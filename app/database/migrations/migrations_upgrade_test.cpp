@@ -328,6 +328,19 @@ const UpgradeCase kCases[] = {
        "WHERE segment_char_fts MATCH '\"试 版\" OR \"ค ร ั บ\"'",
        "g1,g3"},
       {"SELECT count(*) FROM segment_char_fts", "2"}}},
+
+    // The index's triggers split lines in levels; what they stored stays.
+    {"V74ReplacesTheCharacterIndexTriggersAndKeepsTheIndex",
+     "v74-linear-line-character-split",
+     "INSERT INTO meeting (id, startedAt) VALUES ('m1', 1.0);"
+     "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
+     "('g1', 'm1', 'system', '测试版', 0, 1, 1), "
+     "('g2', 'm1', 'system', 'plain words', 1, 2, 1);",
+     {{"SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' "
+       "AND name LIKE 'segment_char_fts_a_' AND sql LIKE '%MATERIALIZED%' ORDER BY name)",
+       "segment_char_fts_ai,segment_char_fts_au"},
+      {"SELECT count(*) FROM sqlite_master WHERE name LIKE 'segment_char_fts_a_'", "3"},
+      {"SELECT rowid, text FROM segment_char_fts", "1| 测  试  版 "}}},
 };
 
 class MigrationUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
