@@ -313,7 +313,9 @@ SseEvent SseEventReader::line(std::string_view line) {
     data_->append(*value);
     data_json_.feed("\n");
     const JsonPrefix::State joined = data_json_.feed(*value);
-    if (joined == JsonPrefix::State::Whole) {
+    // Only blank data can wait in front of a line that is whole on its own
+    // and make one value with it.
+    if (alone && joined == JsonPrefix::State::Whole) {
       const std::string data = std::move(*data_);
       data_.reset();
       return read_data_value(data).value_or(sse::Ignore{});

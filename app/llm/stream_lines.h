@@ -112,12 +112,12 @@ SseEvent parse_sse_line(std::string_view line);
 // "[DONE]") is read at once, so pieces stream as their lines arrive; data
 // lines that are not wait, joined with "\n", for the blank line that ends
 // their event. Every other line gives `Ignore`.
-// Waiting data are read as soon as the lines joined to them make one JSON
-// value. When a whole line comes and the waiting data joined with it can no
-// longer become JSON, they are dropped as a broken event and the line is
-// read alone: a server that ends its events with a single line feed loses
-// only its broken line. An event longer than `kLongestStreamPart` gives an
-// `Error`.
+// A whole line is joined to waiting data while they may still become JSON
+// with it (and read at once when they do: the waiting data were blank). When
+// they no longer can, the waiting data are dropped as a broken event and the
+// whole line is read alone, so a server that ends its events with a single
+// line feed loses only its broken line. An event longer than
+// `kLongestStreamPart` gives an `Error`.
 class SseEventReader {
 public:
   SseEvent line(std::string_view line);

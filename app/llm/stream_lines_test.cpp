@@ -245,16 +245,15 @@ TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
   const Case cases[] = {
       {"a whole line is read at once and not again", {"data: " + content, ""}, {a, none}},
       {"two whole lines of one event", {"data: " + content, "data:" + content, ""}, {a, a, none}},
-      // Joined data are read once they make one value, without waiting for
-      // the blank line.
       {"a value over three lines",
        {R"(data: {"choices":[{"delta":)", "event: message", R"(data: {"content":)", ": note",
         R"(data: "a"}}]})", ""},
-       {none, none, none, none, a, none}},
+       {none, none, none, none, none, a}},
       {"a line whole on its own joins an unfinished one",
        {R"(data: {"choices":[{"delta":{"content":)", R"(data: "a")", "data: }}]}", ""},
-       {none, none, a, none}},
-      {"a whole line after the unfinished one joins it",
+       {none, none, none, a}},
+      // Blank data do not hold back a whole line.
+      {"a whole line after a blank data line joins it and is read at once",
        {"data: ", "data: " + content, "", "data: [DONE]"},
        {none, a, none, sse::Done{}}},
       // Events ended by a single line feed: a broken line costs only itself.
@@ -269,7 +268,7 @@ TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
        {none, sse::Done{}}},
       {"a whole line that the waiting data still join",
        {R"(data: {"choices":[)", R"(data: {"delta":{"content":"a"}})", "data: ]}", ""},
-       {none, none, a, none}},
+       {none, none, none, a}},
       {"a broken line that data lines extend until a whole line comes",
        {"data: [1,", "data: x", "data: " + content, "data: " + content},
        {none, none, a, a}},
@@ -282,7 +281,7 @@ TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
       {"done at once", {"data: [DONE]"}, {sse::Done{}}},
       {"an error over two lines",
        {R"(data: {"error":)", R"(data: "overloaded"})", ""},
-       {none, sse::Error{"The provider reported an error: overloaded"}, none}},
+       {none, none, sse::Error{"The provider reported an error: overloaded"}}},
   };
   for (const Case& c : cases) {
     SseEventReader reader;
@@ -316,7 +315,8 @@ TEST(SseEventReader, AnEventOfManyLinesIsReadInOnePass) {
     ASSERT_EQ(reader.line("data: ,"), SseEvent(sse::Ignore{}));
     ASSERT_EQ(reader.line("data: 1"), SseEvent(sse::Ignore{}));
   }
-  EXPECT_EQ(reader.line("data: ]}"), SseEvent(sse::Content{"a"}));
+  EXPECT_EQ(reader.line("data: ]}"), SseEvent(sse::Ignore{}));
+  EXPECT_EQ(reader.line(""), SseEvent(sse::Content{"a"}));
   const auto took = std::chrono::steady_clock::now() - start;
   // Some 60 ms here; parsing the event again at every whole line takes seconds.
   EXPECT_LT(took, std::chrono::seconds(2));
