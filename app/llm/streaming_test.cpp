@@ -386,15 +386,15 @@ TEST_F(StreamChat, ALineAnEventOrAWholeAnswerPastTheLimitFailsTheAnswer) {
   }
   const Case cases[] = {
       {"a line",
-       {.pieces = {{sse_content("A")}, {"data: " + five_mebibytes}}, .end = End::Hang},
+       {.pieces = {{sse_content("A")}, {"data: " + five_mebibytes}}, .end = End::Close},
        "Stream read error: the server sent a line longer than 4 MiB."},
       {"an event",
-       {.pieces = {{sse_content("A")}, {five_lines_of_one_event}}, .end = End::Hang},
+       {.pieces = {{sse_content("A")}, {five_lines_of_one_event}}, .end = End::Close},
        "Stream read error: the server sent an event longer than 4 MiB."},
       {"a whole answer",
        {.headers = {"Content-Type: application/json"},
         .pieces = {{R"({"choices":[{"message":{"content":")" + five_mebibytes}},
-        .end = End::Hang},
+        .end = End::Close},
        "Stream read error: the server sent an answer longer than 4 MiB."},
   };
   for (const Case& c : cases) {

@@ -156,8 +156,8 @@ TEST_F(SummaryRun, AnAnswerWithALinePastTheLimitFailsAndKeepsTheStoredNotes) {
   add_meeting("m1");
   reply({"## Kept"});
   EXPECT_TRUE(run("m1"));
-  server_.answer(
-      {.pieces = {{"data: " + std::string(std::size_t{5} << 20, 'x')}}, .end = testing::End::Hang});
+  server_.answer({.pieces = {{"data: " + std::string(std::size_t{5} << 20, 'x')}},
+                  .end = testing::End::Close});
   EXPECT_FALSE(run("m1"));
   EXPECT_EQ(payloads("llm:error"),
             (Names{R"({"meetingId":"m1","error":"Stream read error: the server sent a line )"
