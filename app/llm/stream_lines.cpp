@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <set>
+#include <utility>
 
 #include "app/http/http_client.h"
 #include "app/llm/prompt.h"
@@ -112,7 +113,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
 
-void LineBuffer::feed(std::string_view chunk, const OnLine& on_line) {
+std::string stream_part_too_long(std::string_view what) {
+  return fmt::format("the server sent {} longer than {} MiB.", what, kLongestStreamPart >> 20);
+}
+
+Status LineBuffer::feed(std::string_view chunk, const OnLine& on_line) {
   // A character cut by a chunk boundary waits for the rest of its bytes, so
   // only bytes that are wrong in themselves become U+FFFD.
   std::string bytes = std::move(pending_);
@@ -126,7 +131,7 @@ void LineBuffer::feed(std::string_view chunk, const OnLine& on_line) {
     if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   }
   buffer_ += text;
-  split(on_line);
+  return split(on_line);
 }
 
 void LineBuffer::finish(const OnLine& on_line) {
@@ -139,13 +144,16 @@ void LineBuffer::finish(const OnLine& on_line) {
   buffer_.clear();
 }
 
-void LineBuffer::split(const OnLine& on_line) {
+Status LineBuffer::split(const OnLine& on_line) {
   std::size_t start = 0;
   if (after_cr_ && !buffer_.empty()) {
     if (buffer_.front() == '\n') start = 1;
     after_cr_ = false;
   }
-  for (std::size_t end; (end = buffer_.find_first_of("\r\n", start)) != std::string::npos;) {
+  // The bytes searched before for a line end are not searched again.
+  for (std::size_t end;
+       (end = buffer_.find_first_of("\r\n", std::max(start, searched_))) != std::string::npos;) {
+    if (end - start > kLongestStreamPart) return fail(stream_part_too_long("a line"));
     on_line(text::unicode_trim(std::string_view(buffer_).substr(start, end - start)));
     start = end + 1;
     if (buffer_[end] != '\r') continue;
@@ -155,6 +163,9 @@ void LineBuffer::split(const OnLine& on_line) {
       ++start;
   }
   buffer_.erase(0, start);
+  searched_ = buffer_.size();
+  if (buffer_.size() > kLongestStreamPart) return fail(stream_part_too_long("a line"));
+  return {};
 }
 
 OrderedJson chat_message_json(const ChatMessage& message) {
@@ -291,13 +302,36 @@ SseEvent SseEventReader::line(std::string_view line) {
   }
   const auto value = data_field_value(line);
   if (!value) return sse::Ignore{};
-  if (data_) {
+  std::optional<SseEvent> alone = read_data_value(*value);
+  if (!data_) {
+    if (alone) return std::move(*alone);
+    data_.emplace(*value);
+    data_json_ = JsonPrefix();
+    data_json_.feed(*value);
+  } else {
     *data_ += '\n';
     data_->append(*value);
-  } else if (auto event = read_data_value(*value)) {
-    return std::move(*event);
-  } else {
-    data_.emplace(*value);
+    data_json_.feed("\n");
+    const JsonPrefix::State joined = data_json_.feed(*value);
+    // Only blank data can wait in front of a line that is whole on its own
+    // and make one value with it.
+    if (alone && joined == JsonPrefix::State::Whole) {
+      const std::string data = std::move(*data_);
+      data_.reset();
+      return read_data_value(data).value_or(sse::Ignore{});
+    }
+    if (alone && joined == JsonPrefix::State::Broken) {
+      if (!std::exchange(dropped_, true))
+        log::debug(kLlmLogTarget,
+                   "sse: dropped {} bytes of event data that never read as JSON (logged once)",
+                   data_->size() - value->size() - 1);
+      data_.reset();
+      return std::move(*alone);
+    }
+  }
+  if (data_->size() > kLongestStreamPart) {
+    data_.reset();
+    return sse::Error{"Stream read error: " + stream_part_too_long("an event")};
   }
   return sse::Ignore{};
 }

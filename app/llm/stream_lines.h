@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/activity/stream_timings.h"
+#include "app/llm/json_prefix.h"
 #include "app/llm/provider.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
@@ -25,16 +26,26 @@ namespace vorma::app::llm {
 // The log target of the language-model back ends.
 inline constexpr std::string_view kLlmLogTarget = "vorma_app::llm";
 
+// The longest line, event or whole answer a stream may send: far above any
+// real piece of an answer, so that a broken or hostile server cannot make the
+// reader grow without bound.
+inline constexpr std::size_t kLongestStreamPart = std::size_t{4} << 20;
+// "the server sent a {what} longer than 4 MiB."
+std::string stream_part_too_long(std::string_view what);
+
 // Collects a streamed body and hands over each complete line, trimmed of
 // white space; a blank line comes as an empty one. A line ends at a line
 // feed, a carriage return or both (a line feed right after a carriage return,
 // in the same chunk or the next, ends nothing more). A byte-order mark at the
 // very start of the body goes. Invalid bytes become U+FFFD; a character split
-// across chunks is decoded whole.
+// across chunks is decoded whole. Each byte is searched once, however many
+// chunks a line comes in.
 class LineBuffer {
 public:
   using OnLine = std::function<void(std::string_view line)>;
-  void feed(std::string_view chunk, const OnLine& on_line);
+  // Fails, handing over nothing more, once a line is longer than
+  // `kLongestStreamPart`.
+  Status feed(std::string_view chunk, const OnLine& on_line);
   // At the end of the body: the text after the last line end is a line too
   // (handed over unless blank).
   void finish(const OnLine& on_line);
@@ -42,11 +53,12 @@ public:
   const std::string& rest() const { return buffer_; }
 
 private:
-  void split(const OnLine& on_line);
+  Status split(const OnLine& on_line);
   std::string buffer_;
-  std::string pending_;   // the start of a character the next chunk completes
-  bool started_ = false;  // the body's first character has been seen
-  bool after_cr_ = false; // the last byte ended a line with a carriage return
+  std::size_t searched_ = 0; // `buffer_` holds no line end before this
+  std::string pending_;      // the start of a character the next chunk completes
+  bool started_ = false;     // the body's first character has been seen
+  bool after_cr_ = false;    // the last byte ended a line with a carriage return
 };
 
 // {"role": ..., "content": ...}, "content" only when present.
@@ -100,12 +112,20 @@ SseEvent parse_sse_line(std::string_view line);
 // "[DONE]") is read at once, so pieces stream as their lines arrive; data
 // lines that are not wait, joined with "\n", for the blank line that ends
 // their event. Every other line gives `Ignore`.
+// A whole line is joined to waiting data while they may still become JSON
+// with it (and read at once when they do: the waiting data were blank). When
+// they no longer can, the waiting data are dropped as a broken event and the
+// whole line is read alone, so a server that ends its events with a single
+// line feed loses only its broken line. An event longer than
+// `kLongestStreamPart` gives an `Error`.
 class SseEventReader {
 public:
   SseEvent line(std::string_view line);
 
 private:
   std::optional<std::string> data_; // the event's data lines not read yet
+  JsonPrefix data_json_;            // how far `data_` reads as JSON
+  bool dropped_ = false;            // a broken event has been logged
 };
 
 // A chat completion answered whole (a server that does not stream): the first

@@ -1,5 +1,7 @@
 #include "app/llm/stream_lines.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/log_capture.h"
@@ -185,6 +187,52 @@ TEST(LineBuffer, CarriageReturnsLineFeedsAndAByteOrderMark) {
   }
 }
 
+// One line of a few hundred thousand bytes in small chunks: searching the
+// whole line again at every chunk costs the square of its length (seconds).
+TEST(LineBuffer, ALongLineInSmallChunksIsSearchedOnce) {
+  LineBuffer buffer;
+  std::vector<std::size_t> lengths;
+  const auto keep = [&](std::string_view line) { lengths.push_back(line.size()); };
+  const std::string chunk(16, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40'000; ++i)
+    ASSERT_TRUE(buffer.feed(chunk, keep));
+  ASSERT_TRUE(buffer.feed("\n", keep));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(lengths, std::vector<std::size_t>{640'000});
+  // Some 10 ms here: a bound far above that, and far below the square's cost.
+  EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+TEST(LineBuffer, ALineLongerThanTheLimitFails) {
+  const std::string longest(kLongestStreamPart, 'x');
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+  };
+  const Case cases[] = {
+      {"a line that never ends", {"a\n", longest, "y"}},
+      {"a whole line in one chunk", {"a\n" + longest + "y\nb\n"}},
+      {"a whole line after a carriage return", {"a\r", "\n" + longest + "y\r"}},
+  };
+  for (const Case& c : cases) {
+    LineBuffer buffer;
+    std::vector<std::string> lines;
+    const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+    Status fed;
+    for (const auto& chunk : c.chunks)
+      if (fed) fed = buffer.feed(chunk, keep);
+    ASSERT_FALSE(fed) << c.what;
+    EXPECT_EQ(fed.error().message, "the server sent a line longer than 4 MiB.") << c.what;
+    EXPECT_EQ(lines, std::vector<std::string>{"a"}) << c.what;
+  }
+  // A line of the longest length is still a line.
+  LineBuffer buffer;
+  std::size_t length = 0;
+  EXPECT_TRUE(buffer.feed(longest + "\n", [&](std::string_view line) { length = line.size(); }));
+  EXPECT_EQ(length, kLongestStreamPart);
+}
+
 TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
   const std::string content = R"({"choices":[{"delta":{"content":"a"}}]})";
   const SseEvent none = sse::Ignore{};
@@ -204,9 +252,26 @@ TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
       {"a line whole on its own joins an unfinished one",
        {R"(data: {"choices":[{"delta":{"content":)", R"(data: "a")", "data: }}]}", ""},
        {none, none, none, a}},
-      {"a whole line after the unfinished one joins it",
+      // Blank data do not hold back a whole line.
+      {"a whole line after a blank data line joins it and is read at once",
        {"data: ", "data: " + content, "", "data: [DONE]"},
-       {none, none, a, sse::Done{}}},
+       {none, a, none, sse::Done{}}},
+      // Events ended by a single line feed: a broken line costs only itself.
+      {"a line that is not JSON, then whole lines",
+       {"data: keep-alive", "data: " + content, "data: " + content, "data: [DONE]"},
+       {none, a, a, sse::Done{}}},
+      {"a value cut short, then whole lines",
+       {R"(data: {"choices":[{"delta":{"content":"x)", "data: " + content, "data: [DONE]"},
+       {none, a, sse::Done{}}},
+      {"an unfinished value and done",
+       {R"(data: {"choices":)", "data: [DONE]"},
+       {none, sse::Done{}}},
+      {"a whole line that the waiting data still join",
+       {R"(data: {"choices":[)", R"(data: {"delta":{"content":"a"}})", "data: ]}", ""},
+       {none, none, none, a}},
+      {"a broken line that data lines extend until a whole line comes",
+       {"data: [1,", "data: x", "data: " + content, "data: " + content},
+       {none, none, a, a}},
       {"an unfinished value that never becomes JSON is dropped",
        {"data: {", "", "data: " + content},
        {none, none, a}},
@@ -225,6 +290,49 @@ TEST(SseEventReader, WholeDataLinesAtOnceOthersAtTheBlankLine) {
       events.push_back(reader.line(line));
     EXPECT_EQ(events, c.events) << c.what;
   }
+}
+
+TEST(SseEventReader, ABrokenEventIsLoggedOnce) {
+  vorma::testing::LogCapture logs;
+  SseEventReader reader;
+  for (const char* line : {"data: keep-alive", "data: [DONE]", "data: {", "data: [DONE]"})
+    (void)reader.line(line);
+  std::size_t logged = 0;
+  for (const auto& line : logs.lines())
+    logged += line.message.find("sse: dropped") != std::string::npos;
+  EXPECT_EQ(logged, 1u);
+  EXPECT_TRUE(logs.contains("sse: dropped 10 bytes of event data that never read as JSON"));
+}
+
+// Many data lines of one event, each whole on its own and each keeping the
+// event open: the joined data are followed, not parsed again at every line.
+TEST(SseEventReader, AnEventOfManyLinesIsReadInOnePass) {
+  SseEventReader reader;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(reader.line(R"(data: {"choices":[{"delta":{"content":"a"}}],"n":[0)"),
+            SseEvent(sse::Ignore{}));
+  for (int i = 0; i < 25'000; ++i) {
+    ASSERT_EQ(reader.line("data: ,"), SseEvent(sse::Ignore{}));
+    ASSERT_EQ(reader.line("data: 1"), SseEvent(sse::Ignore{}));
+  }
+  EXPECT_EQ(reader.line("data: ]}"), SseEvent(sse::Ignore{}));
+  EXPECT_EQ(reader.line(""), SseEvent(sse::Content{"a"}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Some 60 ms here; parsing the event again at every whole line takes seconds.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(SseEventReader, AnEventPastTheLimitIsAnError) {
+  SseEventReader reader;
+  const std::string piece = "data: \"" + std::string(1 << 20, 'x');
+  SseEvent last = sse::Ignore{};
+  for (int i = 0; i < 5 && std::holds_alternative<sse::Ignore>(last); ++i)
+    last = reader.line(piece);
+  EXPECT_EQ(last,
+            SseEvent(sse::Error{"Stream read error: the server sent an event longer than 4 MiB."}));
+  // The reader goes on with the next event.
+  EXPECT_EQ(reader.line(R"(data: {"choices":[{"delta":{"content":"a"}}]})"),
+            SseEvent(sse::Content{"a"}));
 }
 
 TEST(ReadWholeCompletion, TheFirstChoicesMessage) {

@@ -1,5 +1,8 @@
 #include "app/llm/streaming_body.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/llm/stream_lines.h"
 #include "app/llm/streaming.h"
 #include "vorma-core/ascii.h"
@@ -18,6 +21,25 @@ bool names_json(const std::vector<http::Header>& headers) {
   return false;
 }
 
+// A JSON body is an event stream after all when, past a byte-order mark and
+// white space, it opens with a field of one ("data:", "event:", "id:",
+// "retry:") or a comment (":"). None while its first bytes cannot tell yet.
+std::optional<bool> opens_event_stream(std::string_view body) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (kByteOrderMark.starts_with(body.substr(0, kByteOrderMark.size())) &&
+      body.size() < kByteOrderMark.size())
+    return std::nullopt;
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  body.remove_prefix(first);
+  for (std::string_view field : {"data:", "event:", "id:", "retry:", ":"}) {
+    if (body.starts_with(field)) return true;
+    if (field.starts_with(body)) return std::nullopt;
+  }
+  return false;
+}
+
 } // namespace
 
 BodyEnd read_body(const http::HttpClient& client, const http::Request& request,
@@ -26,6 +48,8 @@ BodyEnd read_body(const http::HttpClient& client, const http::Request& request,
   bool head_seen = false;
   bool failed_status = false;
   bool whole = false;
+  bool sniffing = false; // a JSON body whose first bytes do not yet tell its form
+  std::optional<std::string> too_long;
   bool cancelled = false;
   bool deadline_passed = false;
   LineBuffer lines;
@@ -40,15 +64,37 @@ BodyEnd read_body(const http::HttpClient& client, const http::Request& request,
     end.status = head.status;
     failed_status = head.status < 200 || head.status > 299;
     whole = !failed_status && reader.whole_json && names_json(head.headers);
+    sniffing = whole;
     return true;
   };
+  const auto feed_lines = [&](std::string_view chunk) {
+    if (auto fed = lines.feed(chunk, hand_over); !fed) {
+      too_long = std::move(fed.error().message);
+      return false;
+    }
+    return go_on;
+  };
   handler.on_chunk = [&](std::string_view chunk) {
-    if (failed_status || whole) {
+    if (failed_status) {
       end.body.append(chunk);
       return true;
     }
-    lines.feed(chunk, hand_over);
-    return go_on;
+    if (!whole) return feed_lines(chunk);
+    end.body.append(chunk);
+    if (sniffing) {
+      const auto stream = opens_event_stream(end.body);
+      sniffing = !stream;
+      if (stream == true) {
+        // Some servers label their event streams JSON.
+        whole = false;
+        return feed_lines(std::exchange(end.body, {}));
+      }
+    }
+    if (end.body.size() > kLongestStreamPart) {
+      too_long = stream_part_too_long("an answer");
+      return false;
+    }
+    return true;
   };
   // The cancel watch first, then the deadline; an error body is read whole.
   handler.cancelled = [&] {
@@ -81,7 +127,10 @@ BodyEnd read_body(const http::HttpClient& client, const http::Request& request,
     lines.finish(hand_over);
     end.kind = go_on ? BodyEnd::Kind::Complete : BodyEnd::Kind::Stopped;
     break;
-  case http::StreamEnd::Stopped: end.kind = BodyEnd::Kind::Stopped; break;
+  case http::StreamEnd::Stopped:
+    end.kind = too_long ? BodyEnd::Kind::ReadError : BodyEnd::Kind::Stopped;
+    if (too_long) end.message = std::move(*too_long);
+    break;
   case http::StreamEnd::Cancelled:
     end.kind =
         cancelled || !deadline_passed ? BodyEnd::Kind::Cancelled : BodyEnd::Kind::DeadlinePassed;

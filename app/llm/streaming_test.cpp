@@ -306,6 +306,105 @@ TEST_F(StreamChat, EveryFormOfEventIsRead) {
   }
 }
 
+// Some local servers label their event streams application/json: the first
+// bytes past a byte-order mark and white space tell a stream from a value.
+TEST_F(StreamChat, AnEventStreamLabelledJsonIsReadAsOne) {
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    std::string reply;
+  };
+  const std::string events = sse_content("A") + sse_content("B") + "data: [DONE]\n\n";
+  const std::string whole = R"({"choices":[{"message":{"content":"Notes"}}]})";
+  const Case cases[] = {
+      {"data first", {{events}}, "AB"},
+      {"a byte-order mark and blank lines first", {{"\xEF\xBB\xBF\r\n \n" + events}}, "AB"},
+      {"an event name first", {{"event: message\n" + events}}, "AB"},
+      {"an id first", {{"id: 7\n" + events}}, "AB"},
+      {"a retry time first", {{"retry: 3000\n" + events}}, "AB"},
+      {"a comment first", {{": ping\n\n" + events}}, "AB"},
+      {"the first field cut between reads",
+       {{"\xEF\xBB"}, {"\xBF\n d", 20ms}, {"a", 20ms}, {events.substr(2), 20ms}},
+       "AB"},
+      {"a JSON value after a byte-order mark and white space",
+       {{"\xEF\xBB\xBF \n"}, {whole, 20ms}},
+       "Notes"},
+      {"a JSON value cut after its first byte",
+       {{whole.substr(0, 1)}, {whole.substr(1), 20ms}},
+       "Notes"},
+  };
+  for (const Case& c : cases) {
+    auto reply = run_script({.headers = {"Content-Type: application/json"}, .pieces = c.pieces});
+    ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+    EXPECT_EQ(*reply, (ChatReply{c.reply, false})) << c.what;
+    EXPECT_EQ(activity_rows().substr(0, 3), "ok|") << c.what;
+  }
+}
+
+// A server that ends each event with a single line feed: one data line that
+// never reads as JSON is dropped when the next whole line comes, and the
+// answer goes on to its end mark.
+TEST_F(StreamChat, ABrokenLineInAStreamOfSingleLineFeedsCostsOnlyItself) {
+  struct Case {
+    const char* what;
+    std::string broken;
+  };
+  const Case cases[] = {
+      {"a line that is not JSON", "data: keep-alive\n"},
+      {"an empty data line", "data:\n"},
+      {"a record cut short", R"(data: {"choices":[{"delta":{"content":"lo)"
+                             "\n"},
+      {"a value no line can finish", R"(data: {"choices":[{"delta"}]})"
+                                     "\n"},
+  };
+  const auto line = [](std::string_view json) { return "data: " + std::string(json) + "\n"; };
+  for (const Case& c : cases) {
+    sink_.pieces.clear();
+    auto reply =
+        run_script({.pieces = {{line(R"({"choices":[{"delta":{"content":"A"}}]})")},
+                               {c.broken, 20ms},
+                               {line(R"({"choices":[{"delta":{"content":"B"}}]})"), 20ms},
+                               {line(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})") +
+                                c.broken + "data: [DONE]\n"}}});
+    ASSERT_TRUE(reply) << c.what << ": " << reply.error().message;
+    EXPECT_EQ(*reply, (ChatReply{"AB", false})) << c.what;
+    EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"A", "B"})) << c.what;
+  }
+}
+
+TEST_F(StreamChat, ALineAnEventOrAWholeAnswerPastTheLimitFailsTheAnswer) {
+  struct Case {
+    const char* what;
+    Script script;
+    std::string error;
+  };
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  std::string five_mebibytes, five_lines_of_one_event;
+  for (int i = 0; i < 5; ++i) {
+    five_mebibytes += mebibyte;
+    five_lines_of_one_event += "data: \"" + mebibyte + "\n";
+  }
+  const Case cases[] = {
+      {"a line",
+       {.pieces = {{sse_content("A")}, {"data: " + five_mebibytes}}, .end = End::Close},
+       "Stream read error: the server sent a line longer than 4 MiB."},
+      {"an event",
+       {.pieces = {{sse_content("A")}, {five_lines_of_one_event}}, .end = End::Close},
+       "Stream read error: the server sent an event longer than 4 MiB."},
+      {"a whole answer",
+       {.headers = {"Content-Type: application/json"},
+        .pieces = {{R"({"choices":[{"message":{"content":")" + five_mebibytes}},
+        .end = End::Close},
+       "Stream read error: the server sent an answer longer than 4 MiB."},
+  };
+  for (const Case& c : cases) {
+    auto reply = run_script(c.script);
+    ASSERT_FALSE(reply) << c.what;
+    EXPECT_EQ(reply.error().message, c.error) << c.what;
+    EXPECT_TRUE(activity_rows().starts_with("error|")) << c.what << ": " << activity_rows();
+  }
+}
+
 TEST_F(StreamChat, ASlowStreamHasNoReadLimit) {
   server_.answer(
       {.pieces = {{sse_content("a")}, {sse_content("b"), 1200ms}, {"data: [DONE]\n\n"}}});

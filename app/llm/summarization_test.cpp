@@ -129,6 +129,43 @@ TEST_F(SummaryRun, StoresTheNotesOfAServerWithOrWithoutASpaceAfterDataColon) {
   EXPECT_EQ(payloads("llm:error"), Names{});
 }
 
+// Local servers that frame their event streams oddly: one labels it
+// application/json, one ends each event with a single line feed and sends a
+// line that is not JSON among them.
+TEST_F(SummaryRun, StoresTheNotesOfOddlyFramedStreams) {
+  testing::Script labelled_json = testing::chat_reply({"## Plan\n", "- We ship on Friday."});
+  labelled_json.headers = {"Content-Type: application/json"};
+  testing::Script single_line_feeds = testing::chat_reply({"## Plan\n", "- We ship on Friday."});
+  for (auto& piece : single_line_feeds.pieces)
+    piece.bytes.pop_back();
+  single_line_feeds.pieces.insert(single_line_feeds.pieces.begin() + 1, {"data: keep-alive\n"});
+  const std::pair<std::string, testing::Script> servers[] = {{"m1", labelled_json},
+                                                             {"m2", single_line_feeds}};
+  for (const auto& [id, script] : servers) {
+    SCOPED_TRACE(id);
+    add_meeting(id);
+    server_.answer(script);
+    EXPECT_TRUE(run(id));
+    EXPECT_EQ(rows("SELECT content FROM summary WHERE meetingId = '" + id + "'"),
+              "## Plan\n- We ship on Friday.");
+  }
+  EXPECT_EQ(payloads("llm:error"), Names{});
+}
+
+TEST_F(SummaryRun, AnAnswerWithALinePastTheLimitFailsAndKeepsTheStoredNotes) {
+  add_meeting("m1");
+  reply({"## Kept"});
+  EXPECT_TRUE(run("m1"));
+  server_.answer({.pieces = {{"data: " + std::string(std::size_t{5} << 20, 'x')}},
+                  .end = testing::End::Close});
+  EXPECT_FALSE(run("m1"));
+  EXPECT_EQ(payloads("llm:error"),
+            (Names{R"({"meetingId":"m1","error":"Stream read error: the server sent a line )"
+                   R"(longer than 4 MiB."})"}));
+  EXPECT_EQ(rows("SELECT content FROM summary WHERE kind = 'notes'"), "## Kept");
+  EXPECT_TRUE(slot_is_free());
+}
+
 TEST_F(SummaryRun, StoresARowWithANewIdAndTheTimeOfStoring) {
   add_meeting("m1");
   add_meeting("m2");

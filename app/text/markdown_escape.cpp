@@ -1,5 +1,6 @@
 #include "app/text/markdown_escape.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -16,12 +17,39 @@ constexpr std::string_view kAlwaysEscaped = "\\`*_[]<>&#|~{}";
 // Characters that start a list item, a thematic break or a setext underline
 // only at the start of a line.
 constexpr std::string_view kLineStartEscaped = "-+=";
+// The blanks GFM's readers pass over before a table's delimiter row.
+constexpr std::string_view kLineBlanks = " \t\v\f";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-// White space as GFM's readers see it when they look for the end of an address.
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The white space that ends an address for GFM's autolink extension: cmark's
+// own class, without the vertical tab and the form feed, which it reads as
+// part of the address.
+bool is_reader_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first position at or after a given one where `matches` holds, or the
+// text's size. Each question must ask at or after the one before, so a pass
+// that asks at every position walks the text once.
+template <typename Matches> class NextMatch {
+public:
+  NextMatch(std::string_view text, Matches matches)
+      : text_(text), matches_(matches), found_(scan(0)) {}
+  std::size_t from(std::size_t at) {
+    if (found_ < at) found_ = scan(at);
+    return found_;
+  }
+
+private:
+  std::size_t scan(std::size_t i) const {
+    while (i < text_.size() && !matches_(text_, i))
+      ++i;
+    return i;
+  }
+  std::string_view text_;
+  Matches matches_;
+  std::size_t found_;
+};
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -53,67 +81,112 @@ std::string normalized(std::string_view text) {
   return out;
 }
 
-// Where GFM's readers end an address that starts at `begin`: before white
-// space or "<", less the trailing punctuation they leave outside it, an
-// unmatched ")" and an entity-like "&name;" tail.
-std::size_t address_end(std::string_view text, std::size_t begin) {
-  std::size_t end = begin;
-  while (end < text.size() && !is_ascii_space(text[end]) && text[end] != '<')
-    ++end;
-  while (end > begin) {
-    const char c = text[end - 1];
-    if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
-      --end;
-    } else if (c == ';') {
-      std::size_t name = end - 1;
-      while (name > begin && is_alpha(text[name - 1]))
-        --name;
-      end = name < end - 1 && name > begin && text[name - 1] == '&' ? name - 1 : end - 1;
-    } else if (c == ')') {
-      std::size_t opening = 0, closing = 0;
-      for (std::size_t i = begin; i < end; ++i) {
-        opening += text[i] == '(';
-        closing += text[i] == ')';
+// The excess of ")" over "(" in [begin, end).
+long closing_excess(std::string_view text, std::size_t begin, std::size_t end) {
+  long excess = 0;
+  for (std::size_t i = begin; i < end; ++i)
+    excess += (text[i] == ')') - (text[i] == '(');
+  return excess;
+}
+
+// Where GFM's readers end an address whose run (up to white space or "<")
+// ends at `run_end`: they leave outside it the trailing punctuation, an
+// entity-like "&name;" tail, and each trailing ")" while the address holds
+// more ")" than "(". Only that last rule depends on where the address
+// begins, so one cut serves every address of the run.
+class AddressCut {
+public:
+  AddressCut(std::string_view text, std::size_t run_begin, std::size_t run_end) {
+    std::size_t end = run_end;
+    while (end > run_begin) {
+      const char c = text[end - 1];
+      if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
+        --end;
+      } else if (c == ';') {
+        std::size_t name = end - 1;
+        while (name > run_begin && is_alpha(text[name - 1]))
+          --name;
+        end = name < end - 1 && name > run_begin && text[name - 1] == '&' ? name - 1 : end - 1;
+      } else if (c == ')') {
+        closings_.push_back(end);
+        --end;
+      } else {
+        break;
       }
-      if (closing <= opening) break;
-      --end;
-    } else {
-      break;
     }
+    rest_ = end;
   }
-  return end;
+
+  // The end of an address whose ")" outnumber its "(" by `excess`, counted
+  // to the run's end. No "(" stands between the trailing ")", so each one
+  // cut lowers the excess by one, and the cut stops at the first ")" that
+  // leaves it at zero.
+  std::size_t end_for(long excess) const {
+    const auto cut = static_cast<std::size_t>(std::max(excess, 0L));
+    return cut < closings_.size() ? closings_[cut] : rest_;
+  }
+
+private:
+  std::vector<std::size_t> closings_; // just past each trailing ")", the last one first
+  std::size_t rest_ = 0;              // where the cut stops past every ")"
+};
+
+// True for a character that keeps an address holding it from being written
+// as an autolink: one CommonMark's autolink cannot hold, a "|", which would
+// split a table cell, and the ";" that closes a character reference ("&" +
+// letters, digits or "#"), which a reader would decode.
+bool keeps_from_autolink(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '|') return true;
+  if (c != ';') return false;
+  std::size_t name = i;
+  while (name > 0 && (is_alnum(text[name - 1]) || text[name - 1] == '#'))
+    --name;
+  return name < i && name > 0 && text[name - 1] == '&';
 }
 
-// "&" + letters, digits or "#" + ";": a reader decodes it inside an autolink.
-bool holds_character_reference(std::string_view text) {
-  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
-    std::size_t end = at + 1;
-    while (end < text.size() && (is_alnum(text[end]) || text[end] == '#'))
-      ++end;
-    if (end > at + 1 && end < text.size() && text[end] == ';') return true;
-  }
-  return false;
-}
-
-// An http or https address GFM links at `at` (it links one after anything but
-// an ASCII letter), when it can be written as an autolink: the end of its run,
-// or 0. A "|" would split a table cell, a character reference would be decoded.
-std::size_t web_autolink_end(std::string_view text, std::size_t at) {
+// The length of the "http://" or "https://" GFM links at `at` (it links one
+// after anything but an ASCII letter), or 0.
+std::size_t web_scheme_at(std::string_view text, std::size_t at) {
   if (at > 0 && is_alpha(text[at - 1])) return 0;
-  std::size_t scheme = 0;
-  if (starts_with_ignoring_case(text.substr(at), "http://"))
-    scheme = 7;
-  else if (starts_with_ignoring_case(text.substr(at), "https://"))
-    scheme = 8;
-  else
-    return 0;
-  const std::size_t end = address_end(text, at);
-  if (end <= at + scheme) return 0;
-  const std::string_view address = text.substr(at, end - at);
-  if (address.find('|') != std::string_view::npos || holds_character_reference(address) ||
-      !is_autolink_content(address))
-    return 0;
-  return end;
+  if (starts_with_ignoring_case(text.substr(at), "http://")) return 7;
+  if (starts_with_ignoring_case(text.substr(at), "https://")) return 8;
+  return 0;
+}
+
+// The http and https addresses of `text` that can be written as autolinks,
+// as [begin, end) in order, found run by run (a run ends at white space or
+// "<") in one pass over the text.
+std::vector<std::pair<std::size_t, std::size_t>> web_autolinks(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> links;
+  NextMatch blocker(text, keeps_from_autolink);
+  for (std::size_t run = 0; run < text.size();) {
+    std::size_t run_end = run;
+    while (run_end < text.size() && !is_reader_space(text[run_end]) && text[run_end] != '<')
+      ++run_end;
+    std::optional<AddressCut> cut;
+    long excess = 0; // of ")" over "(" from `i` to the run's end
+    for (std::size_t i = run; i < run_end;) {
+      if (const std::size_t scheme = web_scheme_at(text, i); scheme != 0) {
+        if (!cut) {
+          cut.emplace(text, run, run_end);
+          excess = closing_excess(text, i, run_end);
+        }
+        const std::size_t end = cut->end_for(excess);
+        if (end > i + scheme && blocker.from(i) >= end &&
+            is_autolink_content(text.substr(i, end - i))) {
+          links.emplace_back(i, end);
+          excess -= closing_excess(text, i, end);
+          i = end;
+          continue;
+        }
+      }
+      if (cut) excess -= (text[i] == ')') - (text[i] == '(');
+      ++i;
+    }
+    run = run_end + 1;
+  }
+  return links;
 }
 
 constexpr std::string_view kEmailCharacters = ".+-_";
@@ -141,7 +214,7 @@ std::pair<std::size_t, std::size_t> email_around(std::string_view text, std::siz
   }
   if (end - at < 2 || dots == 0 || (!is_alpha(text[end - 1]) && text[end - 1] != '.'))
     return {at, at};
-  end = address_end(text.substr(0, end), at);
+  end = AddressCut(text, at, end).end_for(closing_excess(text, at, end));
   return {begin, end > at + 1 ? end : begin};
 }
 
@@ -149,13 +222,7 @@ std::pair<std::size_t, std::size_t> email_around(std::string_view text, std::siz
 // web addresses first, as GFM's readers find them while reading, then e-mail
 // addresses between them.
 std::vector<std::pair<std::size_t, std::size_t>> autolink_runs(std::string_view text) {
-  std::vector<std::pair<std::size_t, std::size_t>> web;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const std::size_t end = web_autolink_end(text, i); end != 0) {
-      web.emplace_back(i, end);
-      i = end - 1;
-    }
-  }
+  const auto web = web_autolinks(text);
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   std::size_t floor = 0;
   auto next_web = web.begin();
@@ -183,22 +250,13 @@ std::vector<std::pair<std::size_t, std::size_t>> autolink_runs(std::string_view 
 // True when a "www." at `at` starts an address for GFM's readers.
 bool starts_www(std::string_view text, std::size_t at) {
   if (text.substr(at, 4) != "www.") return false;
-  return at == 0 || is_ascii_space(text[at - 1]) ||
+  return at == 0 || is_reader_space(text[at - 1]) ||
          std::string_view("*_~(").find(text[at - 1]) != std::string_view::npos;
 }
 
 bool needs_backslash(std::string_view text, std::size_t i) {
   return kAlwaysEscaped.find(text[i]) != std::string_view::npos ||
          (text[i] == ':' && text.substr(i + 1, 2) == "//");
-}
-
-// A "www." address is linked by GFM's readers from the text as written, so it
-// may stand bare only when the escaping leaves that text, up to the next
-// white space, unchanged.
-bool www_stands_bare(std::string_view text, std::size_t at) {
-  for (std::size_t i = at; i < text.size() && !is_ascii_space(text[i]); ++i)
-    if (needs_backslash(text, i)) return false;
-  return true;
 }
 
 } // namespace
@@ -213,7 +271,7 @@ std::optional<std::size_t> line_start_backslash(std::string_view line) {
   if (kLineStartEscaped.find(line.front()) != std::string_view::npos) return 0;
   // ":-" would make the line a GFM table's delimiter row.
   if (line.front() == ':') {
-    const std::size_t next = line.find_first_not_of(" \t", 1);
+    const std::size_t next = line.find_first_not_of(kLineBlanks, 1);
     if (next != std::string_view::npos && line[next] == '-') return 0;
   }
   // "12. " or "3) " would number a list: the mark after the digits.
@@ -228,6 +286,12 @@ std::string escape_markdown_text(std::string_view value) {
   const std::string text = normalized(value);
   const auto runs = autolink_runs(text);
   auto next_run = runs.begin();
+  // A "www." address is linked by GFM's readers from the text as written, so
+  // it may stand bare only when the escaping leaves that text, up to the next
+  // white space, unchanged.
+  NextMatch next_space(std::string_view(text),
+                       [](std::string_view t, std::size_t i) { return is_reader_space(t[i]); });
+  NextMatch next_escape(std::string_view(text), needs_backslash);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   bool line_start = true;
@@ -247,7 +311,9 @@ std::string escape_markdown_text(std::string_view value) {
       line_start = true;
       continue;
     }
-    if (line_start && (c == ' ' || c == '\t')) {
+    // GFM reads a table's delimiter row past vertical tabs and form feeds
+    // too, so the line-start guard looks past them as well.
+    if (line_start && kLineBlanks.find(c) != std::string_view::npos) {
       out.push_back(c);
       continue;
     }
@@ -261,7 +327,7 @@ std::string escape_markdown_text(std::string_view value) {
         continue;
       }
     }
-    if (starts_www(text, i) && !www_stands_bare(text, i)) {
+    if (starts_www(text, i) && next_escape.from(i) < next_space.from(i)) {
       // "www\." is linked by no reader, so none links the escaped text.
       out.append("www\\.");
       i += 3;

@@ -18,16 +18,17 @@ namespace vorma::app::text {
 // `text` with backslash escapes before "\", "`", "*", "_", "[", "]", "<",
 // ">", "&", "#", "|", "~", "{" and "}" anywhere, and before what would start a block
 // where a line can begin (the start of `text` and after each line break, past
-// spaces and tabs): "-", "+", "=", a ":" before "-", and the "." or ")" after
-// a run of digits.
+// spaces, tabs, vertical tabs and form feeds): "-", "+", "=", a ":" before "-",
+// and the "." or ")" after a run of digits.
 // CR and CRLF are written as line feeds, and the spaces and tabs that begin a
 // line after the first are left out (four would open a code block).
 // Addresses, where GFM's readers find them:
 // - an http or https address as an autolink, "<" + address + ">", when it
 //   holds no control character, "<", ">", "|" or character reference;
 // - an e-mail address as an autolink when it fits CommonMark's e-mail form;
-// - a "www." address bare when nothing up to the next white space needs a
-//   backslash, otherwise escaped with its dot escaped ("www\.");
+// - a "www." address bare when nothing up to the next space, tab or line
+//   break (where GFM's readers end it) needs a backslash, otherwise with its
+//   dot escaped ("www\.");
 // - the ":" of any other "://" escaped, so that no reader links it.
 std::string escape_markdown_text(std::string_view text);
 

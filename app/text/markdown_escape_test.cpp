@@ -1,6 +1,7 @@
 #include "app/text/markdown_escape.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,23 @@ using testing::read_markdown;
 std::string commonmark_html(const std::string& markdown) {
   std::unique_ptr<char, decltype(&std::free)> html(
       cmark_markdown_to_html(markdown.data(), markdown.size(), CMARK_OPT_UNSAFE), &std::free);
+  return html.get();
+}
+
+// The HTML GitHub's reader makes of `markdown` (as `cmark-gfm -e autolink
+// --unsafe` does), raw HTML let through.
+std::string github_html(const std::string& markdown) {
+  cmark_gfm_core_extensions_ensure_registered();
+  std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
+      cmark_parser_new(CMARK_OPT_UNSAFE), &cmark_parser_free);
+  cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension("autolink"));
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::unique_ptr<cmark_node, decltype(&cmark_node_free)> root(cmark_parser_finish(parser.get()),
+                                                               &cmark_node_free);
+  std::unique_ptr<char, decltype(&std::free)> html(
+      cmark_render_html(root.get(), CMARK_OPT_UNSAFE,
+                        cmark_parser_get_syntax_extensions(parser.get())),
+      &std::free);
   return html.get();
 }
 
@@ -147,6 +166,13 @@ TEST(EscapeMarkdownText, AddressesAreWrittenSoThatReadersLinkThemToThemselves) {
       {"www.example.com.*", "www\\.example.com.\\*"},
       {"www.example.com<", "www\\.example.com\\<"},
       {"awww.example.com/q_3", "awww.example.com/q\\_3"},
+      // GitHub's reader ends an address only at a space, a tab or a line end:
+      // a vertical tab or a form feed is part of it, before and after "www.".
+      {"www.example.com\f<img src=x>", "www\\.example.com\f\\<img src=x\\>"},
+      {"www.example.com\v<b>", "www\\.example.com\v\\<b\\>"},
+      {"x\fwww.example.com/q_3", "x\fwww.example.com/q\\_3"},
+      {"https://x.test/a\fb", "https\\://x.test/a\fb"},
+      {"https://x.test/a\tb", "<https://x.test/a>\tb"},
       // No other scheme is linked: an address that cannot be an autolink
       // keeps the colon of its "://" escaped.
       {"javascript:x", "javascript:x"},
@@ -170,6 +196,9 @@ TEST(EscapeMarkdownText, LineBreaksOfEveryFormStartLinesAndLaterLinesLoseTheirIn
       {"first\n    a_b *c*\n\t- d\n \t 2) e", "first\na\\_b \\*c\\*\n\\- d\n2\\) e"},
       {"a\n\n    code?", "a\n\ncode?"},
       {"  kept", "  kept"},
+      // GitHub's reader takes a delimiter row past vertical tabs and form feeds.
+      {"a|b\n\v-\f|:-", "a\\|b\n\v\\-\f\\|:-"},
+      {"a|b\n\f:-", "a\\|b\n\f\\:-"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(escape_markdown_text(c.value), c.markdown) << c.value;
@@ -200,6 +229,70 @@ TEST(EscapeMarkdownText, BothReadersLinkEachAddressToItself) {
   }
 }
 
+// The characters GitHub's reader might take as the end of an address: every
+// C0 control, DEL, and the Unicode line breaks and no-break space.
+std::vector<std::string> address_breakers() {
+  std::vector<std::string> out;
+  for (int c = 0; c < 0x20; ++c)
+    out.emplace_back(1, static_cast<char>(c));
+  for (const char* more : {"\x7F", "\u0085", "\u00A0", "\u2028", "\u2029"})
+    out.emplace_back(more);
+  return out;
+}
+
+TEST(EscapeMarkdownText, NoCharacterAfterAnAddressLetsMarkupThroughGithubsReader) {
+  for (const std::string& breaker : address_breakers()) {
+    for (const char* address : {"www.example.com", "https://example.com/a", "a_b@example.com"}) {
+      const std::string value = address + breaker + "<img src=x onerror=alert(1)>";
+      const std::string html = github_html(escape_markdown_text(value));
+      EXPECT_EQ(html.find("<img"), std::string::npos)
+          << "after " << address << " U+" << std::hex << static_cast<int>(breaker.back()) << ": "
+          << html;
+    }
+  }
+  // The value of a calendar invitation that made a live image before.
+  EXPECT_EQ(github_html(escape_markdown_text("www.example.com\f<img src=x onerror=alert(1)>")),
+            "<p>www.example.com\f&lt;img src=x onerror=alert(1)&gt;</p>\n");
+}
+
+// Values of a few hundred thousand characters built to make a scan that
+// looks ahead from every address start cost the square of their length
+// (seconds to minutes); escaped in one pass, each takes milliseconds.
+TEST(EscapeMarkdownText, CraftedLongValuesAreEscapedInOnePass) {
+  const auto repeated = [](std::string_view piece, std::size_t copies) {
+    std::string out;
+    for (std::size_t i = 0; i < copies; ++i)
+      out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string value;
+    std::string markdown;
+  };
+  const Case cases[] = {
+      {"web addresses that a \"|\" keeps from being autolinks", repeated("http://|", 40'000),
+       repeated("http\\://\\|", 40'000)},
+      {"web addresses holding character references", repeated("http://&a;", 32'000),
+       repeated("http\\://\\&a;", 32'000)},
+      {"one web address with trailing parentheses", "http://x" + repeated(")", 320'000),
+       "<http://x>" + repeated(")", 320'000)},
+      {"\"www.\" addresses without white space", repeated("(www.", 64'000),
+       repeated("(www.", 64'000)},
+      {"\"www.\" addresses that need a backslash", repeated("(www._", 53'000),
+       repeated("(www\\.\\_", 53'000)},
+      {"e-mail addresses", repeated("a@b.c@", 53'000), repeated("a@b.c@", 53'000)},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string markdown = escape_markdown_text(c.value);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(markdown, c.markdown) << c.what;
+    // Some 10 ms here: a bound far above that, and far below the square's cost.
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+  }
+}
+
 // The lines of `text` as a reader shows them: line breaks of every form as
 // line feeds, each line without its outer blanks, blank lines left out.
 std::string shown_lines(std::string_view text) {
@@ -221,6 +314,14 @@ std::string shown_lines(std::string_view text) {
     }
   }
   end_line();
+  return out;
+}
+
+// `value` as a CommonMark reader takes it in: U+0000 becomes U+FFFD.
+std::string as_read(std::string_view value) {
+  std::string out;
+  for (char c : value)
+    out += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
   return out;
 }
 
@@ -251,7 +352,7 @@ bool links_to_itself(const MarkdownLink& link) {
 // (apart from the blanks that begin a line) and link nothing but addresses to
 // themselves. Fixed seed, so every run reads the same values.
 TEST(EscapeMarkdownText, RandomValuesReadAsTheirTextWithBothReaders) {
-  const std::vector<std::string> pieces = {
+  const std::vector<std::string> base_pieces = {
       "https://",    "http://", "HTTPS://", "www.", "ftp://", "mailto:", "javascript:", "file:/",
       "example.com", "x@y.com", "name_x",   "a",    "b",      "é",       "1",           "2.",
       "_",           "@",       ".",        "/",    "?",      "&",       "&amp;",       "=",
@@ -260,6 +361,11 @@ TEST(EscapeMarkdownText, RandomValuesReadAsTheirTextWithBothReaders) {
       ",",           "'",       "\"",       "|",    "{",      "}",       "%",           " ",
       " ",           "\n",      "\r",       "\r\n", "    ",   "\t",      "===",         "- ",
       "1. "};
+  // Every control character and the Unicode line breaks and spaces, which
+  // may or may not end an address or a line for a reader.
+  std::vector<std::string> pieces = base_pieces;
+  for (const std::string& breaker : address_breakers())
+    pieces.push_back(breaker);
   struct Context {
     const char* name;
     std::string prefix;
@@ -300,7 +406,7 @@ TEST(EscapeMarkdownText, RandomValuesReadAsTheirTextWithBothReaders) {
             shown.starts_with("[ ]"))
           shown = shown_lines(shown.substr(3));
         std::string problem;
-        if (shown != shown_lines(context.shown_prefix + value)) problem = "shows " + shown;
+        if (shown != shown_lines(context.shown_prefix + as_read(value))) problem = "shows " + shown;
         for (const auto& link : reading.links)
           if (!links_to_itself(link)) problem += " links " + link.text + " to " + link.url;
         for (auto it = reading.kinds.begin(); it != reading.kinds.end();
