@@ -609,69 +609,65 @@ TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
   EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc"), "2");
 }
 
+// A pool whose clock stands still but for the jumps a test makes, with
+// eight one-line writes due for merging.
+class StandingClockMerges : public ::testing::Test {
+protected:
+  static constexpr int kWrites = 8; // one segment each, below FTS5's own last-resort merge
+  void SetUp() override {
+    PoolOptions options;
+    options.clock = clock_.clock();
+    auto opened = open_with_stepped_merges(dir_, {"doc"}, options);
+    ASSERT_TRUE(opened) << opened.error().message;
+    pool_ = *opened;
+    write_lines(*pool_, kWrites);
+  }
+  void jump(std::chrono::nanoseconds by) { clock_.ns->fetch_add(by.count()); }
+
+  TempFolder dir_{"vorma-db"};
+  SteppingClock clock_;
+  std::shared_ptr<DbPool> pool_;
+};
+
 // A merge step never falls between two borrows that follow each other
 // closely (the reads of one operation): while the clock stands still after a
 // hand-back the upkeep leaves the writer alone, however long it is left to.
-TEST(SteppedMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
-  TempFolder dir("vorma-db");
-  SteppingClock clock; // stands still until given a step
-  PoolOptions options;
-  options.clock = clock.clock();
-  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
-  ASSERT_TRUE(opened) << opened.error().message;
-  DbPool& pool = **opened;
-  constexpr int kWrites = 8; // one segment each, below FTS5's own last-resort merge
-  write_lines(pool, kWrites);
+TEST_F(StandingClockMerges, AStepWaitsUntilTheWriterHasRestedSinceItsLastHandBack) {
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
-  clock.set_step(1ms);
-  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
-  EXPECT_EQ(integrity(pool, "doc"), "");
+  EXPECT_EQ(segment_count(*pool_, "doc"), kWrites);
+  clock_.set_step(1ms);
+  EXPECT_TRUE(eventually([&] { return segment_count(*pool_, "doc") <= 4; }))
+      << segments(*pool_, "doc");
+  EXPECT_EQ(integrity(*pool_, "doc"), "");
 }
 
 // A pause shorter than a tool client's turn between an answer and its next
 // call (10 ms) starts no step; one past 20 ms does.
-TEST(SteppedMerges, AStepWaitsForAPauseOfTwentyMilliseconds) {
-  TempFolder dir("vorma-db");
-  SteppingClock clock; // stands still but for the jumps below
-  PoolOptions options;
-  options.clock = clock.clock();
-  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
-  ASSERT_TRUE(opened) << opened.error().message;
-  DbPool& pool = **opened;
-  constexpr int kWrites = 8;
-  write_lines(pool, kWrites);
-  clock.ns->fetch_add(std::chrono::nanoseconds(10ms).count());
+TEST_F(StandingClockMerges, AStepWaitsForAPauseOfTwentyMilliseconds) {
+  jump(10ms);
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
-  clock.ns->fetch_add(std::chrono::nanoseconds(11ms).count());
-  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+  EXPECT_EQ(segment_count(*pool_, "doc"), kWrites);
+  jump(11ms);
+  EXPECT_TRUE(eventually([&] { return segment_count(*pool_, "doc") <= 4; }))
+      << segments(*pool_, "doc");
 }
 
 // A holder that keeps the writer past the pause is in the middle of its work
 // as much as one that handed it back a moment ago: the step that waited for
 // the lock still waits for the pause after the hand-back.
-TEST(SteppedMerges, AStepStillWaitsForThePauseAfterALongHold) {
-  TempFolder dir("vorma-db");
-  SteppingClock clock; // stands still but for the jumps below
-  PoolOptions options;
-  options.clock = clock.clock();
-  auto opened = open_with_stepped_merges(dir, {"doc"}, options);
-  ASSERT_TRUE(opened) << opened.error().message;
-  DbPool& pool = **opened;
-  constexpr int kWrites = 8;
-  write_lines(pool, kWrites);
+TEST_F(StandingClockMerges, AStepStillWaitsForThePauseAfterALongHold) {
   {
-    auto held = pool.lock_writer();
+    auto held = pool_->lock_writer();
     ASSERT_TRUE(held);
-    clock.ns->fetch_add(std::chrono::nanoseconds(100ms).count());
+    jump(100ms);
     std::this_thread::sleep_for(200ms); // the upkeep comes for the writer meanwhile
   }
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(pool.take_index_upkeep_figures().steps, 0);
-  EXPECT_EQ(segment_count(pool, "doc"), kWrites);
-  clock.ns->fetch_add(std::chrono::nanoseconds(21ms).count());
-  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= 4; })) << segments(pool, "doc");
+  EXPECT_EQ(pool_->take_index_upkeep_figures().steps, 0);
+  EXPECT_EQ(segment_count(*pool_, "doc"), kWrites);
+  jump(21ms);
+  EXPECT_TRUE(eventually([&] { return segment_count(*pool_, "doc") <= 4; }))
+      << segments(*pool_, "doc");
 }
 
 // A writer expected to come holds the steps off as one already waiting

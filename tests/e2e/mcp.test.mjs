@@ -8,8 +8,6 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import {
   invokeIn,
   launchBrowser,
@@ -17,19 +15,17 @@ import {
   missingProgram,
   missingSeedRig,
   openPage,
-  repo,
   seedLibrary,
   spawnProgram,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { BRIDGE_LISTENING, MCP_BIN, connectMcp } from "./mcp_client.mjs";
 import { missingStandIn, standInAgent } from "./agent_tools.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, PYTHON, readLibrary, unfenced, writeLibrary } from "./library_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
-const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
-const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
 const NOT_RUNNING = "vorma isn't running. Open the app, then retry.";
 const TURNED_OFF = "Turned off in vorma's settings.";
 const CLIENT = { name: "e2e-client", version: "1.2.3" };
@@ -87,16 +83,8 @@ function seedStatements() {
 // ---- Clients ---------------------------------------------------------------
 
 /** An SDK client on `vorma_mcp` for the library of `place`. */
-async function connect(place, args = [], client = CLIENT) {
-  const transport = new StdioClientTransport({
-    command: MCP_BIN,
-    args,
-    env: { HOME: place.home, PATH: process.env.PATH ?? "/usr/bin:/bin", NO_COLOR: "1", ...place.dirs },
-    stderr: "pipe",
-  });
-  const sdk = new Client(client);
-  await sdk.connect(transport);
-  return sdk;
+function connect(place, args = [], client = CLIENT) {
+  return connectMcp(place, { args, client });
 }
 
 /** A tool call's result, or {error} with the JSON-RPC error's message and code. */
@@ -224,7 +212,7 @@ const mcpRows = async (page) => invokeIn(page, "activity_list", { kind: "mcp" })
 
 async function startServing(place, name) {
   const program = await startProgram({ place, name });
-  await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+  await waitFor("the bridge listener", () => program.output().includes(BRIDGE_LISTENING), 20_000);
   return program;
 }
 
@@ -623,7 +611,7 @@ describe("a peer in an agent job", { skip: missing || missingStandIn(), timeout:
     agent.install();
     fs.writeFileSync(path.join(place.home, ".claude.json"), JSON.stringify({ mcpServers: { [OWNER_SERVER]: ownerServer } }));
     program = await startProgram({ place, name: "mcp-agent-job", env: agent.env });
-    await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+    await waitFor("the bridge listener", () => program.output().includes(BRIDGE_LISTENING), 20_000);
     for (const batch of seedStatements()) writeLibrary(place, batch);
     main = await connectChannel(program, "main");
     await main.invoke("settings_set_assistant_available", { on: true });

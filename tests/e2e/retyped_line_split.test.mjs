@@ -6,10 +6,7 @@
 // The library is written straight into its file by Python's sqlite3.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import {
   completeOnboarding,
   invokeIn,
@@ -17,17 +14,15 @@ import {
   missingPrerequisite,
   missingProgram,
   openPage,
-  repo,
   saveScreenshot,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { MCP_BIN, connectMcp, waitForBridge } from "./mcp_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { caretAt, drawnRows, lineText, openMeetingAt, storedLines, storedWhen, timedWords } from "./meeting_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
-const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
-const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
 const missing = missingPrerequisite() || missingProgram(MCP_BIN) || missingLibraryWriter();
 
 const BASE = 1_760_000_000;
@@ -145,18 +140,12 @@ describe("a retyped line and a corrected Chinese line, split afterwards", { skip
     browser = await launchBrowser();
     await completeOnboarding(browser, place, { autoSummarize: false });
     program = await startProgram({ place, name: "retyped-split" });
-    await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+    await waitForBridge(program);
     writeLibrary(place, seedStatements());
     page = await openPage(browser, program.url);
     await page.setViewportSize({ width: 1400, height: 900 });
     await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-    const transport = new StdioClientTransport({
-      command: MCP_BIN,
-      env: { HOME: place.home, PATH: process.env.PATH ?? "/usr/bin:/bin", NO_COLOR: "1", ...place.dirs },
-      stderr: "pipe",
-    });
-    mcp = new Client({ name: "e2e-retyped-split", version: "1.0.0" });
-    await mcp.connect(transport);
+    mcp = await connectMcp(place, { client: { name: "e2e-retyped-split", version: "1.0.0" } });
     await openMeetingAt(page, MEETING, "l-a0");
     talkBefore = await talkShown();
   });

@@ -8,10 +8,7 @@
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import {
   completeOnboarding,
   invokeIn,
@@ -19,16 +16,14 @@ import {
   missingPrerequisite,
   missingProgram,
   openPage,
-  repo,
   saveScreenshot,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { MCP_BIN, connectMcp, waitForBridge } from "./mcp_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
-const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
-const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
 const missing = missingPrerequisite() || missingProgram(MCP_BIN) || missingLibraryWriter();
 
 const BASE = 1_760_000_000;
@@ -124,17 +119,11 @@ describe("search inside Chinese, Japanese and Thai lines", { skip: missing, time
     browser = await launchBrowser();
     await completeOnboarding(browser, place);
     program = await startProgram({ place, name: "search-scripts" });
-    await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+    await waitForBridge(program);
     writeLibrary(place, seedStatements());
     page = await openPage(browser, program.url);
     await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-    const transport = new StdioClientTransport({
-      command: MCP_BIN,
-      env: { HOME: place.home, PATH: process.env.PATH ?? "/usr/bin:/bin", NO_COLOR: "1", ...place.dirs },
-      stderr: "pipe",
-    });
-    mcp = new Client({ name: "e2e-search", version: "1.0.0" });
-    await mcp.connect(transport);
+    mcp = await connectMcp(place, { client: { name: "e2e-search", version: "1.0.0" } });
   });
 
   after(async () => {
