@@ -61,6 +61,8 @@ const switchesTo = (output, device) =>
   output.split("\n").filter((line) => line.includes(`Mic follow: → ${device} `)).length;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+/** The words of a stored line, split on white space as the program counts them. */
+const wordsOf = (text) => String(text ?? "").split(/\s+/u).filter(Boolean).length;
 
 describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-call-detection-");
@@ -157,19 +159,29 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
       const segments = await page.invoke("db_fetch_segments", { meetingId: id });
       return segments.some((s) => s.source === "system" && String(s.text ?? "").trim() !== "");
     });
-    // One word of the other side still counts as a call that has barely begun.
     const waited = await endCall(call, id, from);
-    const lines = (await page.invoke("db_fetch_segments", { meetingId: id }))
-      .map((s) => `${s.source}: "${s.text}"`)
-      .join(", ");
+    const segments = await page.invoke("db_fetch_segments", { meetingId: id });
+    const lines = segments.map((s) => `${s.source}: "${s.text}"`).join(", ");
     t.diagnostic(`lines: ${lines}`);
-    const monitor = program
-      .output()
+    // The recogniser may write the one tone as more than one word: what the
+    // other side is held to have said is what was stored. At most one word
+    // still counts as a call that has barely begun, and holds the stop.
+    const systemWords = segments
+      .filter((s) => s.source === "system")
+      .reduce((sum, s) => sum + wordsOf(s.text), 0);
+    const holdWanted = systemWords <= 1;
+    const output = program.output();
+    const heldThrough =
+      output.includes(`Mic monitor: holding auto-stop meeting=${id} `) &&
+      !output.includes(`Mic monitor: hold ended meeting=${id} `);
+    const monitor = output
       .split("\n")
       .filter((line) => line.includes("Mic monitor"))
       .slice(-8)
       .join("\n");
-    assert.ok(waited >= HOLD_SECONDS - 1, `stopped ${waited} s after the call left; lines ${lines}\n${monitor}`);
+    const seen = `the other side said ${systemWords} words, stopped ${waited} s after the call left; lines ${lines}\n${monitor}`;
+    assert.equal(heldThrough, holdWanted, seen);
+    assert.ok(waited >= (holdWanted ? HOLD_SECONDS - 1 : 0), seen);
     await waitFor("the ended meeting", async () => {
       const meeting = await page.invoke("db_fetch_meeting", { id });
       return meeting?.state === "ended";

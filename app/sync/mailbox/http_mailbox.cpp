@@ -228,7 +228,8 @@ HttpMailbox::open_message(const vorma::sync::GroupId& group,
   const SignedCall call{.method = "GET", .path = message_path(group, message)};
   return send_signed<std::unique_ptr<vorma::sync::ByteReader>>(
       call, identity, [&](const http::Request& request) {
-        return open_answer_stream(long_client_, request, options_.open_limit);
+        return open_answer_stream(long_client_, request, options_.open_limit,
+                                  options_.waiting_for_room);
       });
 }
 

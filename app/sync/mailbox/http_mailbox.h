@@ -27,6 +27,9 @@ struct HttpMailboxOptions {
   std::function<std::int64_t()> now_ms;     // empty: the wall clock
   std::function<RequestNonce()> nonce;      // empty: the operating system's random source
   std::uint64_t open_limit = kMessageLimit; // where `open_message`'s reader ends
+  // Called each time an `open_message` transfer waits for its reader to make
+  // room (see `open_answer_stream`).
+  std::function<void()> waiting_for_room;
 };
 
 class HttpMailbox final : public Mailbox {

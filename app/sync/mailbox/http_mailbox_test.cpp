@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fmt/core.h>
 
 #include "app/http/testing/local_http_server.h"
@@ -571,21 +573,61 @@ TEST_F(HttpMailboxTest, AnAnswerCutShortIsAReadFailure) {
 }
 
 TEST_F(HttpMailboxTest, AReaderDroppedEarlyEndsTheTransfer) {
-  // More than the transfer's buffers hold, then nothing until the client hangs
-  // up: the transfer waits on its reader or on the server when it is dropped.
-  server.script(
-      message_target(),
-      {{.status = 200, .body = pattern(8 * kAnswerLimit), .stall_after = 2 * kAnswerLimit}});
-  auto opened = mailbox->open_message(group, keys, message_one());
-  ASSERT_TRUE(opened);
-  std::vector<std::uint8_t> buffer(10);
-  ASSERT_TRUE((*opened)->read(buffer));
-  {
-    vorma::testing::HangWatchdog watchdog("dropping a reader mid-transfer");
-    opened->reset(); // joins the transfer thread, which must not wait for the reader
+  // The transfer waits either on a server gone quiet, which only its check for
+  // the reader's going ends, or for room in its buffer, which only the drop
+  // itself ends. Each row drops the reader while the transfer is in one wait.
+  struct Row {
+    const char* wait;
+    std::size_t body_size;
+    std::size_t sent; // then the server stalls until the client hangs up
+    bool drained;     // the reader reads everything sent before it is dropped
+  };
+  constexpr std::size_t kBuffer = kAnswerLimit; // what the transfer holds ahead of its reader
+  for (const Row& row : {
+           Row{.wait = "a quiet server",
+          .body_size = 8 * kBuffer,
+          .sent = kBuffer / 4,
+          .drained = true},
+           Row{.wait = "room in the buffer",
+           .body_size = 4 * kBuffer,
+           .sent = 4 * kBuffer,
+           .drained = false},
+       }) {
+    SCOPED_TRACE(row.wait);
+    server.script(message_target(),
+                  {{.status = 200, .body = pattern(row.body_size), .stall_after = row.sent}});
+    std::atomic<bool> waiting_for_room = false;
+    HttpMailboxOptions options = clock.options();
+    options.waiting_for_room = [&] {
+      waiting_for_room = true;
+      waiting_for_room.notify_all();
+    };
+    auto watched = make_http_mailbox({.address = server.base(), .tls_required = false}, options);
+    ASSERT_TRUE(watched);
+    auto opened = (*watched)->open_message(group, keys, message_one());
+    ASSERT_TRUE(opened);
+    const std::size_t cut_short_before = server.answers_cut_short();
+    {
+      vorma::testing::HangWatchdog watchdog(
+          fmt::format("dropping a reader while waiting on {}", row.wait));
+      if (row.drained) {
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        std::size_t total = 0;
+        while (total < row.sent) {
+          const auto got = (*opened)->read(buffer);
+          ASSERT_TRUE(got && *got > 0) << "after " << total << " bytes";
+          total += *got;
+        }
+        ASSERT_EQ(total, row.sent);
+      } else {
+        waiting_for_room.wait(false);
+      }
+      opened->reset(); // joins the transfer thread
+    }
+    // The transfer ended before its answer did: the server saw the client go.
+    EXPECT_TRUE(server.wait_for_answers_cut_short(cut_short_before + 1));
+    EXPECT_EQ(waiting_for_room.load(), !row.drained);
   }
-  // The transfer ended before its answer did: the server saw the client go.
-  EXPECT_TRUE(server.wait_for_answers_cut_short(1));
 }
 
 TEST_F(HttpMailboxTest, AnOpenRefusedGivesTheServerErrorAndIsRestampedOnce) {

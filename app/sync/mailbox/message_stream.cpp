@@ -17,9 +17,11 @@ constexpr std::size_t kBufferedBytes = 1 << 20;
 
 // What the transfer thread and the reader share.
 struct StreamState {
-  explicit StreamState(std::uint64_t limit) : limit(limit) {}
+  StreamState(std::uint64_t limit, std::function<void()> waiting_for_room)
+      : limit(limit), waiting_for_room(std::move(waiting_for_room)) {}
 
   const std::uint64_t limit;
+  const std::function<void()> waiting_for_room;
   std::mutex mutex;
   std::condition_variable changed;
   bool head_in = false;
@@ -46,6 +48,7 @@ struct StreamState {
   bool on_chunk(std::string_view chunk) {
     std::unique_lock lock(mutex);
     if (!is_success_status(status)) return error_body.append(chunk);
+    if (waiting_for_room && !abandoned && buffered >= kBufferedBytes) waiting_for_room();
     changed.wait(lock, [&] { return abandoned || buffered < kBufferedBytes; });
     if (abandoned) return false;
     const std::uint64_t room = limit - delivered;
@@ -125,8 +128,9 @@ private:
 } // namespace
 
 std::expected<std::unique_ptr<vorma::sync::ByteReader>, Refusal>
-open_answer_stream(const http::HttpClient& client, http::Request request, std::uint64_t limit) {
-  auto state = std::make_shared<StreamState>(limit);
+open_answer_stream(const http::HttpClient& client, http::Request request, std::uint64_t limit,
+                   std::function<void()> waiting_for_room) {
+  auto state = std::make_shared<StreamState>(limit, std::move(waiting_for_room));
   auto transfer = NamedThread::spawn("sync-fetch", [client, request = std::move(request), state] {
     http::StreamHandler handler;
     handler.on_head = [&](const http::ResponseHead& head) { return state->on_head(head); };

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 
 #include "app/http/http_client.h"
@@ -21,7 +22,10 @@ namespace vorma::app::sync {
 
 // Returns once the answer's head is in: a reader over a 2xx body, or the
 // refusal an error answer (read whole, within 1 MiB) or a failed transfer gives.
+// `waiting_for_room` (tests) is called, on the transfer's thread and with the
+// reader locked out, each time the transfer stops to wait for buffer room.
 std::expected<std::unique_ptr<vorma::sync::ByteReader>, Refusal>
-open_answer_stream(const http::HttpClient& client, http::Request request, std::uint64_t limit);
+open_answer_stream(const http::HttpClient& client, http::Request request, std::uint64_t limit,
+                   std::function<void()> waiting_for_room = {});
 
 } // namespace vorma::app::sync
