@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/database/index_merge.h"
@@ -154,14 +155,18 @@ void DbPool::run_checkpoints(std::stop_token stop) {
   const auto over_threshold = [&] {
     return log_frames_.load(std::memory_order_relaxed) >= kCheckpointFrames;
   };
+  // A checkpoint after a rest that a reader's old snapshot cut short is tried
+  // again only after another rest, not at once and again and again.
+  std::optional<std::chrono::steady_clock::time_point> tried_at;
   for (;;) {
     bool rested = false;
     {
       std::unique_lock lock(checkpoint_wake_mutex_);
       if (commits_unchecked_.load(std::memory_order_relaxed)) {
         // A held writer has its whole rest ahead of it.
-        const auto since =
+        auto since =
             writer_free() ? since_last_hand_back() : std::chrono::steady_clock::duration(0);
+        if (tried_at) since = std::min(since, clock_() - *tried_at);
         if (since >= kRestBeforeCheckpoint)
           rested = true;
         else
@@ -178,8 +183,10 @@ void DbPool::run_checkpoints(std::stop_token stop) {
     }
     if (over_threshold())
       checkpoint_if_due();
-    else if (rested)
+    else if (rested) {
       checkpoint_after_rest();
+      tried_at = clock_();
+    }
   }
 }
 
