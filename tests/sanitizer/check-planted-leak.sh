@@ -16,6 +16,8 @@ status=$?
 echo "$report"
 fail() { echo "check-planted-leak: $1 (exit $status)" >&2; exit 1; }
 [ "$status" -ne 0 ] || fail "the leak checker reported nothing"
+grep -q "^planted-leak: every hand-off was replayed$" <<<"$report" ||
+  fail "the run did not replay WebKit's hand-offs to the shell"
 for planter in plant_leak_in_ui_task plant_leak_in_page_load plant_leak_in_page_message; do
   grep -q "in $planter" <<<"$report" || fail "the report does not name $planter's block"
 done
