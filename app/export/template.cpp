@@ -8,7 +8,7 @@
 
 #include "app/export/brace_tokens.h"
 #include "app/export/local_time.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/settings/document_templates.h"
 #include "app/text/markdown_escape.h"
 #include "app/text/unicode.h"

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "app/export/local_time.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/text/unicode.h"
 #include "vorma-core/json.h"
 

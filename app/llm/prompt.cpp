@@ -3,7 +3,6 @@
 #include <set>
 
 #include "app/speaker/store/speaker_listing.h"
-#include "app/text/unicode.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
 
@@ -11,13 +10,6 @@ namespace vorma::app::llm {
 
 namespace {
 constexpr std::string_view kTarget = "vorma_app::llm::prompt";
-}
-
-std::string strip_think_tags(std::string_view text) {
-  if (text.find(kThinkOpen) == std::string_view::npos) return std::string(text);
-  const auto close = text.find(kThinkClose);
-  if (close == std::string_view::npos) return std::string(text);
-  return std::string(text::unicode_trim(text.substr(close + kThinkClose.size())));
 }
 
 SpeakerLabels fetch_speaker_labels(database::DbPool& pool,

@@ -1,7 +1,5 @@
-// Model text as people read it: the reply without its reasoning; and the
-// speaker names the meeting text gives its lines.
+// The speaker names the meeting text of a prompt gives its lines.
 //
-//   std::string summary = strip_think_tags(reply.text);
 //   SpeakerLabels labels = fetch_speaker_labels(pool, segments);
 //   std::string_view who = segment_speaker_label(segment, labels);   // "Ann", "Microphone"
 #pragma once
@@ -21,14 +19,6 @@ struct Segment;
 }
 
 namespace vorma::app::llm {
-
-inline constexpr std::string_view kThinkOpen = "<think>";
-inline constexpr std::string_view kThinkClose = "</think>";
-
-// With both marks present: what follows the first "</think>", trimmed of
-// Unicode white space (what stood before it goes, the mark too). Otherwise
-// the text unchanged, untrimmed.
-std::string strip_think_tags(std::string_view text);
 
 // Speaker id to label.
 using SpeakerLabels = std::map<std::string, std::string, std::less<>>;

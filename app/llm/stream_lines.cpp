@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/http/http_client.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/text/unicode.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"

@@ -4,7 +4,7 @@
 
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::llm {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/activity/testing/activity_fixture.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 
 namespace vorma::app::llm {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/llm/structured_output.h"
 
 #include "app/content/summaries.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::llm {

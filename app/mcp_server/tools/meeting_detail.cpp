@@ -4,7 +4,7 @@
 #include "app/content/summaries.h"
 #include "app/content/tags.h"
 #include "app/database/pool.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "app/content/tags.h"
-#include "app/llm/prompt.h"
+#include "app/llm/think_tags.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/transcript/meeting_search.h"
