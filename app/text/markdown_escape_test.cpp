@@ -1,6 +1,5 @@
 #include "app/text/markdown_escape.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 namespace vorma::app::text {
 namespace {
 
+using testing::as_read;
+using testing::links_to_itself;
 using testing::MarkdownLink;
 using testing::MarkdownReader;
 using testing::read_markdown;
@@ -315,36 +316,6 @@ std::string shown_lines(std::string_view text) {
   }
   end_line();
   return out;
-}
-
-// `value` as a CommonMark reader takes it in: U+0000 becomes U+FFFD.
-std::string as_read(std::string_view value) {
-  std::string out;
-  for (char c : value)
-    out += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
-  return out;
-}
-
-// A link to itself: to its own text, to "http://" and a "www" text, or to
-// "mailto:" and an address; and, when it names a scheme, only to the web or
-// to mail. (GitHub's reader links a few odd texts around "mailto:", such as
-// "2.mailto:@example.com" or "b+mailto:@example.com", to themselves, from
-// the text whatever its escapes.)
-bool links_to_itself(const MarkdownLink& link) {
-  std::size_t end = 0;
-  while (end < link.url.size() &&
-         (std::isalnum(static_cast<unsigned char>(link.url[end])) ||
-          (end > 0 && std::string_view("+.-").find(link.url[end]) != std::string_view::npos)))
-    ++end;
-  std::string scheme;
-  if (end > 0 && end < link.url.size() && link.url[end] == ':' &&
-      std::isalpha(static_cast<unsigned char>(link.url[0])))
-    for (char c : link.url.substr(0, end))
-      scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  const bool allowed =
-      scheme.empty() || scheme == "http" || scheme == "https" || scheme.ends_with("mailto");
-  return allowed && (link.url == link.text || link.url == "mailto:" + link.text ||
-                     (link.text.starts_with("www") && link.url == "http://" + link.text));
 }
 
 // Random values from pieces of addresses, markup and line breaks, each placed

@@ -126,6 +126,96 @@ constexpr std::string_view kGooglePageLines[] = {
     R"({})",
 };
 
+// The bodies of the stream's own tests, whole.
+constexpr std::string_view kStreamBodyLines[] = {
+    "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\n"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"B\"}}]}\n\ndata: [DONE]\n\n",
+    "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\r\r"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"B\"}}]}\r\rdata: [DONE]\r\r",
+    "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\r\n\r\n"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"B\"}}]}\r\n\r\ndata: [DONE]\r\n\r\n",
+    "\xEF\xBB\xBF\r\n \ndata: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\ndata: [DONE]\n\n",
+    "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"A\"}}]}\n\n"
+    "data:\rdata: {\"choices\":[{\"delta\":{\"content\":\"B\"}}]}\r\rdata: [DONE]\n\n",
+    "event: message\nid: 7\nretry: 3000\n: ping\n\n"
+    "data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"r\",\"content\":\"c\"}}]}\n\n"
+    "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r2\"}}]}\n\n"
+    "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}],\"timings\":{\"prompt_n\":12,"
+    "\"prompt_per_second\":100.5,\"predicted_n\":4,\"predicted_per_second\":20,\"cache_n\":2}}\n\n"
+    "data: [DONE]",
+    "data: keep-alive\ndata: {\"choices\":[{\"delta\":{\"content\":\"caf\xC3\xA9 "
+    "\xF0\x9F\x98\x80\"}}]}"
+    "\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"lo\ndata: [DONE]\n",
+    "data: {\"choices\":[{\"delta\":{},\n"
+    "data: \"finish_reason\":\"stop\"}]}\n",
+    "data: {\"error\":{\"message\":\" quota exceeded \"}}\n\n",
+    "data: {\"error\":\n: note\ndata: \"overloaded\"}\n\n",
+    "data: \n\ndata: {\"choices\":[{\"delta\":{\"content\":\"## Notes\\n\\n\"}}]}\n"
+    "data: {\"choices\":[{\"finish_reason\":\"length\"}]}\n\ndata:  [DONE]\n",
+    "data: [1,\ndata: x\ndata: {\"choices\":[{\"delta\":{\"content\":\"a\",\"content\":\"b\"}}]}\n"
+    "\x80 \xFF\xC3\xC3\xA9\ntail\xC3",
+    "{\"message\":{\"thinking\":\"hm\",\"content\":\"Hi\"}}\nnot json\n"
+    "{\"message\":{\"content\":\"\",\"thinking\":5}}\n{\"message\":{\"content\":\" there\"}}\n"
+    "{\"error\":\"  \"}\n{\"done\":true,\"done_reason\":\"length\"}\n",
+    "a\r\nb\rc\n\r\n\r\r\n\xEF\xBB\xBF"
+    "d",
+};
+
+// The escaper's own cases: titles, names and transcript text.
+constexpr std::string_view kMarkdownValueLines[] = {
+    "Budget & <risks>",
+    "<script>alert(1)</script> <img src=x onerror=alert(1)> <!-- hidden -->",
+    "[x](javascript:alert(1)) ![x](https://x.test/a.png) [ref]: https://x.test",
+    "*Q3* _roadmap_ **bold** __strong__ ~~struck~~ a | b | c",
+    "# not a heading\n###### six\nIssue #",
+    "1. not a list\n12) nor this\n- nor a bullet\n+ nor this\n* nor this\n> no quote",
+    "`code` and ``more`` &amp; &#65; &copy back\\slash \\* \\",
+    "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xE2\x80\x94 ok, 3.5 percent, 10-30, v1.2 Plan {#id "
+    ".hidden}",
+    "Title\n===\n---\n 2. two",
+    "Budget\r- drop <the> table\r1. one\r\nWe agreed\r\n===\r\nnext",
+    "first\n    a_b *c*\n\t- d\n \t 2) e\n\n    code?",
+    "a|b\n\v-\f|:-\na|b\n\f:-",
+    "see https://example.com/q3_plan?team=a&v=2#budget, (https://x.test/a_(b))), ok?",
+    "*https://x.test/a* https://x.test/a_ and http://x.test/b&amp; HTTPS://X.TEST/Q "
+    "1https://x.test",
+    "https://x.test/a<b \"https://x.test\" https://x.test/a>b https://x.test/a|b "
+    "https://x.test/&copy;x",
+    "mail name_x@example.com, please a@b@c.example. -x.y+z@example.com a@x_y.test",
+    "www.example.com/agenda (www.example.com) www.example.com/q_3 www.example.com.* "
+    "www.example.com< awww.example.com/q_3",
+    "www.example.com\f<img src=x> www.example.com\v<b> x\fwww.example.com/q_3 "
+    "https://x.test/a\fb https://x.test/a\tb",
+    "javascript:x file:/x ftp://x.test/a_b ahttps://x.test/a_b https:// mailto:x@y.com",
+    "Weekly sync, Sunday, May 3, 2026 45m Q3 - plan (draft). a-b+c=d Ana's 2nd review?",
+};
+
+// The split's own cases and the search's: lines of each script, mixed.
+constexpr std::string_view kLineCharacterLines[] = {
+    "plain words, nothing else",
+    "\xE6\xB5\x8B\xE8\xAF\x95\xE7\x89\x88",
+    "\xE6\x88\x91\xE4\xBB\xAC\xE4\xB8\x8B\xE5\x91\xA8\xE4\xBA\x94\xE5\x8F\x91\xE5\xB8\x83\xE6\xB5"
+    "\x8B\xE8\xAF\x95\xE7\x89\x88\xE3\x80\x82",
+    "\xE6\xB5\x8B\xE8\xAF\x95\xEF\xBC\x8C\xE7\x89\x88\xE6\x9C\xAC \xE6\xB5\x8B\xE8\xAF\x95 \xE7\x89"
+    "\x88\xE6\x9C\xAC",
+    "\xE7\x94\xA8\xE6\x88\xB7iPhone iPhone\xE7\x94\xA8\xE6\x88\xB7 \xE7\xAC\xAC"
+    "3\xE5\xAD\xA3\xE5\xBA\xA6",
+    "\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAE\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xA7\xE3\x83\x9F\xE3\x83"
+    "\xBC\xE3\x83\x86\xE3\x82\xA3\xE3\x83\xB3\xE3\x82\xB0",
+    "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x84\xE0\xB8"
+    "\xA3\xE0\xB8\xB1\xE0\xB8\x9A",
+    "\xE0\xBA\xA5\xE0\xBA\xB2\xE0\xBA\xA7 \xE1\x9E\x81\xE1\x9F\x92\xE1\x9E\x98\xE1\x9F\x82\xE1\x9E"
+    "\x9A \xE1\x80\x99\xE1\x80\xBC\xE1\x80\x94\xE1\x80\xBA\xE1\x80\x99\xE1\x80\xAC",
+    "\xF0\xA0\x80\x8B\xF0\xA0\x80\x8C \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 "
+    "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 caf\xC3\xA9",
+    "\xE4\xBC\x9A\xE8\xAE\xAE\xF0\x9F\x98\x80\xE5\xBC\x80\xE5\xA7\x8B\xEE\x80\x80"
+    "e\xCC\x81\xE6\xB5"
+    "\x8B\xCC\x81\xE3\x80\x85\xE3\x80\x87\xE3\x80\xA1\xE3\x80\xBB\xE2\xBA\x80\xEF\xA4\x80",
+    "\xE2\x80\x9C\x31\x30\x30\xE2\x80\x9D budget review \xE9\xA2\x84\xE7\xAE\x97\xE5\xAE\xA1"
+    "\xE6\xA0\xB8\t\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A\n\xE0\xB9\x84\xE0\xB8\x97"
+    "\xE0\xB8\xA2 Thai",
+};
+
 // One small tool of the owner's real listing, and its prompts: a reader takes
 // a tool as an opaque object, so larger ones would make each input slower to
 // read for no more cover.
@@ -166,6 +256,9 @@ std::span<const std::string_view> token_response_lines() { return kTokenResponse
 std::span<const std::string_view> stored_bundle_lines() { return kStoredBundleLines; }
 std::span<const std::string_view> graph_page_lines() { return kGraphPageLines; }
 std::span<const std::string_view> google_page_lines() { return kGooglePageLines; }
+std::span<const std::string_view> stream_body_lines() { return kStreamBodyLines; }
+std::span<const std::string_view> markdown_value_lines() { return kMarkdownValueLines; }
+std::span<const std::string_view> line_character_lines() { return kLineCharacterLines; }
 
 std::span<const std::string_view> surface_reply_lines() {
   static const std::vector<std::string> lines = make_surface_reply_lines();

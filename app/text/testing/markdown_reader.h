@@ -6,9 +6,11 @@
 //   read.links;   // {{"https://x.test", "https://x.test"}}
 #pragma once
 
+#include <cctype>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cmark-gfm-core-extensions.h>
@@ -65,6 +67,36 @@ inline MarkdownReading read_markdown(const std::string& markdown, MarkdownReader
     if (exits && (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) reading.text += '\n';
   }
   return reading;
+}
+
+// `value` as a CommonMark reader takes it in: U+0000 becomes U+FFFD.
+inline std::string as_read(std::string_view value) {
+  std::string out;
+  for (char c : value)
+    out += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
+  return out;
+}
+
+// A link to itself: to its own text, to "http://" and a "www" text, or to
+// "mailto:" and an address; and, when it names a scheme, only to the web or
+// to mail. (GitHub's reader links a few odd texts around "mailto:", such as
+// "2.mailto:@example.com" or "b+mailto:@example.com", to themselves, from
+// the text whatever its escapes.)
+inline bool links_to_itself(const MarkdownLink& link) {
+  std::size_t end = 0;
+  while (end < link.url.size() &&
+         (std::isalnum(static_cast<unsigned char>(link.url[end])) ||
+          (end > 0 && std::string_view("+.-").find(link.url[end]) != std::string_view::npos)))
+    ++end;
+  std::string scheme;
+  if (end > 0 && end < link.url.size() && link.url[end] == ':' &&
+      std::isalpha(static_cast<unsigned char>(link.url[0])))
+    for (char c : link.url.substr(0, end))
+      scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const bool allowed =
+      scheme.empty() || scheme == "http" || scheme == "https" || scheme.ends_with("mailto");
+  return allowed && (link.url == link.text || link.url == "mailto:" + link.text ||
+                     (link.text.starts_with("www") && link.url == "http://" + link.text));
 }
 
 } // namespace vorma::app::text::testing
