@@ -55,8 +55,12 @@ describe("the engine follows the transcription tier", { skip: missingRecording, 
     await page.invoke("settings_set", { partial: { asrModelVersion: "v3" } });
     await nextHeard(page, "engine:restarted", from, restarted);
     assert.match(program.output(), /Engine restarted via settings change/);
-    await nextHeard(page, "the models of the new tier", from, engineEvent("modelsReady"), 60_000);
-    assert.equal(await page.invoke("engine_get_models_ready"), true);
+    // The first tier's own "modelsReady" can still reach the page after `from`
+    // (the engine counts as loaded a moment before it announces so), and the
+    // event names no tier: whether the new tier's models are the ones loaded
+    // is asked of the engine, and its announcement is heard besides.
+    await waitFor("the models of the new tier", () => page.invoke("engine_get_models_ready"), 60_000);
+    await nextHeard(page, "the announcement of the models", from, engineEvent("modelsReady"), 60_000);
   });
 
   test("during a recording the reload waits for the stop, and the capture follows a new output", async () => {
