@@ -184,8 +184,10 @@ void DbPool::run_checkpoints(std::stop_token stop) {
     if (over_threshold())
       checkpoint_if_due();
     else if (rested) {
-      checkpoint_after_rest();
-      tried_at = clock_();
+      // Measured from the try's start: a commit that comes while it runs
+      // still gets its own rest from its hand-back.
+      const auto started = clock_();
+      tried_at = checkpoint_after_rest() ? std::nullopt : std::optional(started);
     }
   }
 }
@@ -199,9 +201,9 @@ bool DbPool::writer_free() const {
   return writer_owner_.load() == std::thread::id() && !writers_ahead();
 }
 
-void DbPool::checkpoint_after_rest() {
+bool DbPool::checkpoint_after_rest() {
   std::lock_guard lock(checkpointer_mutex_);
-  if (!checkpointer_) return;
+  if (!checkpointer_) return true;
   // Cleared first: a commit during the checkpoint marks the log again.
   commits_unchecked_.store(false, std::memory_order_relaxed);
   int logged = 0;
@@ -212,7 +214,9 @@ void DbPool::checkpoint_after_rest() {
     log::warn(kTarget, "database checkpoint failed: {}", sqlite3_errstr(rc));
   // A reader on an older snapshot keeps its frames from the file: the
   // checkpoint after the next rest copies them.
-  if (rc != SQLITE_OK || copied < logged) commits_unchecked_.store(true, std::memory_order_relaxed);
+  const bool complete = rc == SQLITE_OK && copied >= logged;
+  if (!complete) commits_unchecked_.store(true, std::memory_order_relaxed);
+  return complete;
 }
 
 Status DbPool::checkpoint_for_exit(std::chrono::milliseconds budget) {

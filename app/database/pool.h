@@ -257,7 +257,9 @@ private:
   void run_checkpoints(std::stop_token stop);
   // Whether no one holds the writer, waits for it or expects to take it.
   bool writer_free() const;
-  void checkpoint_after_rest();
+  // A passive checkpoint; false when it left frames in the log (a reader on
+  // an older snapshot, or BUSY).
+  bool checkpoint_after_rest();
   std::chrono::steady_clock::duration since_last_hand_back() const;
   void note_writes();
   void start_index_upkeep(std::vector<std::string> indexes);
